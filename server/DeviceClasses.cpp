@@ -1,0 +1,96 @@
+#include "server/DeviceClasses.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+std::string Trim(const std::string &text)
+{
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string Lower(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// "KIND = NAME" -> {KIND, NAME}
+std::pair<std::string, std::string> SplitAssignment(const std::string &rest)
+{
+  const size_t equals = rest.rfind('=');
+  if (equals == std::string::npos)
+    return {};
+  return {Trim(rest.substr(0, equals)), Trim(rest.substr(equals + 1))};
+}
+}  // namespace
+
+void TDeviceClasses::Load(const std::string &path)
+{
+  std::ifstream in(path);
+  if (!in)
+    throw std::runtime_error("Cannot read " + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream words(line);
+    std::string keyword;
+    words >> keyword;
+    std::string rest;
+    std::getline(words, rest);
+    rest = Trim(rest);
+    const std::string where = path + ":" + std::to_string(number);
+    if (keyword == "class") {
+      const size_t space = rest.find_first_of(" \t");
+      const std::string name = rest.substr(0, space);
+      if (name.empty())
+        throw std::runtime_error(where + ": class without a name");
+      if (!IsClass(name))
+        Classes_.emplace_back(name, space == std::string::npos ? "" : Trim(rest.substr(space)));
+    } else if (keyword == "map" || keyword == "parent") {
+      const auto [left, right] = SplitAssignment(rest);
+      if (left.empty() || !IsClass(right))
+        throw std::runtime_error(where + ": expected \"" + keyword + " X = known class\"");
+      if (keyword == "map")
+        KindToClass_[Lower(left)] = right;
+      else
+        Parents_[left] = right;
+    } else {
+      throw std::runtime_error(where + ": unknown keyword \"" + keyword + "\"");
+    }
+  }
+}
+
+bool TDeviceClasses::IsClass(const std::string &name) const
+{
+  return std::any_of(Classes_.begin(), Classes_.end(), [&](const auto &entry) { return entry.first == name; });
+}
+
+std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const
+{
+  const std::string trimmed = Trim(kind);
+  if (IsClass(trimmed))
+    return trimmed;
+  const auto found = KindToClass_.find(Lower(trimmed));
+  if (found == KindToClass_.end())
+    return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const
+{
+  const auto found = Parents_.find(name);
+  if (found == Parents_.end())
+    return std::nullopt;
+  return found->second;
+}

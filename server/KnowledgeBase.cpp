@@ -1,0 +1,92 @@
+#include "server/KnowledgeBase.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+enum class ERuleFile { Recog, SatoriDhcp, Other };
+
+// The root element decides; reading the first few kilobytes is enough.
+ERuleFile SniffRuleFile(const std::string &path)
+{
+  std::ifstream in(path);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.find("<fingerprints") != std::string::npos && head.find("<DHCP") == std::string::npos)
+    return ERuleFile::Recog;
+  if (head.find("<DHCP") != std::string::npos)
+    return ERuleFile::SatoriDhcp;
+  return ERuleFile::Other;
+}
+
+std::vector<fs::path> FilesBelow(const std::string &directory)
+{
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied))
+    if (entry.is_regular_file())
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());  // load order must not depend on the file system
+  return files;
+}
+}  // namespace
+
+std::shared_ptr<const TKnowledgeBase> TKnowledgeBase::Load(const TKnowledgeSources &sources)
+{
+  auto knowledge = std::make_shared<TKnowledgeBase>();
+  knowledge->Registry_.LoadDirectory(sources.RegistryDirectory);
+  for (const auto &directory : sources.RuleDirectories) {
+    if (!fs::is_directory(directory))
+      throw std::runtime_error("Rule directory not found: " + directory);
+    knowledge->LoadRuleDirectory(directory);
+  }
+  if (knowledge->Classes_.Classes().empty())
+    throw std::runtime_error("No device class vocabulary (classes.txt) in the rule directories");
+  return knowledge;
+}
+
+void TKnowledgeBase::LoadRuleDirectory(const std::string &directory)
+{
+  const auto files = FilesBelow(directory);
+  // The vocabulary first: rule files are checked against it.
+  for (const auto &file : files)
+    if (file.filename() == "classes.txt")
+      Classes_.Load(file.string());
+  for (const auto &file : files)
+    if (file.extension() == ".xml")
+      LoadRuleFile(file.string());
+}
+
+void TKnowledgeBase::LoadRuleFile(const std::string &path)
+{
+  try {
+    switch (SniffRuleFile(path)) {
+      case ERuleFile::Recog: {
+        auto database = TRecogDatabase::Load(path);
+        ByKey_[database->Key()].push_back(database.get());
+        if (database->Stem() != database->Key())
+          ByKey_[database->Stem()].push_back(database.get());
+        Databases_.push_back(std::move(database));
+        break;
+      }
+      case ERuleFile::SatoriDhcp:
+        Dhcp_.Load(path);
+        break;
+      case ERuleFile::Other:
+        break;  // Satori's TCP/SSH/web files and other XML are not used
+    }
+  } catch (const std::exception &e) {
+    Warnings_.push_back(e.what());
+  }
+}
+
+const std::vector<const TRecogDatabase *> &TKnowledgeBase::For(const std::string &key) const
+{
+  static const std::vector<const TRecogDatabase *> none;
+  const auto found = ByKey_.find(key);
+  return found == ByKey_.end() ? none : found->second;
+}

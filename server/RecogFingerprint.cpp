@@ -1,0 +1,210 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "server/RecogFingerprint.h"
+
+#include <pcre2.h>
+
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+// Two compilations of one pattern: byte-wise for binary input (LDAP answers
+// with length bytes that are not UTF-8), and UTF-8 for text input so that "."
+// matches one character such as the "·" of "Sign in · GitLab". The UTF-8 one is
+// made on first need.
+struct TRecogFingerprint::TCompiled
+{
+  pcre2_code *Bytes = nullptr;
+  pcre2_code *Utf = nullptr;
+  std::once_flag UtfOnce;
+  ~TCompiled()
+  {
+    pcre2_code_free(Bytes);
+    pcre2_code_free(Utf);
+  }
+};
+
+namespace {
+// Ruby's (?m) is what PCRE2 calls (?s): "dot matches newline". Ruby's \h is a
+// hex digit, PCRE2's \h horizontal white space. ^ and $ always match at line
+// boundaries in Ruby, so PCRE2_MULTILINE is always on.
+std::string TranslateRubyPattern(const std::string &pattern)
+{
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    // "(.+)*" backtracks exponentially in PCRE2 (Ruby's engine copes); "(.*)"
+    // matches the same texts and captures the same greedy run.
+    if (pattern.compare(i, 5, "(.+)*") == 0 || pattern.compare(i, 5, "(.*)*") == 0) {
+      out += "(.*)";
+      i += 4;
+      continue;
+    }
+    if (c == '\\' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 'h') {
+        out += "[0-9a-fA-F]";
+      } else if (pattern[i + 1] == 'H') {
+        out += "[^0-9a-fA-F]";
+      } else {
+        out += c;
+        out += pattern[i + 1];
+      }
+      ++i;
+      continue;
+    }
+    if (c == '(' && pattern.compare(i, 2, "(?") == 0) {
+      // inline option groups such as (?m), (?mi), (?m:...), (?i-m)
+      size_t j = i + 2;
+      std::string options;
+      while (j < pattern.size() && (std::isalpha(static_cast<unsigned char>(pattern[j])) || pattern[j] == '-'))
+        options += pattern[j++];
+      if (!options.empty() && j < pattern.size() && (pattern[j] == ')' || pattern[j] == ':') &&
+          options.find_first_not_of("mix-") == std::string::npos) {
+        for (char &o : options)
+          if (o == 'm')
+            o = 's';
+        out += "(?" + options;
+        i = j - 1;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+uint32_t CompileOptions(const std::string &flags)
+{
+  uint32_t options = PCRE2_MULTILINE;
+  if (flags.find("REG_ICASE") != std::string::npos)
+    options |= PCRE2_CASELESS;
+  if (flags.find("REG_DOT_NEWLINE") != std::string::npos || flags.find("REG_MULTILINE") != std::string::npos)
+    options |= PCRE2_DOTALL;
+  return options;
+}
+
+pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *error)
+{
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code *compiled =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), options, &code, &offset, nullptr);
+  if (!compiled) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    *error = "at " + std::to_string(offset) + ": " + reinterpret_cast<const char *>(message);
+    return nullptr;
+  }
+  // JIT is an optimisation only; without it matching still works.
+  pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+  return compiled;
+}
+
+// Text with bytes above 0x7F that form valid UTF-8 is matched character-wise.
+bool IsNonAsciiUtf8(const std::string &text)
+{
+  bool nonAscii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+      return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    nonAscii |= length > 1;
+    i += length;
+  }
+  return nonAscii;
+}
+
+// Runs one match; a pattern that exhausts the JIT stack (nested quantifiers
+// such as "(.+)*") is run again by the interpreter, which uses the heap.
+int RunMatch(const pcre2_code *code, const std::string &text, pcre2_match_data *data)
+{
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = pcre2_match(code, subject, text.size(), 0, 0, data, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(code, subject, text.size(), 0, PCRE2_NO_JIT, data, nullptr);
+  return rc;
+}
+
+// Replaces {field} references with the field's value (Recog's interpolation).
+std::string Interpolate(const std::string &value, const TRecogFields &fields)
+{
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '{') {
+      const size_t close = value.find('}', i);
+      if (close != std::string::npos) {
+        const auto found = fields.find(value.substr(i + 1, close - i - 1));
+        if (found != fields.end()) {
+          out += found->second;
+          i = close;
+          continue;
+        }
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+}  // namespace
+
+TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
+                                     std::vector<TRecogParam> params, std::vector<TRecogExample> examples,
+                                     double certainty)
+    : Pattern_(std::move(pattern)), Description_(std::move(description)), Params_(std::move(params)),
+      Examples_(std::move(examples)), Certainty_(certainty), Compiled_(std::make_unique<TCompiled>())
+{
+  Translated_ = TranslateRubyPattern(Pattern_);
+  Options_ = CompileOptions(flags);
+  std::string error;
+  Compiled_->Bytes = Compile(Translated_, Options_, &error);
+  if (!Compiled_->Bytes)
+    throw std::runtime_error("Bad pattern \"" + Pattern_ + "\" " + error);
+}
+
+const pcre2_real_code_8 *TRecogFingerprint::CodeFor(const std::string &text) const
+{
+  if (!IsNonAsciiUtf8(text))
+    return Compiled_->Bytes;
+  std::call_once(Compiled_->UtfOnce, [this] {
+    std::string error;
+    Compiled_->Utf = Compile(Translated_, Options_ | PCRE2_UTF, &error);
+  });
+  return Compiled_->Utf ? Compiled_->Utf : Compiled_->Bytes;
+}
+
+TRecogFingerprint::~TRecogFingerprint() = default;
+
+std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text) const
+{
+  const pcre2_code *code = CodeFor(text);
+  pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+  if (!data)
+    return std::nullopt;
+  const int rc = RunMatch(code, text, data);
+  if (rc < 0) {
+    pcre2_match_data_free(data);
+    return std::nullopt;
+  }
+  const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
+  const uint32_t pairs = pcre2_get_ovector_count(data);
+  TRecogFields fields{{"matched", Description_}};
+  for (const auto &param : Params_) {
+    if (param.Position == 0) {
+      fields[param.Name] = param.Value;
+      continue;
+    }
+    const auto group = static_cast<uint32_t>(param.Position);
+    if (group >= pairs || group >= static_cast<uint32_t>(rc) || vector[2 * group] == PCRE2_UNSET)
+      continue;  // the group took no part in the match
+    fields[param.Name] = text.substr(vector[2 * group], vector[2 * group + 1] - vector[2 * group]);
+  }
+  pcre2_match_data_free(data);
+  for (const auto &param : Params_)
+    if (param.Position == 0 && param.Value.find('{') != std::string::npos)
+      fields[param.Name] = Interpolate(param.Value, fields);
+  return fields;
+}

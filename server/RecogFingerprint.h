@@ -1,0 +1,65 @@
+#pragma once
+// One fingerprint of a Recog-format rule file:
+//   <fingerprint pattern="REGEX" flags="REG_ICASE" certainty="0.8">
+//     <description>...</description>
+//     <example hw.product="X">text</example>
+//     <param pos="0" name="hw.vendor" value="Acme"/>   (fixed value)
+//     <param pos="1" name="hw.product"/>               (capture group 1)
+//   </fingerprint>
+// Patterns are written for Ruby's regular expressions; they are compiled with
+// PCRE2 with the few differences translated (see RecogFingerprint.cpp).
+#include <map>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using TRecogFields = std::map<std::string, std::string>;
+
+struct TRecogParam
+{
+  int Position = 0;   // 0: fixed Value; N: capture group N
+  std::string Name;
+  std::string Value;  // may refer to other fields as {name}
+};
+
+struct TRecogExample
+{
+  std::string Text;          // decoded (base64 examples are decoded)
+  TRecogFields Expected;     // attributes other than "_encoding"
+};
+
+class TRecogFingerprint
+{
+public:
+  /// Compiles the pattern; throws std::runtime_error with PCRE2's message.
+  TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
+                    std::vector<TRecogParam> params, std::vector<TRecogExample> examples, double certainty);
+  ~TRecogFingerprint();
+  TRecogFingerprint(const TRecogFingerprint &) = delete;
+  TRecogFingerprint &operator=(const TRecogFingerprint &) = delete;
+
+  /// The fields of a match ("matched" holds the description), or nothing.
+  std::optional<TRecogFields> Match(const std::string &text) const;
+
+  const std::string &Pattern() const { return Pattern_; }
+  const std::string &Description() const { return Description_; }
+  const std::vector<TRecogExample> &Examples() const { return Examples_; }
+  const std::vector<TRecogParam> &Params() const { return Params_; }
+  /// How far a match of this fingerprint can be trusted (0..1, default 1).
+  double Certainty() const { return Certainty_; }
+
+private:
+  struct TCompiled;
+  const struct pcre2_real_code_8 *CodeFor(const std::string &text) const;
+
+  std::string Pattern_;
+  std::string Description_;
+  std::vector<TRecogParam> Params_;
+  std::vector<TRecogExample> Examples_;
+  double Certainty_;
+  std::string Translated_;
+  uint32_t Options_ = 0;
+  std::unique_ptr<TCompiled> Compiled_;
+};
