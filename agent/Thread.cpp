@@ -1,7 +1,5 @@
 #include "agent/Thread.h"
 
-#include <cxxabi.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -36,11 +34,13 @@ void *TThread::ThreadBody(void *self) {
     thread->OnStart();
     thread->Run();
     thread->OnStop();
-  } catch (abi::__forced_unwind &) {
-    throw;  // cancellation unwinds the stack; it must not be swallowed
   } catch (const std::exception &error) {
     ConsoleError("Thread %s stopped: %s\n", thread->Name.c_str(), error.what());
   } catch (...) {
+    // Cancellation unwinds the stack with an exception of its own, which must
+    // travel on to the thread's end; anything else stops just this thread.
+    if (thread->CancelRequested.load())
+      throw;
     ConsoleError("Thread %s stopped by an unknown exception\n", thread->Name.c_str());
   }
   thread->StopRequested.store(true);
@@ -48,6 +48,7 @@ void *TThread::ThreadBody(void *self) {
 }
 
 void TThread::Cancel() {
+  CancelRequested.store(true);
   if (HandleValid.load())
     pthread_cancel(Handle);
   Started.store(false);

@@ -42,6 +42,7 @@ class TThread {
 
   std::atomic<bool> StopRequested{false};
   std::atomic<bool> Started{false};
+  std::atomic<bool> CancelRequested{false};
   std::atomic<bool> HandleValid{false};  // an OS thread exists that nobody has joined yet
   pthread_t Handle{};
   std::string Name;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "agent/Log.h"
@@ -36,21 +35,39 @@ class LogCapture : public ::testing::Test {
   FILE *File = nullptr;
 };
 
-const std::string TimePattern = "[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT";
+// Replaces every time stamp "Mmm dd hh:mm:ss GMT" by "<time>", so lines can be
+// compared whole.
+std::string MaskTimes(const std::string &text) {
+  const std::string shape = "Aaa 00 00:00:00 GMT";
+  std::string masked;
+  for (size_t i = 0; i < text.size();) {
+    bool isTime = i + shape.size() <= text.size();
+    for (size_t k = 0; isTime && k < shape.size(); ++k) {
+      char c = text[i + k], want = shape[k];
+      isTime = want == 'A' ? (c >= 'A' && c <= 'Z') : want == 'a' ? (c >= 'a' && c <= 'z')
+               : want == '0' ? (c >= '0' && c <= '9') : c == want;
+    }
+    if (isTime) {
+      masked += "<time>";
+      i += shape.size();
+    } else {
+      masked += text[i++];
+    }
+  }
+  return masked;
+}
 
 }  // namespace
 
 TEST_F(LogCapture, ConsoleMessageHasTimeAndNoAddedLineFeed) {
   ConsoleMessage("Starting %s %s.\n", "Tollard", "2.5.0.12602");
   ConsoleMessage("no line feed");
-  EXPECT_TRUE(std::regex_match(Text(), std::regex(TimePattern + " -- Starting Tollard 2.5.0.12602.\n" +
-                                                  TimePattern + " -- no line feed")))
-      << Text();
+  EXPECT_EQ(MaskTimes(Text()), "<time> -- Starting Tollard 2.5.0.12602.\n<time> -- no line feed");
 }
 
 TEST_F(LogCapture, ConsoleErrorIsMarked) {
   ConsoleError("No interface specified\n");
-  EXPECT_TRUE(std::regex_match(Text(), std::regex(TimePattern + " -- ERROR: No interface specified\n"))) << Text();
+  EXPECT_EQ(MaskTimes(Text()), "<time> -- ERROR: No interface specified\n");
 }
 
 TEST_F(LogCapture, DebugLineOutsideTheMaskWritesNothing) {
@@ -76,7 +93,7 @@ TEST_F(LogCapture, DebugLineShowsBaseNameAndEndsInOneLineFeed) {
     rewind(File);
     ASSERT_EQ(ftruncate(fileno(File), 0), 0);
     LogMessage(0x80, c.file, 42, c.format, "x=1");
-    EXPECT_TRUE(std::regex_match(Text(), std::regex(TimePattern + c.expectedTail))) << Text();
+    EXPECT_EQ(MaskTimes(Text()), "<time>" + c.expectedTail);
   }
 }
 
@@ -95,7 +112,7 @@ TEST(Log, OpenLogAppendsAndCloseLogLeavesStandardStreams) {
   ASSERT_NE(fgets(line, sizeof line, file), nullptr);
   EXPECT_STREQ(line, "old\n");
   ASSERT_NE(fgets(line, sizeof line, file), nullptr);
-  EXPECT_TRUE(std::regex_match(line, std::regex(TimePattern + " -- new\n")));
+  EXPECT_EQ(MaskTimes(line), "<time> -- new\n");
   fclose(file);
   unlink(path);
 
