@@ -1,0 +1,11 @@
+// The start-up question for a capture interface when the configuration
+// names none.
+#pragma once
+
+#include <cstdio>
+
+// Lists the interfaces on out and asks for a number on in until one is
+// selected into GlobalConfig. Raises "Unable to continue" when there is
+// nothing to choose or the input ends. Reads in's descriptor one byte at a
+// time, so lines after the answer stay unread for the console.
+void RunInterfaceDialogue(FILE *in = stdin, FILE *out = stdout);

@@ -1,0 +1,379 @@
+#include "config/AgentConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "agent/Log.h"
+#include "config/ConfigText.h"
+
+TAgentConfig GlobalConfig;
+
+namespace {
+
+const char *const NOT_CONFIGURED_MARK = " is not configured with the specified IP/Netmask (";
+const char *const PASSWORD_KEY = "proxy_passwd";
+// Fixed length, so the debug line does not even tell how long the password is.
+const char *const PASSWORD_MASK = "********";
+
+bool HasNonBlank(const std::string &text) {
+  for (unsigned char c : text)
+    if (!isspace(c))
+      return true;
+  return false;
+}
+
+std::string Trimmed(const std::string &text) {
+  size_t first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos)
+    return "";
+  size_t last = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(first, last - first + 1);
+}
+
+// The line as the debug log may show it: a password line keeps its key and
+// loses its value. Blanks around the key are forgiven here, because a
+// mistyped " proxy_passwd " line still carries the user's password.
+std::string PrintableLine(const std::string &line) {
+  size_t keyStart = line.find_first_not_of('=');
+  if (keyStart == std::string::npos)
+    return line;
+  size_t keyEnd = line.find('=', keyStart);
+  std::string key = line.substr(keyStart, keyEnd == std::string::npos ? std::string::npos : keyEnd - keyStart);
+  if (Trimmed(key) != PASSWORD_KEY)
+    return line;
+  return line.substr(0, keyStart) + key + "=" + PASSWORD_MASK;
+}
+
+// "0x" and hexadecimal digits, or a decimal number; a negative decimal keeps
+// its two's-complement bits, as a C conversion to the unsigned mask would.
+std::optional<uint32_t> ParseDebugMask(const std::string &text) {
+  if (text.rfind("0x", 0) == 0) {
+    std::string digits = text.substr(2);
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return std::nullopt;
+    return static_cast<uint32_t>(strtoul(digits.c_str(), nullptr, 16));
+  }
+  const char *begin = text.c_str();
+  char *end = nullptr;
+  errno = 0;
+  long long value = strtoll(begin, &end, 10);
+  if (end == begin || end != begin + text.size() || errno == ERANGE || value < INT32_MIN || value > UINT32_MAX)
+    return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+int RequireNumber(const std::string &text, const char *message) {
+  std::optional<int> value = ParseDecimalInt(text);
+  if (!value)
+    throw std::runtime_error(message);
+  return *value;
+}
+
+std::optional<TMacAddress> TryMacAddress(const std::string &text) {
+  try {
+    return TMacAddress(text);
+  } catch (const std::runtime_error &) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TIPAddress> TryIPAddress(const std::string &text) {
+  // A '/' marks a block and can never be a host name; asking the resolver
+  // about it (or about nothing) would only cost a DNS round trip.
+  if (text.empty() || text.find('/') != std::string::npos)
+    return std::nullopt;
+  try {
+    return TIPAddress(text);
+  } catch (const std::runtime_error &) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TCIDRBlock> TryCIDRBlock(const std::string &text) {
+  try {
+    return TCIDRBlock(text);
+  } catch (const std::runtime_error &) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void TAgentConfig::Load(const std::string &path) {
+  ConfigPath = path;
+  std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "r"), fclose);
+  if (!file) {
+    ConsoleMessage("Configuration file could not be found.\n");
+    throw std::runtime_error("Couldn't open " + path);
+  }
+  fprintf(stderr, "Parsing configuration from %s.\n", path.c_str());
+  HomeNets.clear();
+
+  auto applyLine = [this](std::string &line) {
+    // Files written on Windows end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty() && line[0] != '#' && line[0] != '[')  // comments and (meaningless) section headers
+      ParseLine(line);
+    line.clear();
+  };
+  std::string line;
+  for (int c = getc(file.get()); c != EOF; c = getc(file.get())) {
+    if (c == '\n')
+      applyLine(line);
+    else
+      line.push_back(static_cast<char>(c));
+  }
+  if (ferror(file.get()))  // a directory, for one, opens but cannot be read
+    throw std::runtime_error("Couldn't open " + path);
+  applyLine(line);
+  file.reset();
+
+  SelectConfiguredAdapter();
+  AddAdapterSubnetWhenNoHomeNets();
+}
+
+void TAgentConfig::SelectConfiguredAdapter() {
+  if (InterfaceName.empty())
+    return;
+  if (InterfaceAddress.IsSet() && InterfaceNetmask.IsSet()) {
+    try {
+      Adapter = std::make_unique<TNetworkAdapter>(InterfaceName, InterfaceAddress, InterfaceNetmask);
+      fprintf(stderr, "Setting scanning interface to %s.\n", InterfaceName.c_str());
+      fprintf(stderr, "Setting scanning interface address to %s.\n", InterfaceAddress.ToString().c_str());
+      fprintf(stderr, "Setting scanning interface netmask to %s.\n", InterfaceNetmask.ToString().c_str());
+      return;
+    } catch (const std::runtime_error &error) {
+      // Only a changed address is worth a fallback to the interface's
+      // current one; otherwise the user is asked to choose at start-up.
+      if (strstr(error.what(), NOT_CONFIGURED_MARK) == nullptr)
+        return;
+      ConsoleError("%s\n", error.what());
+    }
+  }
+  Adapter = std::make_unique<TNetworkAdapter>(InterfaceName);
+  fprintf(stderr, "Setting scanning interface to %s.\n", InterfaceName.c_str());
+}
+
+void TAgentConfig::AddAdapterSubnetWhenNoHomeNets() {
+  if (!HomeNets.empty() || !Adapter)
+    return;
+  TIPAddress netmask = Adapter->GetNetmask();
+  HomeNets.emplace_back(TIPAddress(Adapter->GetAddress().GetHostLong() & netmask.GetHostLong()), netmask);
+}
+
+void TAgentConfig::SetAdapter(const TNetworkAdapter &adapter) {
+  Adapter = std::make_unique<TNetworkAdapter>(adapter);
+  AddAdapterSubnetWhenNoHomeNets();
+}
+
+const TNetworkAdapter &TAgentConfig::RequireAdapter() const {
+  if (!Adapter)
+    throw std::runtime_error("No network interface has been selected.");
+  return *Adapter;
+}
+
+TIPAddress TAgentConfig::GetAdapterAddress() const { return RequireAdapter().GetAddress(); }
+TIPAddress TAgentConfig::GetAdapterNetmask() const { return RequireAdapter().GetNetmask(); }
+TIPAddress TAgentConfig::GetAdapterNetwork() const { return RequireAdapter().GetNetwork(); }
+TIPAddress TAgentConfig::GetAdapterBroadcast() const { return RequireAdapter().GetBroadcast(); }
+
+void TAgentConfig::ParseLine(const std::string &line) {
+  KV_LOG(DEBUG_CONFIG, "Parsing line: %s\n", PrintableLine(line).c_str());
+  // Key and value are the first two '='-separated tokens: leading '=' are
+  // skipped, the value ends at the next '=', nothing is trimmed.
+  std::vector<std::string> tokens = SplitTokens(line, '=');
+  if (tokens.empty())
+    throw std::runtime_error("Improperly formed configuration directive: " + line);
+  const std::string &key = tokens[0];
+
+  using THandler = void (*)(TAgentConfig &, const std::string &);
+  static const std::pair<const char *, THandler> Handlers[] = {
+      {"iface", [](TAgentConfig &c, const std::string &v) { c.InterfaceName = v; }},
+      {"iface_address", [](TAgentConfig &c, const std::string &v) { c.InterfaceAddress = TIPAddress(v); }},
+      {"iface_netmask", [](TAgentConfig &c, const std::string &v) { c.InterfaceNetmask = TIPAddress(v); }},
+      {"home_net", [](TAgentConfig &c, const std::string &v) { c.ParseHomeNets(v); }},
+      {"logfile",
+       [](TAgentConfig &c, const std::string &v) {
+         c.LogFile = v;
+         fprintf(stderr, "Setting log file to %s.\n", v.c_str());
+       }},
+      {"switch_dir",
+       [](TAgentConfig &c, const std::string &v) {
+         c.SwitchDirs.push_back(v);
+         KV_LOG(DEBUG_CONFIG, "Adding switch directory: %s.\n", v.c_str());
+       }},
+      {"fingerprint_path",
+       [](TAgentConfig &c, const std::string &v) {
+         c.FingerprintPath = v;
+         KV_LOG(DEBUG_CONFIG, "Setting fingerprint path to %s.\n", v.c_str());
+       }},
+      {"scan_threads",
+       [](TAgentConfig &c, const std::string &v) {
+         int count = RequireNumber(v, "Value for scan threads should be a number.");
+         // A negative count could not size the engine's thread table.
+         if (count < 0)
+           throw std::runtime_error("Value for scan threads should be a number.");
+         c.ScanThreads = count;
+         fprintf(stderr, "Setting number of scan threads to %s.\n", v.c_str());
+       }},
+      {"debug", [](TAgentConfig &c, const std::string &v) { c.ParseDebugLevel(v); }},
+      {"enable_cli",
+       [](TAgentConfig &c, const std::string &v) {
+         c.CLIEnabled = v == "true" || v == "TRUE" || v == "1";
+         if (c.CLIEnabled)
+           fprintf(stderr, "Enabling interactive CLI.\n");
+       }},
+      {"promisc",
+       [](TAgentConfig &c, const std::string &v) {
+         // Only switching off is recognised: once off, promiscuous mode stays off.
+         if (v == "false" || v == "FALSE" || v == "0") {
+           c.Promiscuous = false;
+           fprintf(stderr, "Disabling promiscuous mode.\n");
+         }
+       }},
+      {"bw_limit",
+       [](TAgentConfig &c, const std::string &v) {
+         c.BandwidthLimit = RequireNumber(v, "Value for bw_limit should be a number.");
+         fprintf(stderr, "Setting bandwidth limit to %d Kbps.\n", c.BandwidthLimit);
+       }},
+      {"ignore_hosts", [](TAgentConfig &c, const std::string &v) { c.ParseIgnoreHosts(v); }},
+      {"proxy_host", [](TAgentConfig &c, const std::string &v) { c.ProxyHost = v; }},
+      {"proxy_port",
+       [](TAgentConfig &c, const std::string &v) {
+         const char *message = "Value for proxy_port should be between 0 and 65536.";
+         int port = RequireNumber(v, message);
+         if (port < 0 || port > 65535)
+           throw std::runtime_error(message);
+         c.ProxyPort = port;
+       }},
+      {"proxy_userid", [](TAgentConfig &c, const std::string &v) { c.ProxyUserId = v; }},
+      {PASSWORD_KEY, [](TAgentConfig &c, const std::string &v) { c.ProxyPassword = v; }},
+      {"subnet", [](TAgentConfig &c, const std::string &v) { c.ParseSubnet(v); }},
+  };
+
+  for (const auto &[name, handler] : Handlers) {
+    if (key != name)
+      continue;
+    if (tokens.size() > 1)  // a known key without a value is left alone
+      handler(*this, tokens[1]);
+    return;
+  }
+  if (HasNonBlank(key))
+    ConsoleError("Unknown configuratoin directive: %s.\n", key.c_str());
+}
+
+void TAgentConfig::ParseDebugLevel(const std::string &value) {
+  std::optional<uint32_t> mask = ParseDebugMask(value);
+  if (!mask)
+    throw std::runtime_error("Value for debug should be a number.");
+  DebugLevel = *mask;
+  fprintf(stderr, "Setting debug level to 0x%.8X.\n", DebugLevel);
+}
+
+void TAgentConfig::ParseHomeNets(const std::string &value) {
+  KV_LOG(DEBUG_CONFIG, "Parsing \"home_net\" statement: %s.\n", value.c_str());
+  HomeNets.clear();  // the last home_net line wins
+  for (const std::string &piece : SplitAll(value, ',')) {
+    std::optional<TCIDRBlock> block = TryCIDRBlock(piece);
+    if (!block)
+      throw std::runtime_error("Error parsing CIDR block: " + piece);
+    HomeNets.push_back(*block);
+    fprintf(stderr, "Added %s to \"home_nets.\"\n", piece.c_str());
+  }
+}
+
+void TAgentConfig::ParseIgnoreHosts(const std::string &value) {
+  for (const std::string &piece : SplitAll(value, ',')) {
+    if (std::optional<TMacAddress> mac = TryMacAddress(piece)) {
+      IgnoredMacs.push_back(*mac);
+      fprintf(stderr, "Adding %s to ignore list.\n", mac->ToString().c_str());
+    } else if (std::optional<TIPAddress> address = TryIPAddress(piece)) {
+      IgnoredBlocks.emplace_back(*address, TIPAddress(0xFFFFFFFFu));
+      fprintf(stderr, "Adding %s to ignore list.\n", address->ToString().c_str());
+    } else if (std::optional<TCIDRBlock> block = TryCIDRBlock(piece)) {
+      IgnoredBlocks.push_back(*block);
+      fprintf(stderr, "Adding %s to ignore list.\n", block->ToString().c_str());
+    } else {
+      throw std::runtime_error("Error parsing \"ignore_hosts\" entry: " + piece);
+    }
+  }
+}
+
+// block : action : bandwidth limit : days [ : start [ : duration ] ], with
+// empty fields collapsing as the C tokenizer does.
+void TAgentConfig::ParseSubnet(const std::string &value) {
+  const char *const malformed = "Improperly formed \"subnet\" entry.";
+  std::vector<std::string> fields = SplitTokens(value, ':');
+  if (fields.empty())
+    throw std::runtime_error(malformed);
+  int action = fields.size() > 1 ? RequireNumber(fields[1], "Schedule action must be a number.") : 0;
+  int bandwidthLimit = fields.size() > 2 ? RequireNumber(fields[2], "Bandwidth limit must be a number.") : 0;
+  // Without days a schedule would never permit anything.
+  if (fields.size() < 4)
+    throw std::runtime_error(malformed);
+  const std::string &days = fields[3];
+  int start = fields.size() > 4 ? RequireNumber(fields[4], "Start time must be a number.") : 0;
+  int duration = fields.size() > 5 ? RequireNumber(fields[5], "Duration must be a number.") : 0;
+  if (duration == 0)
+    duration = TScanSchedule::OPEN_DURATION;
+
+  TScanSchedule schedule(action, bandwidthLimit, days, start, duration);
+  std::optional<TCIDRBlock> block = TryCIDRBlock(fields[0]);
+  if (!block)
+    throw std::runtime_error("Improperly formed CIDR block in \"subnet\" entry.");
+
+  // A block inside an earlier one joins that policy; lookups then never
+  // reach a narrower block listed later.
+  auto covering = std::find_if(SubnetPolicies.begin(), SubnetPolicies.end(),
+                               [&](const TSubnetPolicy &policy) { return policy.Block.Contains(block->Address); });
+  if (covering != SubnetPolicies.end())
+    covering->Schedules.push_back(schedule);
+  else
+    SubnetPolicies.emplace_back(*block, schedule);
+  ConsoleMessage("Adding subnet entry for %s (bw limit: %d; days: %s; start: %d; duration: %d).\n",
+                 block->ToString().c_str(), bandwidthLimit, days.c_str(), start, duration);
+}
+
+bool TAgentConfig::IsHomeAddress(const TIPAddress &address) const {
+  for (const TCIDRBlock &block : HomeNets)
+    if (block.Contains(address))
+      return true;
+  return false;
+}
+
+bool TAgentConfig::IsIgnoredAddress(const TIPAddress &address) const {
+  for (const TCIDRBlock &block : IgnoredBlocks)
+    if (block.Contains(address))
+      return true;
+  return false;
+}
+
+bool TAgentConfig::IsIgnoredMac(const TMacAddress &mac) const {
+  for (const TMacAddress &ignored : IgnoredMacs)
+    if (ignored == mac)
+      return true;
+  return false;
+}
+
+const TSubnetPolicy *TAgentConfig::FindSubnetPolicy(const TIPAddress &address) const {
+  for (const TSubnetPolicy &policy : SubnetPolicies)
+    if (policy.Block.Contains(address))
+      return &policy;
+  return nullptr;
+}
+
+bool TAgentConfig::IsScanAllowed(int scanType, const TIPAddress &address) const {
+  const int SCAN_PROMISC = 1;  // no schedule group covers the promiscuous-mode test
+  if (scanType == SCAN_PROMISC || !Running)
+    return false;
+  const TSubnetPolicy *policy = FindSubnetPolicy(address);
+  return policy == nullptr || policy->IsPermitted(scanType);
+}

@@ -1,0 +1,116 @@
+// The engine's settings, read from one key=value file ("scanner.conf"), and
+// the questions other threads ask of them. One object, GlobalConfig, lives for
+// the whole run: filled at start-up, then only read (the three flags below
+// excepted, hence atomics).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/CIDRBlock.h"
+#include "config/IPAddress.h"
+#include "config/MacAddress.h"
+#include "config/NetworkAdapter.h"
+#include "config/SubnetPolicy.h"
+
+class TAgentConfig {
+ public:
+  TAgentConfig() = default;
+  TAgentConfig(const TAgentConfig &) = delete;
+  TAgentConfig &operator=(const TAgentConfig &) = delete;
+
+  // Reads the file and selects the capture interface it names. Raises
+  // "Couldn't open <path>" and every error of ParseLine; lines read before a
+  // bad one stay in effect.
+  void Load(const std::string &path);
+  // Applies one key=value line.
+  void ParseLine(const std::string &line);
+
+  TNetworkAdapter *GetAdapter() const { return Adapter.get(); }
+  // Keeps a copy of adapter; without home networks, its own subnet becomes one.
+  void SetAdapter(const TNetworkAdapter &adapter);
+  // The selected adapter's addresses; raise when no adapter is selected or
+  // the value is unset.
+  TIPAddress GetAdapterAddress() const;
+  TIPAddress GetAdapterNetmask() const;
+  TIPAddress GetAdapterNetwork() const;
+  TIPAddress GetAdapterBroadcast() const;
+
+  const std::string &GetConfigPath() const { return ConfigPath; }
+  const std::string &GetLogFile() const { return LogFile; }
+  const std::string &GetFingerprintPath() const { return FingerprintPath; }
+  int GetScanThreads() const { return ScanThreads; }
+  uint32_t GetDebugLevel() const { return DebugLevel; }
+  bool IsCLIEnabled() const { return CLIEnabled; }
+  bool IsPromiscuous() const { return Promiscuous; }
+  // bw_limit is given in kilobits per second; this is bits per second.
+  int64_t GetBandwidthLimit() const { return int64_t{BandwidthLimit} * 1024; }
+  const std::vector<TCIDRBlock> &GetHomeNets() const { return HomeNets; }
+  const std::vector<std::string> &GetSwitchDirs() const { return SwitchDirs; }
+  const std::vector<TCIDRBlock> &GetIgnoredBlocks() const { return IgnoredBlocks; }
+  const std::vector<TMacAddress> &GetIgnoredMacs() const { return IgnoredMacs; }
+  const std::string &GetProxyHost() const { return ProxyHost; }
+  int GetProxyPort() const { return ProxyPort; }  // -1: no proxy
+  const std::string &GetProxyUserId() const { return ProxyUserId; }
+  // For the proxy authorization only; never print it.
+  const std::string &GetProxyPassword() const { return ProxyPassword; }
+  const std::vector<TSubnetPolicy> &GetSubnetPolicies() const { return SubnetPolicies; }
+  const std::string &GetInterfaceName() const { return InterfaceName; }
+  const TIPAddress &GetInterfaceAddress() const { return InterfaceAddress; }
+  const TIPAddress &GetInterfaceNetmask() const { return InterfaceNetmask; }
+
+  bool IsHomeAddress(const TIPAddress &address) const;
+  bool IsIgnoredAddress(const TIPAddress &address) const;
+  bool IsIgnoredMac(const TMacAddress &mac) const;
+  // The first policy, in creation order, whose block holds the address.
+  const TSubnetPolicy *FindSubnetPolicy(const TIPAddress &address) const;
+  // Never the promiscuous-mode test, nothing before the engine runs, anything
+  // outside every policy, else what the covering policy's schedules permit.
+  bool IsScanAllowed(int scanType, const TIPAddress &address) const;
+
+  void SetNoDiscovery(bool value) { NoDiscovery = value; }
+  bool IsNoDiscovery() const { return NoDiscovery; }
+  void SetTestMode(bool value) { TestMode = value; }
+  bool IsTestMode() const { return TestMode; }
+  void SetRunning(bool value) { Running = value; }
+  bool IsRunning() const { return Running; }
+
+ private:
+  void SelectConfiguredAdapter();
+  void AddAdapterSubnetWhenNoHomeNets();
+  const TNetworkAdapter &RequireAdapter() const;
+  void ParseHomeNets(const std::string &value);
+  void ParseIgnoreHosts(const std::string &value);
+  void ParseSubnet(const std::string &value);
+  void ParseDebugLevel(const std::string &value);
+
+  std::atomic<bool> NoDiscovery{false};  // -p: no sweeps or switch scans
+  std::atomic<bool> TestMode{false};     // -t: local unsecured service endpoint
+  std::atomic<bool> Running{false};      // set once the engine's threads start
+  std::unique_ptr<TNetworkAdapter> Adapter;
+  std::string ConfigPath;
+  std::string LogFile = "scanner.log";
+  std::string FingerprintPath = "fingerprints";
+  int ScanThreads = 10;
+  uint32_t DebugLevel = 0;
+  bool CLIEnabled = true;
+  bool Promiscuous = true;
+  int BandwidthLimit = 100;  // kilobits per second
+  std::vector<TCIDRBlock> HomeNets;  // file order; the adapter's subnet when none given
+  std::vector<std::string> SwitchDirs{"device_configs"};
+  std::vector<TCIDRBlock> IgnoredBlocks;
+  std::vector<TMacAddress> IgnoredMacs;
+  std::string ProxyHost;
+  int ProxyPort = -1;
+  std::string ProxyUserId;
+  std::string ProxyPassword;
+  std::vector<TSubnetPolicy> SubnetPolicies;  // creation order
+  std::string InterfaceName;
+  TIPAddress InterfaceAddress;
+  TIPAddress InterfaceNetmask;
+};
+
+extern TAgentConfig GlobalConfig;
