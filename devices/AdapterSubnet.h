@@ -1,0 +1,13 @@
+// Whether an address lies on the capture interface's own subnet (a "local"
+// device, reachable by ARP).
+#pragma once
+
+#include "config/IPAddress.h"
+
+// (address AND netmask) == network, provided the interface has an address.
+bool IsOnSubnet(const TIPAddress &address, const TIPAddress &adapterAddress, const TIPAddress &adapterNetmask,
+                const TIPAddress &adapterNetwork);
+
+// The same test against the interface selected in GlobalConfig; false while
+// none is selected or its addresses are not known yet.
+bool IsOnAdapterSubnet(const TIPAddress &address);

@@ -1,0 +1,160 @@
+#include "devices/DeviceManager.h"
+
+#include <algorithm>
+#include <set>
+
+#include "agent/Locker.h"
+#include "agent/Log.h"
+
+TDeviceManager::~TDeviceManager() {
+  {
+    TLocker lock(DeviceLock);
+    Devices.clear();
+  }
+  TLocker lock(SubnetLock);
+  Subnets.clear();
+}
+
+void TDeviceManager::AddDevice(TNetworkDevice *device) {
+  if (device == nullptr)
+    return;
+  // The device's address locks are held while it is entered into the
+  // indexes, so a concurrent address change is either seen here or reported
+  // to the table afterwards.
+  device->AttachAddressListener(this, [this, device](const TIPAddress &address, const TMacAddress &mac) {
+    return RegisterDevice(device, address, mac);
+  });
+}
+
+bool TDeviceManager::RegisterDevice(TNetworkDevice *device, const TIPAddress &address, const TMacAddress &mac) {
+  TLocker lock(DeviceLock);
+  if (Positions.count(device) != 0) {
+    ConsoleError("Attempt to add duplicate device.\n");
+    return false;
+  }
+  KV_LOG(DEBUG_DEVICE_MANAGER, "Adding device %s. Device count: %d\n", address.ToString().c_str(),
+         static_cast<int>(Devices.size()));
+  uint32_t position = static_cast<uint32_t>(Devices.size());
+  Devices.emplace_back(device);
+  Positions.emplace(device, position);
+  // Appended devices have the highest position so far: push_back keeps order.
+  if (address.IsSet())
+    IPIndex[address.GetHostLong()].push_back(position);
+  if (mac.IsSet())
+    MacIndex[mac].push_back(position);
+  return true;
+}
+
+void TDeviceManager::InsertPosition(TPositionList &positions, uint32_t position) {
+  positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+}
+
+template <typename IndexType, typename KeyType>
+void TDeviceManager::RemovePosition(IndexType &index, const KeyType &key, uint32_t position) {
+  auto entry = index.find(key);
+  if (entry == index.end())
+    return;
+  TPositionList &positions = entry->second;
+  auto found = std::lower_bound(positions.begin(), positions.end(), position);
+  if (found != positions.end() && *found == position)
+    positions.erase(found);
+  if (positions.empty())
+    index.erase(entry);
+}
+
+void TDeviceManager::IPAddressChanged(TNetworkDevice *device, const TIPAddress &oldAddress,
+                                      const TIPAddress &newAddress) {
+  TLocker lock(DeviceLock);
+  auto found = Positions.find(device);
+  if (found == Positions.end())
+    return;
+  if (oldAddress.IsSet())
+    RemovePosition(IPIndex, oldAddress.GetHostLong(), found->second);
+  if (newAddress.IsSet())
+    InsertPosition(IPIndex[newAddress.GetHostLong()], found->second);
+}
+
+void TDeviceManager::MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac,
+                                       const TMacAddress &newMac) {
+  TLocker lock(DeviceLock);
+  auto found = Positions.find(device);
+  if (found == Positions.end())
+    return;
+  if (oldMac.IsSet())
+    RemovePosition(MacIndex, oldMac, found->second);
+  if (newMac.IsSet())
+    InsertPosition(MacIndex[newMac], found->second);
+}
+
+// Caller holds the device lock.
+TNetworkDevice *TDeviceManager::FirstOf(const TPositionList *positions) const {
+  if (positions == nullptr || positions->empty())
+    return nullptr;
+  return Devices[positions->front()].get();
+}
+
+TNetworkDevice *TDeviceManager::FindByIP(const TIPAddress &address) const {
+  if (!address.IsSet())  // raises for IPv6
+    return nullptr;
+  TLocker lock(DeviceLock);
+  auto entry = IPIndex.find(address.GetHostLong());
+  return FirstOf(entry == IPIndex.end() ? nullptr : &entry->second);
+}
+
+TNetworkDevice *TDeviceManager::FindByMAC(const TMacAddress &mac) const {
+  if (!mac.IsSet())
+    return nullptr;
+  TLocker lock(DeviceLock);
+  auto entry = MacIndex.find(mac);
+  return FirstOf(entry == MacIndex.end() ? nullptr : &entry->second);
+}
+
+TNetworkDevice *TDeviceManager::GetDevice(size_t index) const {
+  TLocker lock(DeviceLock);
+  return index < Devices.size() ? Devices[index].get() : nullptr;
+}
+
+size_t TDeviceManager::GetDeviceCount() const {
+  TLocker lock(DeviceLock);
+  return Devices.size();
+}
+
+std::vector<std::string> TDeviceManager::GetClassNames() const {
+  // Classes are read outside the device lock: a device's classification lock
+  // must never nest inside it (see the lock order above). The pointers stay
+  // valid because devices are never removed.
+  std::vector<const TNetworkDevice *> devices;
+  {
+    TLocker lock(DeviceLock);
+    devices.reserve(Devices.size());
+    for (const auto &device : Devices)
+      devices.push_back(device.get());
+  }
+  std::set<std::string> classes;
+  for (const TNetworkDevice *device : devices) {
+    std::string name = device->GetClass();
+    if (!name.empty())
+      classes.insert(std::move(name));
+  }
+  return std::vector<std::string>(classes.begin(), classes.end());
+}
+
+void TDeviceManager::AddSubnet(TSubnet *subnet) {
+  if (subnet == nullptr)
+    return;
+  TLocker lock(SubnetLock);
+  Subnets.emplace_back(subnet);
+}
+
+bool TDeviceManager::HasSubnet(const TSubnet *subnet) const {
+  if (subnet == nullptr)
+    return false;
+  TLocker lock(SubnetLock);
+  return std::any_of(Subnets.begin(), Subnets.end(),
+                     [subnet](const auto &stored) { return stored->Block == subnet->Block; });
+}
+
+size_t TDeviceManager::GetSubnetCount() const {
+  TLocker lock(SubnetLock);
+  return Subnets.size();
+}

@@ -1,0 +1,440 @@
+#include "devices/NetworkDevice.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "agent/Locker.h"
+#include "agent/Log.h"
+#include "devices/AdapterSubnet.h"
+#include "devices/UDPPortTable.h"
+
+namespace {
+
+// Names under which a device may hold several values, one of each distinct
+// value; every other name keeps only its latest value.
+bool IsMultiValued(const std::string &name) {
+  static constexpr std::array<std::string_view, 7> MultiValuedNames = {
+      "tcp_port", "udp_port", "ip_protocol", "probe", "connected_switch", "attribute", "scan_status"};
+  return std::find(MultiValuedNames.begin(), MultiValuedNames.end(), name) != MultiValuedNames.end();
+}
+
+// A surviving UDP candidate only means no "port unreachable" came back. Hosts
+// that filter or rate-limit ICMP leave long runs of candidates standing, and
+// those say nothing about open ports: three neighbouring table entries in a
+// row (two adjacent pairs), or this many ports in all, discard the lot.
+constexpr int MaxAdjacentOpenPairs = 2;
+constexpr int MaxOpenUDPPorts = 50;
+
+// Quotes a CSV field only when it needs it, so ordinary rows stay as they are
+// while a vendor name such as "Foo, Inc." keeps its columns in place.
+std::string CSVField(const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"')
+      quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+TNetworkDevice::TNetworkDevice(const TIPAddress &address, bool local) : IPAddress(address), Local(local) {
+  if (address.IsIPv6())  // the engine's devices are IPv4 hosts
+    throw std::runtime_error("IPv6 addresses are not supported");
+  IPProtocols.set();
+  AddEvidence("ip_address", TMultiTypeMapValue(address));
+}
+
+TNetworkDevice::TNetworkDevice(const TIPAddress &address) : TNetworkDevice(address, IsOnAdapterSubnet(address)) {}
+
+TNetworkDevice::TNetworkDevice(const TMacAddress &mac) : MacAddress(mac) {
+  IPProtocols.set();
+  if (mac.IsSet())
+    AddEvidence("mac_address", TMultiTypeMapValue(mac));
+}
+
+// ---- Addresses ----
+
+TIPAddress TNetworkDevice::GetIPAddress() const {
+  TLocker lock(IPLock);
+  return IPAddress;
+}
+
+TMacAddress TNetworkDevice::GetMacAddress() const {
+  TLocker lock(MacLock);
+  return MacAddress;
+}
+
+bool TNetworkDevice::IsMacLocked() const {
+  TLocker lock(MacLock);
+  return MacLocked;
+}
+
+void TNetworkDevice::SetIPAddress(const TIPAddress &address) {
+  if (!address.IsSet())
+    return;
+  TLocker lock(IPLock);
+  TIPAddress oldAddress = IPAddress;
+  IPAddress = address;
+  AddEvidence("ip_address", TMultiTypeMapValue(address));
+  if (oldAddress != address)
+    for (TDeviceAddressListener *listener : Listeners)
+      listener->IPAddressChanged(this, oldAddress, address);
+}
+
+void TNetworkDevice::SetMacAddress(const TMacAddress &mac) {
+  if (!mac.IsSet())
+    return;
+  TLocker lock(MacLock);
+  if (MacLocked)
+    return;
+  StoreMacAddress(mac);
+}
+
+void TNetworkDevice::SetMacAddressLocked(const TMacAddress &mac) {
+  if (!mac.IsSet())
+    return;
+  TLocker lock(MacLock);
+  MacLocked = true;
+  StoreMacAddress(mac);
+}
+
+// Caller holds the MAC lock.
+void TNetworkDevice::StoreMacAddress(const TMacAddress &mac) {
+  TMacAddress oldMac = MacAddress;
+  MacAddress = mac;
+  AddEvidence("mac_address", TMultiTypeMapValue(mac));
+  if (oldMac != mac)
+    for (TDeviceAddressListener *listener : Listeners)
+      listener->MacAddressChanged(this, oldMac, mac);
+}
+
+bool TNetworkDevice::AttachAddressListener(
+    TDeviceAddressListener *listener,
+    const std::function<bool(const TIPAddress &, const TMacAddress &)> &registerAddresses) {
+  TLocker ipLock(IPLock);
+  TLocker macLock(MacLock);
+  if (!registerAddresses(IPAddress, MacAddress))
+    return false;
+  Listeners.push_back(listener);
+  return true;
+}
+
+// ---- Evidence ----
+
+void TNetworkDevice::AddEvidence(const std::string &name, const TMultiTypeMapValue &value) {
+  TLocker lock(EvidenceLock);
+  AddEvidenceLocked(name, value);
+}
+
+void TNetworkDevice::AddEvidenceLocked(const std::string &name, const TMultiTypeMapValue &value) {
+  auto [first, last] = Evidence.equal_range(name);
+  if (IsMultiValued(name)) {
+    // One of each distinct value; a value seen again moves to the end.
+    auto same = std::find_if(first, last, [&](const auto &entry) { return entry.second == value; });
+    if (same != last)
+      Evidence.erase(same);
+  } else {
+    Evidence.erase(first, last);
+  }
+  // A multimap inserts after every element of an equal key.
+  Evidence.emplace(name, value);
+}
+
+void TNetworkDevice::AddStringEvidence(const std::string &name, const std::string &text) {
+  AddEvidence(name, TMultiTypeMapValue(text));
+}
+
+void TNetworkDevice::AddIntegerEvidence(const std::string &name, int32_t number) {
+  AddEvidence(name, TMultiTypeMapValue(number));
+}
+
+void TNetworkDevice::SetPromiscuous(bool promiscuous) { AddIntegerEvidence("promiscuous", promiscuous ? 1 : 0); }
+
+void TNetworkDevice::AddProbe(const TProbeData &probe) { AddEvidence("probe", TMultiTypeMapValue(probe)); }
+
+void TNetworkDevice::UpdateProbeResponse(int32_t scanId, const std::string &response) {
+  TLocker lock(EvidenceLock);
+  auto [first, last] = Evidence.equal_range("probe");
+  for (auto entry = first; entry != last; ++entry) {
+    TProbeData &probe = entry->second.GetProbe();
+    if (probe.ScanId == scanId)
+      probe.Response = response;
+  }
+}
+
+void TNetworkDevice::AddConnectedSwitch(const TSwitchData &data) {
+  AddEvidence("connected_switch", TMultiTypeMapValue(data));
+}
+
+void TNetworkDevice::SetDHCPData(const TDHCPData &data) { AddEvidence("dhcp", TMultiTypeMapValue(data)); }
+
+void TNetworkDevice::SetDiscoveryProtoData(const TDiscoveryProtoData &data) {
+  AddEvidence("discovery_proto", TMultiTypeMapValue(data));
+}
+
+TNetworkDevice::TEvidenceList TNetworkDevice::GetEvidence() const {
+  TLocker lock(EvidenceLock);
+  return TEvidenceList(Evidence.begin(), Evidence.end());
+}
+
+void TNetworkDevice::RemoveEvidence(const std::string &name) {
+  TLocker lock(EvidenceLock);
+  Evidence.erase(name);
+}
+
+// ---- Ports and protocols ----
+
+void TNetworkDevice::AddOpenTCPPort(int32_t port) {
+  std::string address = GetIPAddress().ToString();  // read first: the IP lock is not nested here
+  TLocker lock(OpenTCPPortLock);
+  // Tested under the lock so that two threads seeing the same SYN-ACK report it once.
+  if (HasOpenPort(6, port))
+    return;
+  AddIntegerEvidence("tcp_port", port);
+  KV_LOG(DEBUG_NETWORK_DEVICE, "Added TCP port %d to %s's list of open ports.\n", port, address.c_str());
+}
+
+bool TNetworkDevice::HasIntegerEvidence(const std::string &name, int32_t number) const {
+  TLocker lock(EvidenceLock);
+  auto [first, last] = Evidence.equal_range(name);
+  TMultiTypeMapValue wanted(number);
+  return std::any_of(first, last, [&](const auto &entry) { return entry.second == wanted; });
+}
+
+bool TNetworkDevice::HasOpenPort(int ipProtocol, int32_t port) const {
+  switch (ipProtocol) {
+    case 6:
+      return HasIntegerEvidence("tcp_port", port);
+    case 17:
+      return HasIntegerEvidence("udp_port", port);
+    default:
+      KV_LOG(DEBUG_NETWORK_DEVICE, "Unsupported protocol specified: %d\n", ipProtocol);
+      return false;
+  }
+}
+
+void TNetworkDevice::StartUDPScan(int32_t requestId) {
+  // Under the UDP lock although the id is atomic: the console and the
+  // scheduler may start a scan while the analysis manager removes ports.
+  TLocker lock(UDPLock);
+  if (UDPScanId >= 0 || UDPCandidates)
+    return;
+  UDPScanId = requestId;
+  UDPCandidates = std::make_unique<TUDPCandidateSet>();
+  UDPCandidates->set();
+}
+
+void TNetworkDevice::RemoveUDPPort(uint32_t port) {
+  TLocker lock(UDPLock);
+  if (port >= TUDPCandidateSet().size())
+    throw std::out_of_range("bitset");
+  if (UDPScanId >= 0 && UDPCandidates)
+    UDPCandidates->reset(port);
+}
+
+bool TNetworkDevice::IsUDPCandidate(uint32_t port) const {
+  TLocker lock(UDPLock);
+  return UDPCandidates && port < UDPCandidates->size() && UDPCandidates->test(port);
+}
+
+void TNetworkDevice::RemoveIPProtocol(uint32_t protocol) {
+  TLocker lock(ProtocolLock);
+  if (protocol >= IPProtocols.size())
+    throw std::out_of_range("bitset");
+  IPProtocols.reset(protocol);
+}
+
+bool TNetworkDevice::HasIPProtocol(uint32_t protocol) const {
+  TLocker lock(ProtocolLock);
+  return protocol < IPProtocols.size() && IPProtocols.test(protocol);
+}
+
+// ---- Scans ----
+
+void TNetworkDevice::AddScanStatus(int32_t requestId, const std::string &scanName) {
+  AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{scanName, false}));
+  TLocker lock(ScanStateLock);
+  ScanStates.push_back(TScanStatus{requestId, scanName, false});
+  LastScanTime = time(nullptr);
+}
+
+void TNetworkDevice::CompleteScan(int32_t requestId) {
+  {
+    TLocker lock(ScanStateLock);
+    auto finished = std::stable_partition(ScanStates.begin(), ScanStates.end(),
+                                          [&](const TScanStatus &state) { return state.RequestId != requestId; });
+    for (auto state = finished; state != ScanStates.end(); ++state) {
+      state->Completed = true;
+      AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{state->ScanName, true}));
+    }
+    ScanStates.erase(finished, ScanStates.end());
+  }
+
+  std::unique_ptr<TUDPCandidateSet> candidates;
+  {
+    TLocker lock(UDPLock);
+    if (UDPScanId == requestId && UDPCandidates) {
+      candidates = std::move(UDPCandidates);
+      UDPScanId = -1;
+    }
+  }
+  if (candidates) {
+    ReportOpenUDPPorts(*candidates);
+    return;
+  }
+  int32_t tcpScan = requestId;
+  TCPScanId.compare_exchange_strong(tcpScan, -1);
+}
+
+// Turns the ports that no "port unreachable" removed into "udp_port" evidence,
+// unless the pattern shows the host simply never answers (see the limits above).
+void TNetworkDevice::ReportOpenUDPPorts(const TUDPCandidateSet &candidates) {
+  int openPorts = 0;
+  int adjacentPairs = 0;
+  for (size_t index = 0; UDPPortTable[index] > 0; ++index) {
+    uint16_t port = static_cast<uint16_t>(UDPPortTable[index] & 0xFFFF);
+    if (candidates.test(port)) {
+      AddIntegerEvidence("udp_port", port);
+      ++openPorts;
+      if (index > 0) {
+        uint16_t previousPort = static_cast<uint16_t>(UDPPortTable[index - 1] & 0xFFFF);
+        adjacentPairs = candidates.test(previousPort) ? adjacentPairs + 1 : 0;
+      }
+    }
+    if (adjacentPairs >= MaxAdjacentOpenPairs || openPorts >= MaxOpenUDPPorts) {
+      RemoveEvidence("udp_port");
+      break;
+    }
+  }
+}
+
+size_t TNetworkDevice::GetPendingScanCount() const {
+  TLocker lock(ScanStateLock);
+  return ScanStates.size();
+}
+
+time_t TNetworkDevice::GetLastScanTime() const {
+  TLocker lock(ScanStateLock);
+  return LastScanTime;
+}
+
+bool TNetworkDevice::IsDueForRescan(time_t now) const {
+  TLocker lock(ScanStateLock);
+  return now - LastScanTime >= RescanInterval;
+}
+
+// ---- Classifications ----
+
+void TNetworkDevice::AddClassification(const TClassification &classification) {
+  TLocker lock(ClassificationLock);
+  Classifications.push_back(classification);
+  std::stable_sort(Classifications.begin(), Classifications.end(),
+                   [](const TClassification &a, const TClassification &b) { return a.Score > b.Score; });
+}
+
+void TNetworkDevice::ClearClassifications() {
+  TLocker lock(ClassificationLock);
+  Classifications.clear();
+}
+
+size_t TNetworkDevice::GetClassificationCount() const {
+  TLocker lock(ClassificationLock);
+  return Classifications.size();
+}
+
+TClassification TNetworkDevice::GetClassification(size_t index) const {
+  TLocker lock(ClassificationLock);
+  if (index >= Classifications.size())
+    throw std::out_of_range("classification index " + std::to_string(index) + " out of range");
+  return Classifications[index];
+}
+
+std::string TNetworkDevice::GetClass() const {
+  TLocker lock(ClassificationLock);
+  return Classifications.empty() ? std::string() : Classifications.front().GetAttribute("class");
+}
+
+// ---- Texts ----
+// Addresses are read before the evidence or classification lock is taken, so
+// those stay leaf locks.
+
+std::string TNetworkDevice::GetLabel() const {
+  std::string label;
+  TIPAddress address = GetIPAddress();
+  if (address.IsSet())
+    label += address.ToString() + " ";
+  TMacAddress mac = GetMacAddress();
+  if (mac.IsSet())
+    label += "(" + mac.ToString() + ") ";
+  return label;
+}
+
+std::string TNetworkDevice::GetSummary() const {
+  std::string summary = GetLabel();
+  TLocker lock(ClassificationLock);
+  if (!Classifications.empty()) {
+    TClassification &best = Classifications.front();
+    summary += " " + best.GetAttribute("vendor") + " " + best.GetAttribute("model");
+  }
+  return summary;
+}
+
+std::string TNetworkDevice::GetEvidenceText() const {
+  TLocker lock(EvidenceLock);
+  return GetEvidenceTextLocked();
+}
+
+// One line per name, "  name = value, value, ..."; no final line feed.
+std::string TNetworkDevice::GetEvidenceTextLocked() const {
+  std::string text;
+  const std::string *previousName = nullptr;
+  for (const auto &[name, value] : Evidence) {
+    if (previousName != nullptr && *previousName == name) {
+      text += ", ";
+    } else {
+      if (previousName != nullptr)
+        text += "\n";
+      text += "  " + name + " = ";
+    }
+    text += value.ToString();
+    previousName = &name;
+  }
+  return text;
+}
+
+std::string TNetworkDevice::GetClassificationText() const {
+  TLocker lock(ClassificationLock);
+  std::string text;
+  for (size_t index = 0; index < Classifications.size(); ++index) {
+    const TClassification &entry = Classifications[index];
+    text += "  [" + std::to_string(index + 1) + "] Score = " + std::to_string(entry.Score) + "\n";
+    for (const auto &[key, value] : entry.Attributes)
+      text += "    " + key + " = " + value + "\n";
+  }
+  return text;
+}
+
+std::string TNetworkDevice::GetDetails() const {
+  std::string details = "IP Address: " + GetIPAddress().ToString() + "\n";
+  details += "MAC Address: " + GetMacAddress().ToString() + "\n";
+  details += std::string("Local: ") + (IsLocal() ? "yes" : "no") + "\n";
+  details += "Evidence: \n" + GetEvidenceText() + "\n";
+  details += "Classification: \n" + GetClassificationText();
+  return details;
+}
+
+std::string TNetworkDevice::GetCSVRow() const {
+  std::string row = GetIPAddress().ToString() + "," + GetMacAddress().ToString() + ",";
+  TLocker lock(ClassificationLock);
+  if (Classifications.empty())
+    return row + ",,,";
+  TClassification &best = Classifications.front();
+  return row + CSVField(best.GetAttribute("vendor")) + "," + CSVField(best.GetAttribute("model")) + "," +
+         std::to_string(best.Score) + "," + CSVField(best.GetAttribute("class"));
+}

@@ -1,0 +1,169 @@
+// Everything the engine knows about one device: addresses, ports and
+// protocols, the scans run against it, typed evidence keyed by characteristic
+// name, and the classification service's answers.
+//
+// A device is shared by the analysis manager, the communication thread, the
+// console and the window, so each group of fields has its own lock.
+// Lock order (a lock may only be taken while holding the ones to its left):
+//   IP lock  -> MAC lock -> listeners          (AttachAddressListener)
+//   IP lock  -> evidence lock, listeners      (SetIPAddress)
+//   MAC lock -> evidence lock, listeners      (SetMacAddress*)
+//   open-TCP-port lock -> evidence lock       (AddOpenTCPPort)
+//   scan-state lock -> evidence lock          (CompleteScan)
+// The evidence, classification, UDP and protocol locks are leaves: nothing
+// else is locked while one of them is held (except the log). Listeners (the
+// device table) are called under the IP or MAC lock and must not call back
+// into this device's address locks.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/IPAddress.h"
+#include "config/MacAddress.h"
+#include "devices/Classification.h"
+#include "devices/DeviceAddressListener.h"
+#include "devices/EvidenceData.h"
+#include "devices/MultiTypeMapValue.h"
+#include "devices/ScanStatus.h"
+
+class TNetworkDevice {
+ public:
+  using TEvidenceList = std::vector<std::pair<std::string, TMultiTypeMapValue>>;
+
+  // A device seen by its IP address: records "ip_address" evidence and is
+  // local when the address is on the capture interface's subnet.
+  explicit TNetworkDevice(const TIPAddress &address);
+  // A device seen by its IP address with "local" decided by the caller (for
+  // front ends and tests that have no capture interface).
+  TNetworkDevice(const TIPAddress &address, bool local);
+  // A device known only by its hardware address (e.g. from a switch table);
+  // records "mac_address" evidence when the MAC is set; never local.
+  explicit TNetworkDevice(const TMacAddress &mac);
+  TNetworkDevice(const TNetworkDevice &) = delete;
+  TNetworkDevice &operator=(const TNetworkDevice &) = delete;
+
+  // Addresses.
+  TIPAddress GetIPAddress() const;
+  TMacAddress GetMacAddress() const;
+  void SetIPAddress(const TIPAddress &address);      // 0.0.0.0 ignored
+  void SetMacAddress(const TMacAddress &mac);        // ignored when unset or locked
+  void SetMacAddressLocked(const TMacAddress &mac);  // a switch's word is final
+  bool IsMacLocked() const;
+  bool IsLocal() const { return Local; }
+  void SetLocal() { Local = true; }
+
+  // Runs registerAddresses(ip, mac) with both address locks held, so that no
+  // change can fall between the listener learning the current addresses and
+  // its being told of the next change. When it returns true the listener is
+  // told of every later change.
+  bool AttachAddressListener(TDeviceAddressListener *listener,
+                             const std::function<bool(const TIPAddress &, const TMacAddress &)> &registerAddresses);
+
+  // Evidence.
+  void AddEvidence(const std::string &name, const TMultiTypeMapValue &value);
+  void AddStringEvidence(const std::string &name, const std::string &text);
+  void AddIntegerEvidence(const std::string &name, int32_t number);
+  void SetPromiscuous(bool promiscuous);
+  void AddProbe(const TProbeData &probe);
+  void UpdateProbeResponse(int32_t scanId, const std::string &response);
+  void AddConnectedSwitch(const TSwitchData &data);
+  void SetDHCPData(const TDHCPData &data);
+  void SetDiscoveryProtoData(const TDiscoveryProtoData &data);
+  TEvidenceList GetEvidence() const;  // store order: by name, then insertion
+
+  // Ports and protocols.
+  void AddOpenTCPPort(int32_t port);
+  bool HasOpenPort(int ipProtocol, int32_t port) const;  // 6 (TCP) or 17 (UDP)
+  void StartUDPScan(int32_t requestId);
+  // Ports and protocols of 65536 / 256 or more raise std::out_of_range ("bitset").
+  void RemoveUDPPort(uint32_t port);
+  bool IsUDPCandidate(uint32_t port) const;  // false when no UDP scan is in progress
+  void RemoveIPProtocol(uint32_t protocol);
+  bool HasIPProtocol(uint32_t protocol) const;
+  void SetTCPScanId(int32_t id) { TCPScanId = id; }
+  bool IsTCPScanId(int32_t id) const { return TCPScanId == id; }
+  bool IsUDPScanId(int32_t id) const { return UDPScanId == id; }
+
+  // Scans.
+  void AddScanStatus(int32_t requestId, const std::string &scanName);
+  void CompleteScan(int32_t requestId);
+  size_t GetPendingScanCount() const;
+  time_t GetLastScanTime() const;
+  bool IsDueForRescan() const { return IsDueForRescan(time(nullptr)); }
+  bool IsDueForRescan(time_t now) const;
+
+  // Classifications, best first.
+  void AddClassification(const TClassification &classification);
+  void ClearClassifications();
+  size_t GetClassificationCount() const;
+  // Raises std::out_of_range when index is not below the count (another
+  // thread may have cleared the list since the count was read).
+  TClassification GetClassification(size_t index) const;
+  std::string GetClass() const;  // "class" of the best classification, or ""
+
+  // Texts.
+  std::string GetLabel() const;    // "ip (mac) " for console dialogues
+  std::string GetSummary() const;  // label, then best vendor and model
+  std::string GetDetails() const;  // multi-line description
+  std::string GetEvidenceText() const;
+  std::string GetCSVRow() const;
+  static const char *GetCSVHeader() { return "IP Address,MAC Address,Vendor,Model,Best Score,Classes"; }
+
+  // Seconds after the last scan at which a device seen again is scanned anew:
+  // one day less a minute, so a daily sighting is never just missed.
+  static constexpr time_t RescanInterval = 86400 - 60;
+
+ private:
+  using TEvidenceStore = std::multimap<std::string, TMultiTypeMapValue>;
+  using TUDPCandidateSet = std::bitset<65536>;
+
+  void AddEvidenceLocked(const std::string &name, const TMultiTypeMapValue &value);
+  bool HasIntegerEvidence(const std::string &name, int32_t number) const;
+  void StoreMacAddress(const TMacAddress &mac);
+  void ReportOpenUDPPorts(const TUDPCandidateSet &candidates);
+  void RemoveEvidence(const std::string &name);
+  std::string GetEvidenceTextLocked() const;
+  std::string GetClassificationText() const;
+
+  mutable std::mutex IPLock;
+  TIPAddress IPAddress;
+  std::vector<TDeviceAddressListener *> Listeners;  // written under both address locks
+
+  mutable std::mutex MacLock;
+  TMacAddress MacAddress;
+  bool MacLocked = false;  // set once the MAC came from a switch table
+
+  std::atomic<bool> Local{false};
+  std::atomic<int32_t> TCPScanId{-1};  // TCP port scan in progress, -1 when none
+  std::atomic<int32_t> UDPScanId{-1};  // UDP port scan in progress, -1 when none
+
+  mutable std::mutex UDPLock;
+  std::unique_ptr<TUDPCandidateSet> UDPCandidates;  // ports not reported unreachable
+
+  mutable std::mutex ProtocolLock;
+  std::bitset<256> IPProtocols;  // protocols not reported unreachable
+
+  mutable std::mutex ScanStateLock;
+  std::vector<TScanStatus> ScanStates;  // issued and not yet completed
+  time_t LastScanTime = 0;              // when a scan state was last added
+
+  mutable std::mutex EvidenceLock;
+  TEvidenceStore Evidence;
+
+  mutable std::mutex ClassificationLock;
+  // Mutable because reading an absent attribute records it (TClassification).
+  mutable std::vector<TClassification> Classifications;  // best score first
+
+  // Serialises AddOpenTCPPort so that one open port gives one debug line.
+  std::mutex OpenTCPPortLock;
+};
