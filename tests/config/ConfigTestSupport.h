@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "agent/Log.h"
@@ -48,16 +48,33 @@ class TTempFile {
   std::string Path;
 };
 
-// The log's lines without their "<time> -- " prefix, so they compare exactly.
+// Whether text starts with "Mmm dd HH:MM:SS GMT -- ", the time of a log line.
+inline bool HasTimePrefix(const std::string &text) {
+  static const std::string Shape = "Aaa 00 00:00:00 GMT -- ";
+  if (text.size() < Shape.size())
+    return false;
+  for (size_t i = 0; i < Shape.size(); ++i) {
+    char want = Shape[i], have = text[i];
+    bool fits = want == '0' ? isdigit(static_cast<unsigned char>(have)) != 0
+                : want == 'A' ? isupper(static_cast<unsigned char>(have)) != 0
+                : want == 'a' ? islower(static_cast<unsigned char>(have)) != 0
+                              : have == want;
+    if (!fits)
+      return false;
+  }
+  return true;
+}
+
+// The log's lines without their time prefix, so they compare exactly. A line
+// without the prefix is kept whole and so shows up in the comparison.
 inline std::string WithoutTimes(const std::string &text) {
-  static const std::regex TimePrefix("^[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT -- ");
   std::string result;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
-    result += std::regex_replace(text.substr(start, end - start), TimePrefix, "",
-                                 std::regex_constants::format_first_only);
+    std::string line = text.substr(start, end - start);
+    result += HasTimePrefix(line) ? line.substr(23) : line;
     start = end;
   }
   return result;
