@@ -1,0 +1,115 @@
+#include "server/CandidateScorer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace {
+constexpr double ParentDiscount = 0.7;  // general evidence for a specific class
+constexpr size_t TopVendors = 3;
+constexpr size_t TopClasses = 3;
+
+template <typename Key>
+std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<double>> &weights, size_t count)
+{
+  std::vector<std::pair<Key, double>> ranked;
+  for (const auto &[key, list] : weights)
+    ranked.emplace_back(key, TCandidateScorer::Support(list));
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  if (ranked.size() > count)
+    ranked.resize(count);
+  return ranked;
+}
+
+std::string Lower(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+}  // namespace
+
+double TCandidateScorer::Support(const std::vector<double> &weights)
+{
+  double missing = 1.0, strongest = 0.0;
+  for (double weight : weights) {
+    const double w = std::clamp(weight, 0.0, 1.0);
+    missing *= 1.0 - w;
+    strongest = std::max(strongest, w);
+  }
+  const double support = 1.0 - missing;
+  if (strongest < StrongWeight)
+    return std::min(support, StrongWeight - 0.01);
+  return support;
+}
+
+std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> &observations) const
+{
+  std::map<std::string, std::vector<double>> vendorWeights, classWeights;
+  std::map<std::pair<std::string, std::string>, std::vector<double>> modelWeights;  // (vendor, model)
+  std::map<std::pair<std::string, std::string>, double> joint;                       // (vendor, class)
+  std::map<std::string, std::string> modelSpelling;                                 // lower-case -> as seen
+  for (const auto &o : observations) {
+    if (!o.Vendor.empty())
+      vendorWeights[o.Vendor].push_back(o.Weight);
+    if (!o.Class.empty()) {
+      classWeights[o.Class].push_back(o.Weight);
+    }
+    if (!o.Model.empty()) {
+      const std::string key = Lower(o.Model);
+      modelSpelling.emplace(key, o.Model);
+      modelWeights[{o.Vendor, key}].push_back(o.Weight);
+    }
+    if (!o.Vendor.empty() && !o.Class.empty())
+      joint[{o.Vendor, o.Class}] = std::max(joint[{o.Vendor, o.Class}], o.Weight);
+  }
+  // Specific classes also draw on the evidence for their general class.
+  auto withParents = classWeights;
+  for (auto &[name, weights] : withParents) {
+    const auto parent = Classes_.Parent(name);
+    if (!parent)
+      continue;
+    const auto found = classWeights.find(*parent);
+    if (found != classWeights.end())
+      for (double w : found->second)
+        weights.push_back(w * ParentDiscount);
+  }
+  auto vendors = Ranked(vendorWeights, TopVendors);
+  auto classes = Ranked(withParents, TopClasses);
+  if (vendors.empty())
+    vendors.emplace_back("", 0.0);
+  if (classes.empty())
+    classes.emplace_back("", 0.0);
+  if (vendors.front().second == 0 && classes.front().second == 0)
+    return {};
+
+  std::vector<TCandidate> candidates;
+  for (const auto &[vendor, vendorSupport] : vendors) {
+    // The best model seen with this vendor (or with no vendor at all).
+    std::string model;
+    double modelSupport = 0;
+    for (const auto &[key, weights] : modelWeights) {
+      if (key.first != vendor && !key.first.empty())
+        continue;
+      const double support = Support(weights) * (key.first.empty() ? 0.5 : 1.0);
+      if (support > modelSupport) {
+        modelSupport = support;
+        model = modelSpelling[key.second];
+      }
+    }
+    for (const auto &[name, classSupport] : classes) {
+      const auto pair = joint.find({vendor, name});
+      const double bonus = pair == joint.end() ? 0.0 : 0.1 * pair->second;
+      const double value = 0.55 * vendorSupport + 0.45 * classSupport + bonus;
+      TCandidate candidate{vendor, model, name, static_cast<int>(std::lround(100 * value)), false};
+      candidate.Score = std::clamp(candidate.Score, 1, MaxRuleScore);
+      candidates.push_back(candidate);
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const TCandidate &a, const TCandidate &b) { return a.Score > b.Score; });
+  if (candidates.size() > MaxCandidates)
+    candidates.resize(MaxCandidates);
+  return candidates;
+}

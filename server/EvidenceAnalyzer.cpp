@@ -1,0 +1,425 @@
+#include "server/EvidenceAnalyzer.h"
+
+#include "server/EscapedText.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <regex>
+
+namespace {
+// Trust in each kind of input before a rule's own certainty is applied. A
+// platform string or SNMP sysDescr is written by the vendor about the device
+// itself; a server header can belong to an embedded web server used by many;
+// open ports and TTLs are hints only.
+const std::map<std::string, double> InputWeights = {
+    {"cdp.platform", 0.9},         {"media_player.description", 0.9}, {"snmp.sys_description", 0.8},
+    {"dhcp_vendor_class", 0.7},    {"cdp.version", 0.6},                {"ftp.banner", 0.6},
+    {"telnet.banner", 0.6},        {"http_header.server", 0.6},        {"http_header.wwwauth", 0.6},
+    {"html_title", 0.6},           {"http.body", 0.6},                  {"ssh.banner", 0.5},
+    {"mac.vendor", 0.45},          {"host.name", 0.45},                 {"snmp.sys_name", 0.4},
+    {"http_header.cookie", 0.35},  {"http_header.x-powered-by", 0.3},  {"tcp.port", 0.3},
+    {"udp.port", 0.3},             {"os.hint", 0.2},
+};
+
+double InputWeight(const std::string &key)
+{
+  const auto found = InputWeights.find(key);
+  return found == InputWeights.end() ? 0.5 : found->second;
+}
+
+// Makers of operating systems and server software: their name in an OS or
+// service field says little about who built the hardware.
+bool IsSoftwareVendor(const std::string &vendor)
+{
+  static const std::array<const char *, 16> software = {
+      "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD",
+      "NetBSD",    "Google",    "Apache", "nginx",  "GNU",     "Samba", "Oracle",  "SUSE"};
+  return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
+}
+
+std::string Trim(const std::string &text)
+{
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string FirstLine(const std::string &text)
+{
+  const std::string trimmed = Trim(text);
+  return trimmed.substr(0, trimmed.find_first_of("\r\n"));
+}
+
+std::string Lower(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string Field(const TRecogFields &fields, const char *name)
+{
+  const auto found = fields.find(name);
+  return found == fields.end() ? "" : Trim(found->second);
+}
+
+double Certainty(const TRecogFields &fields)
+{
+  for (const char *name : {"hw.certainty", "os.certainty"}) {
+    const std::string value = Field(fields, name);
+    if (!value.empty()) {
+      try {
+        return std::clamp(std::stod(value), 0.0, 1.0);
+      } catch (const std::exception &) {
+      }
+    }
+  }
+  return 1.0;
+}
+
+struct THttpAnswer
+{
+  std::map<std::string, std::vector<std::string>> Headers;  // lower-case name
+  std::string Body;
+};
+
+// A captured HTTP answer: status line, headers, body (cut short or not).
+THttpAnswer ParseHttp(const std::string &response)
+{
+  THttpAnswer answer;
+  size_t headerEnd = response.find("\r\n\r\n");
+  size_t bodyStart = headerEnd == std::string::npos ? std::string::npos : headerEnd + 4;
+  if (headerEnd == std::string::npos) {
+    headerEnd = response.find("\n\n");
+    bodyStart = headerEnd == std::string::npos ? response.size() : headerEnd + 2;
+  }
+  const std::string head = response.substr(0, std::min(headerEnd, response.size()));
+  size_t start = head.find('\n');
+  while (start != std::string::npos && start < head.size()) {
+    const size_t end = head.find('\n', start + 1);
+    const std::string line = head.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos)
+      answer.Headers[Lower(Trim(line.substr(0, colon)))].push_back(Trim(line.substr(colon + 1)));
+    start = end;
+  }
+  if (bodyStart < response.size())
+    answer.Body = response.substr(bodyStart);
+  return answer;
+}
+
+std::string HtmlTitle(const std::string &body)
+{
+  static const std::regex title("<title[^>]*>([^<]*)</title>", std::regex::icase);
+  std::smatch match;
+  const std::string head = body.substr(0, 16384);  // titles live near the top
+  if (!std::regex_search(head, match, title))
+    return "";
+  std::string text;
+  for (char c : Trim(match[1].str()))
+    if (!(std::isspace(static_cast<unsigned char>(c)) && !text.empty() && text.back() == ' '))
+      text += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  return text;
+}
+
+// CDP capability text: names ("CDP_CAP_ROUTER,CDP_CAP_SWITCH") or "0x%.8X".
+unsigned CdpCapabilityBits(const std::string &text)
+{
+  if (text.rfind("0x", 0) == 0) {
+    try {
+      return static_cast<unsigned>(std::stoul(text.substr(2), nullptr, 16));
+    } catch (const std::exception &) {
+      return 0;
+    }
+  }
+  static const std::array<std::pair<const char *, unsigned>, 7> names = {{{"CDP_CAP_ROUTER", 0x01},
+                                                                         {"CDP_CAP_TRANSPARENT_BRIDGE", 0x02},
+                                                                         {"CDP_CAP_SOURCE_BRIDGE", 0x04},
+                                                                         {"CDP_CAP_SWITCH", 0x08},
+                                                                         {"CDP_CAP_HOST", 0x10},
+                                                                         {"CDP_CAP_IGMP", 0x20},
+                                                                         {"CDP_CAP_REPEATER", 0x40}}};
+  unsigned bits = 0;
+  for (const auto &[name, bit] : names)
+    if (text.find(name) != std::string::npos)
+      bits |= bit;
+  return bits;
+}
+}  // namespace
+
+std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const
+{
+  std::vector<TObservation> out;
+  for (const auto &item : evidence.Items()) {
+    if (item.Name == "mac_address")
+      AnalyzeMac(item, out);
+    else if (item.Name == "probe")
+      AnalyzeProbe(item, out);
+    else if (item.Name == "dhcp")
+      AnalyzeDhcp(item, out);
+    else if (item.Name == "discovery_proto")
+      AnalyzeDiscovery(item, out);
+    else if (item.Name == "tcp_port" || item.Name == "udp_port")
+      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"),
+                 out);
+    else if (item.Name == "dns_name" || item.Name == "netbios_name")
+      MatchRules("host.name", UnescapeText(item.ValueOr("value")), InputWeight("host.name"), out);
+    else if (item.Name == "os_fingerprint")
+      AnalyzeOsFingerprint(UnescapeText(item.ValueOr("value")), out);
+  }
+  AnalyzeFeedback(evidence, out);
+  return out;
+}
+
+void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const
+{
+  const auto organisation = Knowledge_.Registry().Lookup(item.ValueOr("value"));
+  if (!organisation)
+    return;
+  const size_t before = out.size();
+  MatchRules("mac.vendor", *organisation, InputWeight("mac.vendor"), out);
+  const bool named = out.size() > before && !out.back().Vendor.empty();
+  if (!named)
+    out.push_back({CanonicalVendor(*organisation), "", "", InputWeight("mac.vendor"), "mac.vendor"});
+}
+
+void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const
+{
+  const std::string response = UnescapeText(item.ValueOr("response"));
+  if (Trim(response).empty())
+    return;
+  const std::string technique = item.ParamOr("technique");
+  const std::string label = item.ParamOr("request_label");
+  const std::string port = item.ParamOr("port");
+  if (label == "ssl_hello")
+    return;  // a raw TLS answer: binary, and the HTTPS probe sees the server anyway
+  if (technique == "snmp") {
+    const std::string key = label == "snmp_sysname" ? "snmp.sys_name" : "snmp.sys_description";
+    MatchRules(key, Trim(response), InputWeight(key), out);
+    return;
+  }
+  if (response.rfind("HTTP/", 0) == 0) {
+    AnalyzeHttp(response, label, out);
+    return;
+  }
+  if (response.rfind("SSH-", 0) == 0 || port == "22") {
+    std::string banner = FirstLine(response);
+    static const std::regex prefix("^SSH-[0-9.]+-");
+    banner = std::regex_replace(banner, prefix, "");
+    MatchRules("ssh.banner", banner, InputWeight("ssh.banner"), out);
+    return;
+  }
+  if (port == "21" || response.rfind("220", 0) == 0) {
+    static const std::regex code("^220[- ]?");
+    MatchRules("ftp.banner", std::regex_replace(FirstLine(response), code, ""), InputWeight("ftp.banner"), out);
+    return;
+  }
+  if (technique == "telnet") {
+    const std::string banner = Trim(response);
+    const double weight = InputWeight("telnet.banner");
+    MatchRules("telnet.banner", banner, weight, out);
+    MatchRules("telnet_banners", banner, weight, out);
+    if (port == "513")
+      MatchRules("rsh_resp", banner, weight, out);
+  }
+}
+
+void TEvidenceAnalyzer::AnalyzeHttp(const std::string &response, const std::string &label,
+                                    std::vector<TObservation> &out) const
+{
+  const THttpAnswer answer = ParseHttp(response);
+  const std::pair<const char *, const char *> headerKeys[] = {{"server", "http_header.server"},
+                                                              {"www-authenticate", "http_header.wwwauth"},
+                                                              {"set-cookie", "http_header.cookie"},
+                                                              {"x-powered-by", "http_header.x-powered-by"}};
+  for (const auto &[header, key] : headerKeys) {
+    const auto found = answer.Headers.find(header);
+    if (found != answer.Headers.end())
+      for (const auto &value : found->second)
+        MatchRules(key, value, InputWeight(key), out);
+  }
+  const std::string title = HtmlTitle(answer.Body);
+  if (!title.empty())
+    MatchRules("html_title", title, InputWeight("html_title"), out);
+  const std::string bodyKey = label == "http_sonos_url" ? "media_player.description" : "http.body";
+  if (!answer.Body.empty())
+    MatchRules(bodyKey, answer.Body.substr(0, 65536), InputWeight(bodyKey), out);
+}
+
+void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const
+{
+  const std::string vendorClass = UnescapeText(item.ValueOr("vendor_class"));
+  const std::string hostName = UnescapeText(item.ValueOr("host_name"));
+  const std::string options = item.ValueOr("param_request_list");
+  if (!vendorClass.empty())
+    MatchRules("dhcp_vendor_class", vendorClass, InputWeight("dhcp_vendor_class"), out);
+  if (!hostName.empty())
+    MatchRules("host.name", hostName, InputWeight("host.name"), out);
+  const auto matches = Knowledge_.Dhcp().Match(options, vendorClass);
+  if (matches.empty())
+    return;
+  // Many devices share an option list; several equally good fingerprints
+  // split the trust between them.
+  const auto &best = matches.front();
+  double weight = (best.ByVendorCode ? 0.45 : 0) + (best.ByOption55 ? 0.3 : 0);
+  weight /= static_cast<double>(matches.size());
+  for (const auto &match : matches) {
+    const auto &fingerprint = *match.Fingerprint;
+    TObservation observation;
+    observation.Vendor = CanonicalVendor(fingerprint.DeviceVendor);
+    observation.Class = Knowledge_.Classes().ClassOf(fingerprint.DeviceType).value_or("");
+    if (observation.Class.empty())
+      observation.Class = Knowledge_.Classes().ClassOf(fingerprint.OsClass).value_or("");
+    if (IsSoftwareVendor(observation.Vendor))
+      observation.Vendor.clear();
+    observation.Weight = weight;
+    observation.Source = "dhcp.satori";
+    if (!observation.Vendor.empty() || !observation.Class.empty())
+      out.push_back(observation);
+  }
+}
+
+void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const
+{
+  const std::string platform = Trim(item.ValueOr("platform"));
+  const std::string version = UnescapeText(item.ValueOr("version"));
+  if (!platform.empty())
+    MatchRules("cdp.platform", platform, InputWeight("cdp.platform"), out);
+  if (!Trim(version).empty()) {
+    MatchRules("cdp.version", Trim(version), InputWeight("cdp.version"), out);
+    // CDP carries the same software text as SNMP's sysDescr.
+    MatchRules("snmp.sys_description", Trim(version), InputWeight("cdp.version"), out);
+  }
+  const unsigned bits = CdpCapabilityBits(item.ValueOr("capabilities"));
+  // 0x80: phone (not among the named bits, so only in the hex form).
+  const std::pair<unsigned, std::pair<const char *, double>> capabilityClasses[] = {
+      {0x80, {"voip_phone", 0.6}}, {0x08, {"switch", 0.5}}, {0x02, {"ap", 0.4}}, {0x01, {"router", 0.35}}};
+  for (const auto &[bit, entry] : capabilityClasses) {
+    if (bits & bit) {
+      out.push_back({"", "", entry.first, entry.second, "cdp.capabilities"});
+      break;  // the most telling capability only: a switch also routes
+    }
+  }
+}
+
+void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const
+{
+  // TCP/IP fingerprint lines such as "T1(R=Y%DF=Y%T=40%...)" and
+  // "WIN(W1=FAF0%...)": the initial TTL rounded up to 32/64/128/255, and the
+  // first window size, make a hint text for the "os.hint" rules.
+  static const std::regex ttl("[(%]T=([0-9A-F]{1,2})[%)]");
+  static const std::regex window("W1=([0-9A-F]{1,4})");
+  std::smatch match;
+  std::string hint;
+  if (std::regex_search(fingerprint, match, ttl)) {
+    const int value = std::stoi(match[1].str(), nullptr, 16);
+    const int initial = value <= 32 ? 32 : value <= 64 ? 64 : value <= 128 ? 128 : 255;
+    hint += "ttl=" + std::to_string(initial);
+  }
+  if (std::regex_search(fingerprint, match, window))
+    hint += (hint.empty() ? "" : " ") + std::string("win=") + match[1].str();
+  if (!hint.empty())
+    MatchRules("os.hint", hint, InputWeight("os.hint"), out);
+}
+
+void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const
+{
+  const std::string vendor = Trim(evidence.SingleValue("actual_vendor").value_or(""));
+  const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
+  if (vendor.empty() && model.empty())
+    return;
+  // The user's own statement about this very device outweighs every rule.
+  out.push_back({CanonicalVendor(vendor), model, "", 1.0, "feedback"});
+}
+
+void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &text, double weight,
+                                   std::vector<TObservation> &out) const
+{
+  if (text.empty())
+    return;
+  TObservation merged;
+  bool found = false;
+  for (const TRecogDatabase *database : Knowledge_.For(key)) {
+    // Generic rules (a bare "login:" prompt) say nothing about the device:
+    // the first fingerprint that does is the one that counts.
+    for (const auto &fingerprint : database->Fingerprints()) {
+      const auto fields = fingerprint->Match(text);
+      TObservation observation;
+      if (!fields || !ObservationFromFields(*fields, weight * fingerprint->Certainty(), key, observation))
+        continue;
+      if (!found) {
+        merged = observation;
+        found = true;
+      } else {
+        if (merged.Vendor.empty())
+          merged.Vendor = observation.Vendor;
+        if (merged.Model.empty() && (merged.Vendor == observation.Vendor || observation.Vendor.empty()))
+          merged.Model = observation.Model;
+        if (merged.Class.empty())
+          merged.Class = observation.Class;
+      }
+      break;
+    }
+  }
+  if (found)
+    out.push_back(merged);
+}
+
+bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
+                                              TObservation &observation) const
+{
+  const auto &classes = Knowledge_.Classes();
+  observation.Source = source;
+  observation.Weight = weight * Certainty(fields);
+  std::string hardwareVendor = Field(fields, "hw.vendor");
+  std::string osVendor = Field(fields, "os.vendor");
+  observation.Model = Field(fields, "hw.product");
+  if (observation.Model.empty())
+    observation.Model = Field(fields, "hw.model");
+  for (const char *name : {"hw.device", "os.device", "service.device"}) {
+    if (auto mapped = classes.ClassOf(Field(fields, name))) {
+      observation.Class = *mapped;
+      break;
+    }
+  }
+  if (observation.Class.empty())
+    observation.Class = classes.ClassOf(Field(fields, "os.family")).value_or("");
+  if (!hardwareVendor.empty()) {
+    observation.Vendor = CanonicalVendor(hardwareVendor);
+  } else if (!osVendor.empty()) {
+    observation.Vendor = CanonicalVendor(osVendor);
+    // A general-purpose OS names its maker, not the machine's.
+    if (IsSoftwareVendor(observation.Vendor)) {
+      observation.Vendor.clear();
+      observation.Weight *= 0.5;
+    }
+  }
+  return !observation.Vendor.empty() || !observation.Class.empty() || !observation.Model.empty();
+}
+
+std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const
+{
+  const std::string trimmed = Trim(name);
+  if (trimmed.empty())
+    return "";
+  for (const TRecogDatabase *database : Knowledge_.For("vendor.alias"))
+    if (auto match = database->Match(trimmed)) {
+      const std::string vendor = Field(match->Fields, "hw.vendor");
+      if (!vendor.empty())
+        return vendor;
+    }
+  // Without an alias rule: drop the legal form ("Acme Networks, Inc." -> "Acme Networks").
+  static const std::regex legal(
+      "[,. ]+(inc|incorporated|corp|corporation|co|company|ltd|limited|llc|gmbh|ag|ab|as|sa|s\\.a|bv|b\\.v|"
+      "oy|kg|plc|srl|spa|pty|nv)\\.?(?=$|[ ,.])",
+      std::regex::icase);
+  std::string vendor = trimmed;
+  for (int pass = 0; pass < 3; ++pass)
+    vendor = std::regex_replace(vendor, legal, "");
+  vendor = Trim(vendor);
+  while (!vendor.empty() && (vendor.back() == ',' || vendor.back() == '.'))
+    vendor.pop_back();
+  return vendor.empty() ? trimmed : vendor;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Turns a device's evidence into observations, characteristic by
+// characteristic, using the rule files of a knowledge base:
+//   mac_address        IEEE registry (+ "mac.vendor" rules for class hints)
+//   probe              SSH/FTP/telnet/rlogin banners, HTTP(S) headers, title
+//                      and page, the media-player description page, SNMP
+//                      sysDescr and sysName
+//   dhcp               vendor class (Recog + Satori), host name, option 55 list
+//   discovery_proto    CDP platform, version and capabilities
+//   tcp_port/udp_port  "tcp.port"/"udp.port" rules
+//   dns_name/netbios_name  "host.name" rules
+//   os_fingerprint     TTL and TCP window hints ("os.hint" rules)
+//   actual_vendor/actual_model  the user's own word
+#include "server/Evidence.h"
+#include "server/KnowledgeBase.h"
+#include "server/Observation.h"
+
+#include <string>
+#include <vector>
+
+class TEvidenceAnalyzer
+{
+public:
+  explicit TEvidenceAnalyzer(const TKnowledgeBase &knowledge) : Knowledge_(knowledge) {}
+
+  std::vector<TObservation> Analyze(const TEvidence &evidence) const;
+
+  /// The canonical form of a vendor name ("Hewlett Packard Enterprise" -> "HP").
+  std::string CanonicalVendor(const std::string &name) const;
+
+private:
+  void AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeHttp(const std::string &response, const std::string &label, std::vector<TObservation> &out) const;
+  void AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const;
+  void AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const;
+
+  /// Runs the text through every rule file for the key; the first rule file
+  /// with a match speaks for the text, later ones only fill fields it left
+  /// open (one text is one piece of evidence, however many files know it).
+  void MatchRules(const std::string &key, const std::string &text, double weight,
+                  std::vector<TObservation> &out) const;
+  bool ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
+                             TObservation &observation) const;
+
+  const TKnowledgeBase &Knowledge_;
+};

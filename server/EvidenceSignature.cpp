@@ -1,0 +1,147 @@
+#include "server/EvidenceSignature.h"
+
+#include "server/EscapedText.h"
+#include "server/MacVendorRegistry.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <set>
+
+namespace {
+constexpr size_t MaxFeatureLength = 160;
+
+std::string Clean(const std::string &text)
+{
+  std::string out;
+  for (char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 0x20;
+    if (space) {
+      if (!out.empty() && out.back() != ' ')
+        out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  return out.substr(0, MaxFeatureLength);
+}
+
+std::string FirstLine(const std::string &text)
+{
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos)
+    return "";
+  return Clean(text.substr(start, text.find_first_of("\r\n", start) - start));
+}
+
+std::string Header(const std::string &response, const std::string &name)
+{
+  const std::regex header("\\r?\\n" + name + ":[ \\t]*([^\\r\\n]*)", std::regex::icase);
+  std::smatch match;
+  const std::string head = response.substr(0, response.find("\r\n\r\n"));
+  return std::regex_search(head, match, header) ? Clean(match[1].str()) : "";
+}
+
+std::string Title(const std::string &response)
+{
+  static const std::regex title("<title[^>]*>([^<]*)</title>", std::regex::icase);
+  std::smatch match;
+  const std::string head = response.substr(0, 16384);
+  return std::regex_search(head, match, title) ? Clean(match[1].str()) : "";
+}
+
+std::string ProbeFeature(const TCharacteristic &item)
+{
+  const std::string response = UnescapeText(item.ValueOr("response"));
+  const std::string label = item.ParamOr("request_label");
+  if (response.find_first_not_of(" \t\r\n") == std::string::npos || label == "ssl_hello" || label == "snmp_sysname")
+    return "";
+  if (response.rfind("HTTP/", 0) == 0)
+    return "server=" + Header(response, "Server") + "|auth=" + Header(response, "WWW-Authenticate") +
+           "|title=" + Title(response);
+  if (item.ParamOr("technique") == "snmp")
+    return Clean(response);
+  return FirstLine(response);
+}
+}  // namespace
+
+std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence)
+{
+  std::set<std::string> features;
+  for (const auto &item : evidence.Items()) {
+    const std::string &name = item.Name;
+    if (name == "mac_address") {
+      const std::string digits = TMacVendorRegistry::NormalizeMac(item.ValueOr("value"));
+      // A locally administered address is random: its prefix names nobody.
+      if (!digits.empty() && !(std::stoi(digits.substr(0, 2), nullptr, 16) & 0x03))
+        features.insert("oui=" + digits.substr(0, 6));
+    } else if (name == "tcp_port" || name == "udp_port") {
+      features.insert(name + "=" + item.ParamOr("port"));
+    } else if (name == "probe") {
+      const std::string feature = ProbeFeature(item);
+      if (!feature.empty())
+        features.insert("probe:" + item.ParamOr("technique") + ":" + item.ParamOr("port") + ":" +
+                        item.ParamOr("request_label") + "=" + feature);
+    } else if (name == "dhcp") {
+      const std::string vendor = Clean(UnescapeText(item.ValueOr("vendor_class")));
+      const std::string options = Clean(item.ValueOr("param_request_list"));
+      if (!vendor.empty())
+        features.insert("dhcp.vendor=" + vendor);
+      if (!options.empty())
+        features.insert("dhcp.options=" + options);
+    } else if (name == "discovery_proto") {
+      for (const char *key : {"platform", "capabilities"}) {
+        const std::string value = Clean(item.ValueOr(key));
+        if (!value.empty())
+          features.insert(std::string("cdp.") + key + "=" + value);
+      }
+      const std::string version = FirstLine(UnescapeText(item.ValueOr("version")));
+      if (!version.empty())
+        features.insert("cdp.version=" + version);
+    } else if (name == "os_fingerprint") {
+      static const std::regex hints("(T=[0-9A-F]{1,2}|W1=[0-9A-F]{1,4})");
+      const std::string fingerprint = UnescapeText(item.ValueOr("value"));
+      std::smatch match;
+      if (std::regex_search(fingerprint, match, hints))
+        features.insert("os=" + match[1].str());
+    }
+  }
+  return {features.begin(), features.end()};
+}
+
+std::string TEvidenceSignature::Compute(const TEvidence &evidence)
+{
+  const auto features = Features(evidence);
+  if (features.size() < 2)
+    return "";
+  std::string text;
+  for (const auto &feature : features)
+    text += feature + "\n";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr))
+    return "";
+  static const char hex[] = "0123456789abcdef";
+  std::string signature;
+  for (unsigned int i = 0; i < length; ++i) {
+    signature += hex[digest[i] >> 4];
+    signature += hex[digest[i] & 0x0F];
+  }
+  return signature;
+}
+
+std::string TEvidenceSignature::DeviceKey(const TEvidence &evidence)
+{
+  if (auto mac = evidence.SingleValue("mac_address")) {
+    const std::string digits = TMacVendorRegistry::NormalizeMac(*mac);
+    if (!digits.empty())
+      return "mac:" + digits;
+  }
+  if (auto ip = evidence.SingleValue("ip_address"))
+    return "ip:" + *ip;
+  return "";
+}

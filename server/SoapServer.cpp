@@ -1,0 +1,185 @@
+#include "server/SoapServer.h"
+
+#include "classify/soap/SoapContext.h"
+#include "server/ClassificationService.h"
+#include "server/SoapService.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+constexpr auto WorkerWait = std::chrono::milliseconds(500);  // how soon a worker notices Stop
+constexpr int AcceptWaitSeconds = 1;                         // how soon an acceptor notices Stop
+
+std::string FaultOf(struct soap *soap)
+{
+  const char *text = soap_fault_string(soap);
+  const char *detail = soap_fault_detail(soap);
+  std::string message = text ? text : "error " + std::to_string(soap->error);
+  if (detail && *detail)
+    message += std::string(" (") + detail + ")";
+  return message;
+}
+}  // namespace
+
+TSoapServer::TSoapServer(TClassificationService &service, TSoapServerSettings settings)
+    : Service_(service), Settings_(std::move(settings)), Queue_(Settings_.QueueLength)
+{
+}
+
+TSoapServer::~TSoapServer() { Stop(); }
+
+struct soap *TSoapServer::NewMasterContext() const
+{
+  struct soap *soap = soap_new();
+  if (!soap)
+    throw std::runtime_error("Out of memory for a SOAP context");
+  ConfigureKelvaneContext(soap);
+  soap->bind_flags = SO_REUSEADDR;  // a restarted service gets its port back at once
+  soap->accept_timeout = AcceptWaitSeconds;
+  // Copied into every accepted connection's context:
+  soap->recv_timeout = Settings_.IoTimeoutSeconds;
+  soap->send_timeout = Settings_.IoTimeoutSeconds;
+  soap->transfer_timeout = Settings_.TransferTimeoutSeconds;
+  soap->recv_maxlength = Settings_.MaxMessageBytes;
+  soap->maxoccurs = Settings_.MaxArrayItems;
+  soap->maxlength = Settings_.MaxTextLength;
+  soap->maxlevel = Settings_.MaxXmlDepth;
+  soap->max_keep_alive = Settings_.MaxKeepAliveRequests;
+  soap_set_mode(soap, SOAP_IO_KEEPALIVE);
+  return soap;
+}
+
+int TSoapServer::Bind(struct soap *master, const std::string &host, int port) const
+{
+  if (!soap_valid_socket(soap_bind(master, host.c_str(), port, 64)))
+    throw std::runtime_error("Cannot listen on " + host + ":" + std::to_string(port) + ": " + FaultOf(master));
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(master->master, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    throw std::runtime_error("Cannot read the bound port");
+  return address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+}
+
+void TSoapServer::PrepareTls(struct soap *master) const
+{
+  if (Settings_.CertificateFile.empty() || Settings_.KeyFile.empty())
+    throw std::runtime_error("HTTPS needs a certificate file and a key file");
+  // gSOAP wants key and certificate in one file; the context is completed
+  // with OpenSSL directly so that they can stay in two.
+  if (soap_ssl_server_context(master, SOAP_SSL_NO_AUTHENTICATION | SOAP_TLSv1_2 | SOAP_TLSv1_3, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr))
+    throw std::runtime_error("Cannot prepare TLS: " + FaultOf(master));
+  SSL_CTX *context = master->ctx;
+  if (!context || SSL_CTX_use_certificate_chain_file(context, Settings_.CertificateFile.c_str()) != 1)
+    throw std::runtime_error("Cannot read the certificate " + Settings_.CertificateFile);
+  if (SSL_CTX_use_PrivateKey_file(context, Settings_.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context) != 1)
+    throw std::runtime_error("Cannot use the private key " + Settings_.KeyFile);
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+}
+
+void TSoapServer::Start()
+{
+  static std::once_flag tlsLibrary;
+  std::call_once(tlsLibrary, [] {
+    soap_ssl_init();
+    // A peer that closes during a TLS write must not kill the service.
+    std::signal(SIGPIPE, SIG_IGN);
+  });
+  try {
+    if (Settings_.HttpsPort >= 0) {
+      TListener listener{NewMasterContext(), true};
+      Listeners_.push_back(listener);
+      PrepareTls(listener.Master);
+      HttpsPort_ = Bind(listener.Master, Settings_.HttpsHost, Settings_.HttpsPort);
+    }
+    if (Settings_.HttpPort >= 0) {
+      TListener listener{NewMasterContext(), false};
+      Listeners_.push_back(listener);
+      HttpPort_ = Bind(listener.Master, "127.0.0.1", Settings_.HttpPort);
+    }
+  } catch (...) {
+    Stop();
+    throw;
+  }
+  Running_ = true;
+  for (int i = 0; i < std::max(1, Settings_.Workers); ++i)
+    Threads_.emplace_back([this] { WorkerLoop(); });
+  for (const auto &listener : Listeners_)
+    Threads_.emplace_back([this, listener] { AcceptLoop(listener); });
+}
+
+void TSoapServer::Stop()
+{
+  Running_ = false;
+  Queue_.Close();
+  for (auto &thread : Threads_)
+    if (thread.joinable())
+      thread.join();
+  Threads_.clear();
+  for (auto &pending : Queue_.Drain()) {
+    soap_force_closesock(pending.Context);
+    soap_free(pending.Context);
+  }
+  for (auto &listener : Listeners_) {
+    soap_destroy(listener.Master);
+    soap_end(listener.Master);
+    soap_free(listener.Master);
+  }
+  Listeners_.clear();
+}
+
+void TSoapServer::AcceptLoop(TListener listener)
+{
+  while (Running_) {
+    if (!soap_valid_socket(soap_accept(listener.Master)))
+      continue;  // time-out (to look at Running_) or a failed accept
+    // The copy is made here, on the acceptor's thread, because accepting
+    // changes the listener's context.
+    struct soap *connection = soap_copy(listener.Master);
+    listener.Master->socket = SOAP_INVALID_SOCKET;
+    if (!connection)
+      continue;
+    if (!Queue_.Put({connection, listener.Tls})) {
+      // Every worker busy and the queue full: refuse rather than pile up.
+      soap_force_closesock(connection);
+      soap_free(connection);
+    }
+  }
+}
+
+void TSoapServer::WorkerLoop()
+{
+  while (Running_) {
+    TPendingConnection connection;
+    if (Queue_.Take(connection, WorkerWait))
+      Serve(connection);
+  }
+}
+
+void TSoapServer::Serve(TPendingConnection connection)
+{
+  struct soap *soap = connection.Context;
+  try {
+    soap->accept_timeout = Settings_.IoTimeoutSeconds;  // bounds the TLS handshake
+    if (!connection.Tls || soap_ssl_accept(soap) == SOAP_OK) {
+      TKelvaneService service(soap, Service_);
+      service.serve();
+    }
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "kelvane-classifyd: connection failed: %s\n", e.what());
+  }
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_force_closesock(soap);
+  soap_free(soap);
+}

@@ -1,0 +1,167 @@
+#include "server/SoapService.h"
+
+#include <stdexcept>
+
+namespace {
+template <typename Item>
+Item **NewTable(struct soap *soap, size_t count)
+{
+  // Never null, so that an empty list is written as an array of size 0.
+  return static_cast<Item **>(soap_malloc(soap, sizeof(Item *) * (count > 0 ? count : 1)));
+}
+
+bool ReadPairs(const MapArray *array, TPairs &pairs)
+{
+  if (!array)
+    return true;
+  if (array->__size < 0 || array->__size > TKelvaneService::MaxPairs || (array->__size > 0 && !array->__ptr))
+    return false;
+  for (int i = 0; i < array->__size; ++i)
+    if (const kv__Map *map = array->__ptr[i])
+      pairs.emplace_back(map->Key, map->Value);
+  return true;
+}
+
+MapArray *NewMapArray(struct soap *soap, const TPairs &pairs)
+{
+  auto *array = soap_new_MapArray(soap);
+  array->__ptr = NewTable<kv__Map>(soap, pairs.size());
+  array->__size = 0;
+  for (const auto &[key, value] : pairs) {
+    auto *map = soap_new_kv__Map(soap);
+    map->Key = key;
+    map->Value = value;
+    array->__ptr[array->__size++] = map;
+  }
+  return array;
+}
+}  // namespace
+
+TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service)
+    : KelvaneBindingService(connection), Service_(service)
+{
+}
+
+int TKelvaneService::serve()
+{
+  soap->keep_alive = soap->max_keep_alive + 1;
+  do {
+    if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
+      soap->keep_alive--;
+    if (soap_begin_serve(soap)) {
+      if (soap->error >= SOAP_STOP)
+        continue;
+      // A request that cannot be read (bad XML, too large, too deep) is
+      // answered with a fault; a peer that went away or stalled is not.
+      const int error = soap->error;
+      if (error != SOAP_EOF && error != SOAP_TCP_ERROR && error != SOAP_SSL_ERROR)
+        soap_send_fault(soap);
+      return error;
+    }
+    if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP)
+      return soap_send_fault(soap);
+    // Each request's data goes before the next one on the same connection.
+    soap_destroy(soap);
+    soap_end(soap);
+  } while (soap->keep_alive);
+  return SOAP_OK;
+}
+
+std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *evidence, std::string &refusal)
+{
+  TEvidence result;
+  if (!evidence)
+    return result;
+  if (evidence->__size < 0 || evidence->__size > MaxCharacteristics || (evidence->__size > 0 && !evidence->__ptr)) {
+    refusal = "Too many characteristics (at most " + std::to_string(MaxCharacteristics) + ")";
+    return std::nullopt;
+  }
+  for (int i = 0; i < evidence->__size; ++i) {
+    const kv__CharacteristicValue *value = evidence->__ptr[i];
+    if (!value)
+      continue;
+    TCharacteristic item{value->Characteristic, {}, {}};
+    if (!ReadPairs(value->Params, item.Params) || !ReadPairs(value->Values, item.Values)) {
+      refusal = "Too many pairs in characteristic " + value->Characteristic + " (at most " +
+                std::to_string(MaxPairs) + ")";
+      return std::nullopt;
+    }
+    result.Add(std::move(item));
+  }
+  return result;
+}
+
+ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate> &candidates)
+{
+  auto *results = soap_new_ClassificationResults(soap);
+  results->__ptr = NewTable<kv__Classification>(soap, candidates.size());
+  results->__size = 0;
+  for (const auto &candidate : candidates) {
+    auto *classification = soap_new_kv__Classification(soap);
+    classification->Score = candidate.Score;
+    classification->Result =
+        NewMapArray(soap, {{"vendor", candidate.Vendor}, {"model", candidate.Model}, {"class", candidate.Class}});
+    results->__ptr[results->__size++] = classification;
+  }
+  return results;
+}
+
+int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response)
+{
+  std::string refusal;
+  const auto evidence = ReadEvidence(Evidence, refusal);
+  if (!evidence)
+    return soap_senderfault(refusal.c_str(), nullptr);
+  try {
+    response.Result = NewResults(Service_.ClassifyDevice(*evidence));
+    response.Evidence = nullptr;  // the service asks for nothing more
+  } catch (const std::exception &e) {
+    return soap_receiverfault(e.what(), nullptr);
+  }
+  return SOAP_OK;
+}
+
+int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__SubmitEvidenceResponse &)
+{
+  std::string refusal;
+  const auto evidence = ReadEvidence(Evidence, refusal);
+  if (!evidence)
+    return soap_senderfault(refusal.c_str(), nullptr);
+  try {
+    Service_.SubmitEvidence(*evidence);
+  } catch (const std::exception &e) {
+    return soap_receiverfault(e.what(), nullptr);
+  }
+  return SOAP_OK;
+}
+
+int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &response)
+{
+  const auto names = Service_.ListDeviceClasses();
+  auto *array = soap_new_StringArray(soap);
+  array->__ptr = NewTable<std::string>(soap, names.size());
+  array->__size = 0;
+  for (const auto &name : names) {
+    auto *text = soap_new_std__string(soap);
+    *text = name;
+    array->__ptr[array->__size++] = text;
+  }
+  response.DeviceClasses = array;
+  return SOAP_OK;
+}
+
+int TKelvaneService::ReloadDatabase(struct kv__ReloadDatabaseResponse &)
+{
+  try {
+    Service_.ReloadDatabase();
+  } catch (const std::exception &e) {
+    return soap_receiverfault(e.what(), nullptr);
+  }
+  return SOAP_OK;
+}
+
+int TKelvaneService::ServerVersion(std::string &Version)
+{
+  Version = TClassificationService::ServerVersion();
+  return SOAP_OK;
+}

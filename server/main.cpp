@@ -1,0 +1,50 @@
+// kelvane-classifyd: the classification service. Runs until SIGINT or SIGTERM.
+#include "server/ClassificationService.h"
+#include "server/ServerOptions.h"
+#include "server/SoapServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+
+int main(int argc, char **argv)
+{
+  try {
+    const auto options = TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.ShowHelp) {
+      std::fputs(TServerOptions::Usage().c_str(), stdout);
+      return 0;
+    }
+    if (options.ShowVersion) {
+      std::puts(TClassificationService::ServerVersion().c_str());
+      return 0;
+    }
+    // The signals are taken by sigwait below, not by whichever thread runs.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TClassificationService service(options.Service);
+    for (const auto &warning : service.Classifier().Knowledge()->Warnings())
+      std::fprintf(stderr, "kelvane-classifyd: skipped rule file: %s\n", warning.c_str());
+    TSoapServer server(service, options.Server);
+    server.Start();
+    if (server.HttpsPort() >= 0)
+      std::printf("kelvane-classifyd: HTTPS on %s:%d\n", options.Server.HttpsHost.c_str(), server.HttpsPort());
+    if (server.HttpPort() >= 0)
+      std::printf("kelvane-classifyd: HTTP on 127.0.0.1:%d\n", server.HttpPort());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::printf("kelvane-classifyd: stopping (signal %d)\n", signal);
+    server.Stop();
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "kelvane-classifyd: %s\n", e.what());
+    return 1;
+  }
+}
