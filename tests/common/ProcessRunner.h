@@ -30,7 +30,8 @@ struct TRunningProcess {
   int Stdin = -1, Stdout = -1, Stderr = -1;
 };
 
-inline TRunningProcess StartProcess(const std::vector<std::string> &argv) {
+// workingDirectory: where the program runs ("" = the caller's directory).
+inline TRunningProcess StartProcess(const std::vector<std::string> &argv, const std::string &workingDirectory = "") {
   int in[2], out[2], err[2];
   TRunningProcess process;
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
@@ -40,6 +41,8 @@ inline TRunningProcess StartProcess(const std::vector<std::string> &argv) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
@@ -98,8 +101,8 @@ inline TProcessResult FinishProcess(TRunningProcess &process, int timeoutSeconds
 }
 
 inline TProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input = "",
-                                 int timeoutSeconds = 60) {
-  TRunningProcess process = StartProcess(argv);
+                                 int timeoutSeconds = 60, const std::string &workingDirectory = "") {
+  TRunningProcess process = StartProcess(argv, workingDirectory);
   if (process.Pid < 0)
     return {};
   if (!input.empty() && write(process.Stdin, input.data(), input.size()) < 0)

@@ -1,0 +1,267 @@
+#include "agent/Tollard.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "agent/Locker.h"
+#include "agent/Log.h"
+#include "agent/Thread.h"
+#include "agent/TollardUtils.h"
+#include "config/AdapterDialogue.h"
+#include "config/AgentConfig.h"
+#include "config/NetworkAdapter.h"
+#include "devices/NetworkDevice.h"
+
+const char *const EngineName = "Tollard";
+const char *const EngineVersion = "2.5.0.12602";
+
+TEventQueue ScanRequestQueue;
+TEventQueue OutputEventQueue;
+TIPAddress TargetAddress;
+bool TargetGiven = false;
+std::atomic<bool> ShuttingDown{false};
+
+namespace {
+
+const char *const BannerName = "Tollard 2.5.0.12602";
+const char *const OptionString = "tlpsr:a:c:";
+// How long shutdown waits for a cancelled thread to leave its wait; a thread
+// that has not ended by then is left alone rather than deleted under it.
+const unsigned CancelledThreadGraceSeconds = 10;
+
+// The long-lived threads, in the order they are created. A slot stays empty
+// until its subsystem exists; start and stop simply pass over it.
+struct TEngineThreads {
+  std::unique_ptr<TThread> AnalysisManager;
+  std::unique_ptr<TThread> Sniffer;
+  TThread *CLI = nullptr;  // never deleted: it may still be blocked reading the console
+  std::unique_ptr<TThread> Scheduler;
+  std::unique_ptr<TThread> Communication;
+  std::vector<std::unique_ptr<TThread>> ScanThreads;
+};
+
+TEngineThreads Threads;
+int EarlyExitStatus = 0;
+
+enum class TOptionsOutcome { Run, StopSuccess, StopFailure };
+
+TOptionsOutcome ReadOptions(int argc, char **argv, const char **configPath) {
+  opterr = 0;  // unknown options get our own message
+  optind = 0;  // full rescan, so the engine can be started again in one process
+  int option;
+  while ((option = getopt(argc, argv, OptionString)) > 0) {
+    switch (option) {
+      case 'c': *configPath = optarg; break;
+      case 'a':
+        TargetAddress = TIPAddress(ntohl(inet_addr(optarg)));
+        TargetGiven = true;
+        break;
+      case 'p': GlobalConfig.SetNoDiscovery(true); break;
+      case 't': GlobalConfig.SetTestMode(true); break;
+      case 's': break;  // accepted for compatibility; no effect
+      case 'l': ListAdapters(); return TOptionsOutcome::StopSuccess;
+      case '?':
+        if (optopt == 'h' || optopt == '?') {
+          PrintUsage();
+          return TOptionsOutcome::StopSuccess;
+        }
+        fprintf(stderr, "Unhandled option: -%c\n", optopt);
+        PrintUsage();
+        return TOptionsOutcome::StopFailure;
+      default:
+        fprintf(stderr, "Unhandled option: -%c\n", option);
+        PrintUsage();
+        return TOptionsOutcome::StopFailure;
+    }
+  }
+  return TOptionsOutcome::Run;
+}
+
+void LoadConfiguration(const char *configPath) {
+  if (configPath == nullptr) {
+    ConsoleMessage("No configuration file was specified.\n");
+    return;
+  }
+  GlobalConfig.Load(configPath);
+  SetDebugMask(GlobalConfig.GetDebugLevel());
+}
+
+void LogSelectedAdapter() {
+  TNetworkAdapter *adapter = GlobalConfig.GetAdapter();
+  KV_LOG(DEBUG_CONFIG, "Added %s (IP: %s, Netmask: %s, Network: %s, Broadcast: %s)\n", adapter->GetName().c_str(),
+         GlobalConfig.GetAdapterAddress().ToString().c_str(), GlobalConfig.GetAdapterNetmask().ToString().c_str(),
+         GlobalConfig.GetAdapterNetwork().ToString().c_str(), GlobalConfig.GetAdapterBroadcast().ToString().c_str());
+}
+
+void StartThread(TThread *thread, const char *startedMessage) {
+  if (thread == nullptr)
+    return;
+  thread->Start();
+  ConsoleMessage("%s", startedMessage);
+}
+
+void StartThreads() {
+  StartThread(Threads.Communication.get(), "Communication thread has started.\n");
+  StartThread(Threads.Sniffer.get(), "Packet capture thread has started.\n");
+  StartThread(Threads.AnalysisManager.get(), "Analysis management thread has started.\n");
+  StartThread(Threads.CLI, "CLI thread has started.\n");
+  for (auto &scanThread : Threads.ScanThreads)
+    scanThread->Start();
+  if (!Threads.ScanThreads.empty())
+    ConsoleMessage("Scanning threads have started.\n");
+  StartThread(Threads.Scheduler.get(), "Scan scheduler thread has started.\n");
+}
+
+void HandleStopSignal(int) { ShuttingDown.store(true); }
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = HandleStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void AnnounceWait(const char *text) {
+  printf("%s", text);
+  fflush(stdout);
+  ConsoleMessage("%s", text);
+}
+
+// Cancels a thread that waits on a condition and makes sure its OS thread has
+// ended before the object goes. Returns false (and keeps the object alive)
+// when the thread did not end in time.
+bool CancelAndReap(std::unique_ptr<TThread> &thread) {
+  if (!thread)
+    return true;
+  thread->Cancel();
+  if (thread->WaitForExit(CancelledThreadGraceSeconds))
+    return true;
+  ConsoleError("A cancelled thread did not end; leaving it running.\n");
+  thread.release();
+  return false;
+}
+
+void TerminateAndJoin(const std::unique_ptr<TThread> &thread) {
+  if (!thread)
+    return;
+  thread->Terminate();
+  thread->Join();
+}
+
+void DeleteRemainingOutputEvents() {
+  while (TEvent *event = OutputEventQueue.Get())
+    delete event;
+}
+
+void PrintEvent(const TEvent &event) {
+  switch (event.GetType()) {
+    case EVT_NEW_DEVICE:
+      ConsoleMessage("New device: %s (%s).\n", event.GetDevice()->GetIPAddress().ToString().c_str(),
+                     event.GetDevice()->GetMacAddress().ToString().c_str());
+      break;
+    case EVT_OPEN_PORT:
+      ConsoleMessage("%s:%d (%s) is open.\n", event.GetDevice()->GetIPAddress().ToString().c_str(),
+                     static_cast<int>(event.GetPort()), event.GetIPProtocol() == 6 ? "TCP" : "UDP");
+      break;
+    default:
+      KV_LOG(DEBUG_POLL, "Unhandled event type!\n");
+      break;
+  }
+}
+
+}  // namespace
+
+void PrintUsage() {
+  printf("Tollard -- the autonomous network device identification tool\n\n");
+  printf("Usage: Tollard [options]\n\n");
+  printf("\t-c <filename>\tRead the configuration from a file\n");
+  printf("\t-a <IP address>\tActively scan the specified IP address\n");
+  printf("\t-p\tDon't perform automatic device discovery\n");
+  printf("\t-l\t\tList available network adapters\n");
+  printf("\t-h\t\tPrint this help message\n");
+  fflush(stdout);
+}
+
+int AgentExitStatus() { return EarlyExitStatus; }
+
+bool AgentMain(int argc, char **argv) {
+  SleepMs(1000);
+  OpenLog(GlobalConfig.GetLogFile().c_str());
+  printf("Welcome to %s\n", BannerName);
+  printf("Copyright (c) Kelvane developers. Watches and identifies the devices of one network segment.\n\n");
+  fflush(stdout);
+
+  const char *configPath = nullptr;
+  switch (ReadOptions(argc, argv, &configPath)) {
+    case TOptionsOutcome::Run: break;
+    case TOptionsOutcome::StopSuccess: EarlyExitStatus = 0; return false;
+    case TOptionsOutcome::StopFailure: EarlyExitStatus = 1; return false;
+  }
+  SetDebugMask(0);
+  // Sockets report a closed peer as an error, not as a process-ending signal.
+  signal(SIGPIPE, SIG_IGN);
+  ConsoleMessage("Starting %s %s.\n", EngineName, EngineVersion);
+  LoadConfiguration(configPath);
+  if (GlobalConfig.GetAdapter() == nullptr)
+    RunInterfaceDialogue();
+
+  OpenLog(GlobalConfig.GetLogFile().c_str());
+  LogSelectedAdapter();
+  ConsoleMessage("%s %s is starting.\n", EngineName, EngineVersion);
+  GlobalConfig.SetRunning(true);
+
+  Threads.ScanThreads.clear();
+  StartThreads();
+  InstallStopSignals();
+  return true;
+}
+
+bool AgentPoll() {
+  if (ShuttingDown.load())
+    return false;
+  if (OutputEventQueue.IsEmpty())
+    return true;
+  TLocker guard(*OutputEventQueue.GetCondition());
+  while (TEvent *event = OutputEventQueue.Get()) {
+    PrintEvent(*event);
+    delete event;  // the device stays in the table
+  }
+  return true;
+}
+
+void AgentShutdown() {
+  ShuttingDown.store(true);
+  printf("\nShutting down. Please wait...\n");
+  fflush(stdout);
+  ConsoleMessage("Shutting down. Please wait...\n");
+
+  AnnounceWait("Waiting for CLI thread to terminate.\n");
+  if (Threads.CLI != nullptr)
+    Threads.CLI->Cancel();
+  AnnounceWait("Waiting for scheduler thread to terminate.\n");
+  CancelAndReap(Threads.Scheduler);
+  AnnounceWait("Waiting for scan threads to terminate.\n");
+  for (auto &scanThread : Threads.ScanThreads)
+    TerminateAndJoin(scanThread);
+  AnnounceWait("Waiting for sniffer thread to terminate.\n");
+  TerminateAndJoin(Threads.Sniffer);
+  AnnounceWait("Waiting for analysis manager thread to terminate.\n");
+  CancelAndReap(Threads.AnalysisManager);
+  AnnounceWait("Waiting for communication thread to terminate.\n");
+  TerminateAndJoin(Threads.Communication);
+
+  Threads.AnalysisManager.reset();
+  Threads.Sniffer.reset();
+  Threads.ScanThreads.clear();
+  DeleteRemainingOutputEvents();
+  Threads.Scheduler.reset();
+  Threads.Communication.reset();
+  CloseLog();
+}
