@@ -1,0 +1,93 @@
+// The engine's only reader of the wire. It captures every frame the selected
+// interface delivers and hands each registered receiver queue its own
+// TPacket. The open capture handle is also where the engine injects its own
+// frames (SendFrame). With debug bit 0x1 every frame is also written to
+// "trace.pcap" and hex-dumped into the debug log.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/Thread.h"
+#include "capture/PacketQueue.h"
+
+// Packets the sniffer withheld from full receiver queues, over all receivers
+// and sniffers since the engine started.
+extern std::atomic<uint64_t> DroppedPacketCount;
+
+class TSniffThread : public TThread {
+ public:
+  // A receiver already holding this many packets gets no more until its
+  // consumer catches up: the bound on what a stalled receiver can hold.
+  static constexpr size_t MaxQueuedPackets = 20000;
+  static constexpr int SnapshotLength = 65535;
+  static constexpr int ReadTimeoutMs = 100;
+  // How long one wait for frames may last, so a stop request is seen.
+  static constexpr int PollIntervalMs = 100;
+  // Frames handled per dispatch call.
+  static constexpr int DispatchCount = 200;
+  static constexpr const char *TraceFileName = "trace.pcap";
+
+  // Opens deviceName live (promiscuous as configured); raises "Unable to open
+  // the specified interface for sniffing. Do you have Administrator
+  // privileges?" when it cannot.
+  explicit TSniffThread(const std::string &deviceName);
+  // Adopts an already opened handle, e.g. pcap_open_offline for replaying a
+  // capture file through the engine; the thread idles once the file is read.
+  TSniffThread(pcap_t *openedHandle, const std::string &deviceName);
+  ~TSniffThread() override;
+
+  void AddPacketQueue(TPacketQueue *queue);
+  // After this returns nothing more is put into queue.
+  void RemovePacketQueue(TPacketQueue *queue);
+
+  // For frame injection. Prefer SendFrame, which is safe against the handle
+  // being closed at shutdown.
+  pcap_t *GetCaptureHandle() const { return CaptureHandle; }
+  // Sends one complete Ethernet frame on the capture interface; false once
+  // the capture is closed or when the library refuses the frame.
+  bool SendFrame(const uint8_t *frame, size_t length);
+
+  // The capture driver's counters; raise "Error getting number of packets
+  // that have been received." / "... dropped." when they cannot be read.
+  unsigned long GetPacketsReceived();
+  unsigned long GetPacketsDropped();
+  // Frames this thread has taken from the library (for benchmarks).
+  uint64_t GetFramesHandled() const { return FramesHandled.load(); }
+  const std::string &GetDeviceName() const { return DeviceName; }
+
+  // What the capture loop does with one frame; public so that tests can feed
+  // frames without an interface.
+  void HandleFrame(const struct pcap_pkthdr *header, const uint8_t *bytes);
+
+ protected:
+  void Run() override;
+  void OnStop() override;
+
+ private:
+  static void DispatchCallback(u_char *self, const struct pcap_pkthdr *header, const u_char *bytes);
+  void OpenTraceFile();
+  void CloseCapture();
+  bool WaitForFrames();
+  void DeliverToReceivers(const struct pcap_pkthdr *header, const uint8_t *bytes);
+  void ReadStatistics(struct pcap_stat &statistics, const char *failureMessage);
+
+  pcap_t *CaptureHandle = nullptr;  // null only once closed
+  pcap_dumper_t *TraceDumper = nullptr;
+  char ErrorBuffer[PCAP_ERRBUF_SIZE] = {};
+  std::string DeviceName;
+  bool Offline = false;  // reading a capture file: no live interface to wait on
+  std::vector<TPacketQueue *> Receivers;
+  std::mutex ReceiversLock;
+  // Guards CaptureHandle against being closed while another thread sends on
+  // it or reads its statistics; the capture loop itself runs on this thread,
+  // which is the only one that closes.
+  std::mutex HandleLock;
+  std::atomic<uint64_t> FramesHandled{0};
+};
