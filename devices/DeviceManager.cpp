@@ -37,29 +37,19 @@ bool TDeviceManager::RegisterDevice(TNetworkDevice *device, const TIPAddress &ad
   uint32_t position = static_cast<uint32_t>(Devices.size());
   Devices.emplace_back(device);
   Positions.emplace(device, position);
-  // Appended devices have the highest position so far: push_back keeps order.
-  if (address.IsSet())
-    IPIndex[address.GetHostLong()].push_back(position);
-  if (mac.IsSet())
-    MacIndex[mac].push_back(position);
+  IPIndex.Add(KeyOf(address), position, device);
+  MacIndex.Add(KeyOf(mac), position, device);
   return true;
 }
 
-void TDeviceManager::InsertPosition(TPositionList &positions, uint32_t position) {
-  positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
-}
+// Unset addresses map to 0, which the indexes never store.
+uint64_t TDeviceManager::KeyOf(const TIPAddress &address) { return address.IsSet() ? address.GetHostLong() : 0; }
 
-template <typename IndexType, typename KeyType>
-void TDeviceManager::RemovePosition(IndexType &index, const KeyType &key, uint32_t position) {
-  auto entry = index.find(key);
-  if (entry == index.end())
-    return;
-  TPositionList &positions = entry->second;
-  auto found = std::lower_bound(positions.begin(), positions.end(), position);
-  if (found != positions.end() && *found == position)
-    positions.erase(found);
-  if (positions.empty())
-    index.erase(entry);
+uint64_t TDeviceManager::KeyOf(const TMacAddress &mac) {
+  uint64_t key = 0;
+  for (int index = 0; index < 6; ++index)
+    key = (key << 8) | mac.Data()[index];
+  return key;
 }
 
 void TDeviceManager::IPAddressChanged(TNetworkDevice *device, const TIPAddress &oldAddress,
@@ -68,10 +58,8 @@ void TDeviceManager::IPAddressChanged(TNetworkDevice *device, const TIPAddress &
   auto found = Positions.find(device);
   if (found == Positions.end())
     return;
-  if (oldAddress.IsSet())
-    RemovePosition(IPIndex, oldAddress.GetHostLong(), found->second);
-  if (newAddress.IsSet())
-    InsertPosition(IPIndex[newAddress.GetHostLong()], found->second);
+  IPIndex.Remove(KeyOf(oldAddress), found->second);
+  IPIndex.Add(KeyOf(newAddress), found->second, device);
 }
 
 void TDeviceManager::MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac,
@@ -80,33 +68,23 @@ void TDeviceManager::MacAddressChanged(TNetworkDevice *device, const TMacAddress
   auto found = Positions.find(device);
   if (found == Positions.end())
     return;
-  if (oldMac.IsSet())
-    RemovePosition(MacIndex, oldMac, found->second);
-  if (newMac.IsSet())
-    InsertPosition(MacIndex[newMac], found->second);
-}
-
-// Caller holds the device lock.
-TNetworkDevice *TDeviceManager::FirstOf(const TPositionList *positions) const {
-  if (positions == nullptr || positions->empty())
-    return nullptr;
-  return Devices[positions->front()].get();
+  MacIndex.Remove(KeyOf(oldMac), found->second);
+  MacIndex.Add(KeyOf(newMac), found->second, device);
 }
 
 TNetworkDevice *TDeviceManager::FindByIP(const TIPAddress &address) const {
   if (!address.IsSet())  // raises for IPv6
     return nullptr;
   TLocker lock(DeviceLock);
-  auto entry = IPIndex.find(address.GetHostLong());
-  return FirstOf(entry == IPIndex.end() ? nullptr : &entry->second);
+  return IPIndex.Find(address.GetHostLong());
 }
 
 TNetworkDevice *TDeviceManager::FindByMAC(const TMacAddress &mac) const {
-  if (!mac.IsSet())
+  uint64_t key = KeyOf(mac);
+  if (key == 0)
     return nullptr;
   TLocker lock(DeviceLock);
-  auto entry = MacIndex.find(mac);
-  return FirstOf(entry == MacIndex.end() ? nullptr : &entry->second);
+  return MacIndex.Find(key);
 }
 
 TNetworkDevice *TDeviceManager::GetDevice(size_t index) const {

@@ -4,8 +4,8 @@
 // table is destroyed, and an index never points at a different device.
 //
 // Lookups by IP or hardware address go through indexes from address to the
-// (ascending) positions of the devices currently holding it, so their cost
-// does not grow with the table. Devices report their address changes to the
+// first device currently holding it (TAddressIndex), so their cost does not
+// grow with the table. Devices report their address changes to the
 // table (TDeviceAddressListener) under their own IP or MAC lock, which makes
 // the table's device lock the inner one: nothing here takes a device's lock
 // while holding the device lock.
@@ -20,6 +20,7 @@
 
 #include "config/IPAddress.h"
 #include "config/MacAddress.h"
+#include "devices/AddressIndex.h"
 #include "devices/DeviceAddressListener.h"
 #include "devices/NetworkDevice.h"
 #include "devices/Subnet.h"
@@ -50,23 +51,17 @@ class TDeviceManager : private TDeviceAddressListener {
   size_t GetSubnetCount() const;
 
  private:
-  // Ascending positions in Devices of the devices holding one address.
-  using TPositionList = std::vector<uint32_t>;
-
   bool RegisterDevice(TNetworkDevice *device, const TIPAddress &address, const TMacAddress &mac);
   void IPAddressChanged(TNetworkDevice *device, const TIPAddress &oldAddress, const TIPAddress &newAddress) override;
   void MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac, const TMacAddress &newMac) override;
-  TNetworkDevice *FirstOf(const TPositionList *positions) const;
-
-  static void InsertPosition(TPositionList &positions, uint32_t position);
-  template <typename IndexType, typename KeyType>
-  static void RemovePosition(IndexType &index, const KeyType &key, uint32_t position);
+  static uint64_t KeyOf(const TIPAddress &address);
+  static uint64_t KeyOf(const TMacAddress &mac);
 
   mutable std::mutex DeviceLock;  // guards the five members below
   std::vector<std::unique_ptr<TNetworkDevice>> Devices;
   std::unordered_map<const TNetworkDevice *, uint32_t> Positions;
-  std::unordered_map<uint32_t, TPositionList> IPIndex;  // set IPv4 addresses, host order
-  std::unordered_map<TMacAddress, TPositionList, TMacAddressHash> MacIndex;  // set MACs
+  TAddressIndex IPIndex;
+  TAddressIndex MacIndex;
 
   mutable std::mutex SubnetLock;
   std::vector<std::unique_ptr<TSubnet>> Subnets;

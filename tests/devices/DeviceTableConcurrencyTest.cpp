@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t DeviceCount = 300;
+constexpr uint32_t DeviceCount = 1000;
 constexpr int ReaderCount = 3;
 constexpr int MaxReaderRounds = 200000;                 // each reader stops by itself
 constexpr auto MaxRunTime = std::chrono::seconds(60);  // even if the writer stalls
@@ -55,6 +56,26 @@ class TFailures {
  private:
   std::mutex Lock;
   std::vector<std::string> Texts;
+};
+
+// Holds the writer back until every reader runs, so that the writing overlaps
+// the reading even when thread start-up is slow (TSan); the wait is bounded.
+class TStartGate {
+ public:
+  void Arrive() {
+    std::lock_guard<std::mutex> lock(Lock);
+    ++Arrived;
+    AllArrived.notify_all();
+  }
+  void WaitFor(int count) {
+    std::unique_lock<std::mutex> lock(Lock);
+    AllArrived.wait_for(lock, std::chrono::seconds(10), [&] { return Arrived >= count; });
+  }
+
+ private:
+  std::mutex Lock;
+  std::condition_variable AllArrived;
+  int Arrived = 0;
 };
 
 void FillDevices(TDeviceManager &table, std::vector<TNetworkDevice *> &added) {
@@ -127,7 +148,9 @@ void ReadTexts(const TDeviceManager &table, size_t &lastCount, TFailures &failur
   table.GetClassNames();
 }
 
-void Reader(const TDeviceManager &table, const std::atomic<bool> &writerDone, TFailures &failures, int seed) {
+void Reader(const TDeviceManager &table, const std::atomic<bool> &writerDone, TFailures &failures,
+            TStartGate &gate, int seed) {
+  gate.Arrive();
   try {
     auto deadline = std::chrono::steady_clock::now() + MaxRunTime;
     size_t lastCount = 0;
@@ -152,11 +175,14 @@ TEST(DeviceTableConcurrency, WriterAgainstReaders) {
   TFailures failures;
   std::atomic<bool> writerDone{false};
   std::vector<TNetworkDevice *> added;
+  TStartGate gate;
 
   std::vector<std::thread> readers;
   for (int n = 0; n < ReaderCount; ++n)
-    readers.emplace_back(Reader, std::cref(table), std::cref(writerDone), std::ref(failures), n + 1);
+    readers.emplace_back(Reader, std::cref(table), std::cref(writerDone), std::ref(failures), std::ref(gate),
+                         n + 1);
   std::thread writer([&] {
+    gate.WaitFor(ReaderCount);
     try {
       FillDevices(table, added);
       MoveDevices(added);
