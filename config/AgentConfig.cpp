@@ -37,16 +37,25 @@ std::string Trimmed(const std::string &text) {
   return text.substr(first, last - first + 1);
 }
 
+// Whether a key is, or was probably meant to be, the proxy password: a
+// mistyped " proxy_passwd " or "PROXY_PASSWORD" line still carries the
+// user's password, so blanks, case and the word's ending are forgiven.
+bool IsPasswordKey(const std::string &key) {
+  std::string folded = Trimmed(key);
+  for (char &c : folded)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return folded.rfind("proxy_pass", 0) == 0;
+}
+
 // The line as the debug log may show it: a password line keeps its key and
-// loses its value. Blanks around the key are forgiven here, because a
-// mistyped " proxy_passwd " line still carries the user's password.
+// loses its value.
 std::string PrintableLine(const std::string &line) {
   size_t keyStart = line.find_first_not_of('=');
   if (keyStart == std::string::npos)
     return line;
   size_t keyEnd = line.find('=', keyStart);
   std::string key = line.substr(keyStart, keyEnd == std::string::npos ? std::string::npos : keyEnd - keyStart);
-  if (Trimmed(key) != PASSWORD_KEY)
+  if (!IsPasswordKey(key))
     return line;
   return line.substr(0, keyStart) + key + "=" + PASSWORD_MASK;
 }
@@ -56,9 +65,13 @@ std::string PrintableLine(const std::string &line) {
 std::optional<uint32_t> ParseDebugMask(const std::string &text) {
   if (text.rfind("0x", 0) == 0) {
     std::string digits = text.substr(2);
-    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
       return std::nullopt;
-    return static_cast<uint32_t>(strtoul(digits.c_str(), nullptr, 16));
+    errno = 0;
+    unsigned long long value = strtoull(digits.c_str(), nullptr, 16);
+    if (errno == ERANGE || value > UINT32_MAX)
+      return std::nullopt;
+    return static_cast<uint32_t>(value);
   }
   const char *begin = text.c_str();
   char *end = nullptr;

@@ -148,6 +148,8 @@ const TConfigCase KeyCases[] = {
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetDebugLevel(), 0x80u); }},
     {"DebugUpperCaseX", "debug=0X80\n", "Value for debug should be a number.", "", "",
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetDebugLevel(), 0u); }},
+    {"DebugHexLeadingZeros", "debug=0x0000000080\n", "", "Setting debug level to 0x00000080.\n", "",
+     [](const TAgentConfig &c) { EXPECT_EQ(c.GetDebugLevel(), 0x80u); }},
     {"DebugHexWithoutDigits", "debug=0x\n", "Value for debug should be a number.", "", ""},
     {"DebugHexTooWide", "debug=0x100000000\n", "Value for debug should be a number.", "", ""},
     {"DebugWord", "debug=all\n", "Value for debug should be a number.", "", ""},
@@ -351,6 +353,8 @@ TEST(ConfigSecrets, PasswordMaskedInDebugLines) {
       {"=proxy_passwd==Hunter2secret", "Parsing line: =proxy_passwd=********\n", ""},
       {" proxy_passwd =Hunter2secret", "Parsing line:  proxy_passwd =********\n",
        "ERROR: Unknown configuratoin directive:  proxy_passwd .\n"},
+      {"PROXY_PASSWORD=Hunter2secret", "Parsing line: PROXY_PASSWORD=********\n",
+       "ERROR: Unknown configuratoin directive: PROXY_PASSWORD.\n"},
   };
   for (const TPasswordLine &entry : Lines) {
     SCOPED_TRACE(entry.Line);
