@@ -323,7 +323,13 @@ TEST(ConfigLoad, MissingFileIsReportedAndRaised) {
 TEST(ConfigLoad, DirectoryCannotBeRead) {
   TAgentConfig config;
   TOutputCapture output;
-  EXPECT_THROW(config.Load("/tmp"), std::runtime_error);
+  try {
+    config.Load("/tmp");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &error) {
+    EXPECT_STREQ(error.what(), "Couldn't open /tmp");
+  }
+  ExpectDefaults(config);
 }
 
 TEST(ConfigLoad, SecondLoadStartsHomeNetsAfreshButKeepsLists) {
