@@ -178,11 +178,22 @@ void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObs
   const auto organisation = Knowledge_.Registry().Lookup(item.ValueOr("value"));
   if (!organisation)
     return;
-  const size_t before = out.size();
-  MatchRules("mac.vendor", *organisation, InputWeight("mac.vendor"), out);
-  const bool named = out.size() > before && !out.back().Vendor.empty();
-  if (!named)
-    out.push_back({CanonicalVendor(*organisation), "", "", InputWeight("mac.vendor"), "mac.vendor"});
+  // The registry names who bought the address block: the vendor, at moderate
+  // trust (laptops carry their network chip maker's addresses). Makers that
+  // build mostly one kind of device also hint at the class ("mac.vendor"
+  // rules); the hint stands apart so that the address is counted once as a
+  // vendor clue.
+  const double weight = InputWeight("mac.vendor");
+  out.push_back({CanonicalVendor(*organisation), "", "", weight, "mac.vendor"});
+  std::vector<TObservation> hints;
+  MatchRules("mac.vendor", *organisation, weight, hints);
+  for (auto &hint : hints) {
+    if (hint.Class.empty())
+      continue;
+    hint.Vendor.clear();
+    hint.Model.clear();
+    out.push_back(hint);
+  }
 }
 
 void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const
