@@ -1,0 +1,57 @@
+// One of the identical scanning threads ("ScanThread"). Each takes scan
+// requests off the shared request queue, runs them one at a time and posts
+// every result as EVT_SCAN_RESULT to the queue the request names.
+//
+// A running probe may be killed (Cancel) by the scheduler when its subnet's
+// schedule closes. Cancellation only acts inside condition waits and the
+// windows the probes open around blocking calls; unwinding releases what the
+// probe held (packet queue registration, socket, child process, locks) but
+// never deletes the interrupted request: the killer takes it back with
+// TakeInterruptedRequest once the thread has ended.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "agent/Thread.h"
+#include "config/IPAddress.h"
+
+class TEventQueue;
+class TScanRequest;
+
+class TScanThread : public TThread {
+ public:
+  explicit TScanThread(TEventQueue *queue);
+  // Deletes a request still left behind by a cancellation nobody took back.
+  ~TScanThread() override;
+
+  // A copy of the status text: "Idle" or the running request's description.
+  std::string GetStatus();
+  // The request being run, or null. The pointer may be deleted by this thread
+  // as soon as the request ends: use it only to compare, or after the thread
+  // has been cancelled and has ended.
+  TScanRequest *GetCurrentRequest() const { return CurrentRequest.load(); }
+  // Type and target of the running request, copied under the status lock so
+  // they stay consistent while the thread finishes it; false when idle.
+  bool GetCurrentRequestInfo(int32_t &type, TIPAddress &target);
+  // After Cancel and WaitForExit: the request that was running when the
+  // cancellation acted (ownership passes to the caller), or null.
+  TScanRequest *TakeInterruptedRequest();
+
+  TEventQueue *GetInputQueue() const { return InputQueue; }
+
+ protected:
+  void Run() override;
+
+ private:
+  void RunRequest(TScanRequest *request);
+  void SetStatus(const std::string &status);
+  void SetCurrentRequest(TScanRequest *request);
+
+  TEventQueue *InputQueue;
+  std::mutex StatusLock;
+  std::string Status = "Idle";
+  std::atomic<TScanRequest *> CurrentRequest{nullptr};
+};
