@@ -1,0 +1,49 @@
+// Reproduces a use-after-free risk: ReloadDatabase swaps the rules while
+// worker threads are in the middle of classifying with them. Requests must
+// keep the rules they started with; answers stay the same throughout.
+#include <gtest/gtest.h>
+
+#include "ServiceTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+TEST(ReloadConcurrency, ClassifyWhileReloading)
+{
+  TScratchDir dir;
+  TClassificationService service(OwnRulesSettings(dir.File("feedback.db")));
+  const TEvidence evidence = TEvidenceDocument::Parse(
+      "mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
+      "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"\" | "
+      "response=\"HP ETHERNET MULTI-ENVIRONMENT,ROM none,JETDIRECT,JD153\"\n").Evidence;
+  const auto expected = service.ClassifyDevice(evidence);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(expected.front().Vendor, "HP");
+
+  std::atomic<int> mismatches{0}, done{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 150; ++i) {  // bounded
+        const auto answer = service.ClassifyDevice(evidence);
+        if (answer.empty() || !answer.front().SameAnswer(expected.front()))
+          ++mismatches;
+        ++done;
+      }
+    });
+  int reloads = 0, refused = 0;
+  for (int i = 0; i < 4; ++i) {
+    try {
+      service.ReloadDatabase();
+      ++reloads;
+    } catch (const std::runtime_error &) {
+      ++refused;  // only when another reload runs; there is none here
+    }
+  }
+  for (auto &worker : workers)
+    worker.join();
+  EXPECT_EQ(reloads, 4);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(done.load(), 450);
+  EXPECT_EQ(mismatches.load(), 0);
+}
