@@ -82,6 +82,25 @@ std::optional<uint32_t> ParseDebugMask(const std::string &text) {
   return static_cast<uint32_t>(value);
 }
 
+// "host:port" with a plain host name, IPv4 address or bracketed IPv6 address
+// and a port from 1 to 65535. The text becomes part of the service URL, so
+// nothing that could change the URL's path, user or scheme gets through.
+bool IsHostAndPort(const std::string &text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    return false;
+  std::string host = text.substr(0, colon);
+  const char *allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+  if (host.front() == '[' && host.back() == ']' && host.size() > 2) {
+    host = host.substr(1, host.size() - 2);
+    allowed = "0123456789abcdefABCDEF:.";
+  }
+  if (host.find_first_not_of(allowed) != std::string::npos)
+    return false;
+  std::optional<int> port = ParseDecimalInt(text.substr(colon + 1));
+  return port && *port >= 1 && *port <= 65535 && isdigit(static_cast<unsigned char>(text[colon + 1]));
+}
+
 int RequireNumber(const std::string &text, const char *message) {
   std::optional<int> value = ParseDecimalInt(text);
   if (!value)
@@ -270,6 +289,12 @@ void TAgentConfig::ParseLine(const std::string &line) {
       {"proxy_userid", [](TAgentConfig &c, const std::string &v) { c.ProxyUserId = v; }},
       {PASSWORD_KEY, [](TAgentConfig &c, const std::string &v) { c.ProxyPassword = v; }},
       {"subnet", [](TAgentConfig &c, const std::string &v) { c.ParseSubnet(v); }},
+      {"classification_server",
+       [](TAgentConfig &c, const std::string &v) {
+         if (!IsHostAndPort(v))
+           throw std::runtime_error("Value for classification_server should be host:port.");
+         c.ClassificationServer = v;
+       }},
   };
 
   for (const auto &[name, handler] : Handlers) {

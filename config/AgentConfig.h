@@ -57,6 +57,8 @@ class TAgentConfig {
   const std::string &GetProxyUserId() const { return ProxyUserId; }
   // For the proxy authorization only; never print it.
   const std::string &GetProxyPassword() const { return ProxyPassword; }
+  // "host:port" of the classification service (HTTPS, path /api/classification).
+  const std::string &GetClassificationServer() const { return ClassificationServer; }
   const std::vector<TSubnetPolicy> &GetSubnetPolicies() const { return SubnetPolicies; }
   const std::string &GetInterfaceName() const { return InterfaceName; }
   const TIPAddress &GetInterfaceAddress() const { return InterfaceAddress; }
@@ -107,6 +109,7 @@ class TAgentConfig {
   int ProxyPort = -1;
   std::string ProxyUserId;
   std::string ProxyPassword;
+  std::string ClassificationServer = "localhost:8443";  // the bundled kelvane-classifyd
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order
   std::string InterfaceName;
   TIPAddress InterfaceAddress;

@@ -1,0 +1,46 @@
+// The "kv:ClassifyDevice" request under construction: the device's evidence
+// turned into characteristic values, each with its parameter and value pairs.
+// Everything is allocated in the binding's runtime context and goes with it.
+#pragma once
+
+#include <string>
+
+#include "devices/MultiTypeMapValue.h"
+#include "soapKelvaneBindingProxy.h"  // the generated types (and soapH.h next to them)
+
+class TEvidenceRequest {
+ public:
+  static constexpr int MaxCharacteristics = 200;
+  static constexpr int MaxPairs = 20;  // per Params or Values list
+
+  // An empty evidence array with room for MaxCharacteristics values; raises
+  // when there is no context to allocate in.
+  explicit TEvidenceRequest(struct soap *soap);
+
+  // Appends a characteristic value with no lists; raises "Maximum
+  // characteristic count exceeded\n" when the array is full.
+  kv__CharacteristicValue *AddCharacteristic(const std::string &name);
+  // Append a pair to the item's Params or Values, making the list on first
+  // use; raise "Maximum map count exceeded\n" when the list is full.
+  void AddParam(kv__CharacteristicValue *item, const std::string &key, const std::string &text);
+  void AddValue(kv__CharacteristicValue *item, const std::string &key, const std::string &text);
+
+  // One evidence entry as one characteristic value, its pairs chosen by name.
+  // A name without pairs of its own is still sent, and reported on stdout.
+  void AddEvidence(const std::string &name, const TMultiTypeMapValue &value);
+
+  EvidenceGathered *GetEvidence() const { return Evidence; }
+
+ private:
+  MapArray *NewMapArray();
+  void AddPair(MapArray *&list, const std::string &key, const std::string &text);
+
+  void AddOpenPort(kv__CharacteristicValue *item, const char *key, const TMultiTypeMapValue &value);
+  void AddProbe(kv__CharacteristicValue *item, const TProbeData &probe);
+  void AddSwitch(kv__CharacteristicValue *item, const TSwitchData &data);
+  void AddDHCP(kv__CharacteristicValue *item, const TDHCPData &data);
+  void AddDiscoveryProto(kv__CharacteristicValue *item, const TDiscoveryProtoData &data);
+
+  struct soap *Soap;
+  EvidenceGathered *Evidence;
+};

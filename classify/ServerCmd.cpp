@@ -1,0 +1,6 @@
+#include "classify/ServerCmd.h"
+
+int TServerCmd::Execute(TKelvaneBinding &) {
+  ++Attempts;
+  return 0;
+}

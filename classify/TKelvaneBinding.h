@@ -1,0 +1,50 @@
+// The classification client's binding as the engine uses it: endpoint, TLS
+// trust, HTTP proxy and time-outs taken from the configuration. One is made
+// for each command the communication thread executes and dropped after it.
+#pragma once
+
+#include <string>
+
+#include "classify/KelvaneBinding.h"
+
+class TAgentConfig;
+
+class TKelvaneBinding : public KelvaneBinding {
+ public:
+  // Bounds of one call. Connecting may take ConnectTimeoutSeconds; once
+  // connected, every send or receive may stall IoTimeoutSeconds and a whole
+  // message may take TransferTimeoutSeconds, so a peer that accepts and never
+  // answers cannot hold the communication thread (or shutdown) for long.
+  static constexpr int ConnectTimeoutSeconds = 30;
+  static constexpr int IoTimeoutSeconds = 10;
+  static constexpr int TransferTimeoutSeconds = 30;
+  // A response larger than this is refused rather than buffered.
+  static constexpr unsigned MaxResponseBytes = 4u << 20;
+  // The CA certificates the service's certificate must verify against,
+  // read from the working directory.
+  static constexpr const char *TrustFile = "RootCert.pem";
+  // The unsecured endpoint of the engine's test mode (-t).
+  static constexpr const char *TestEndpoint = "http://127.0.0.1:85/";
+
+  // Settings of GlobalConfig.
+  TKelvaneBinding();
+  explicit TKelvaneBinding(const TAgentConfig &config);
+  ~TKelvaneBinding() override;
+
+  // The TLS library's start (library, error strings, random seed). Once per
+  // process, before the first binding is made and before threads start;
+  // later calls do nothing.
+  static void InitializeTls();
+
+  // The context points at these texts without copying them, so they live as
+  // long as the binding.
+  std::string ProxyHost;
+  int ProxyPort = -1;
+  std::string ProxyUserId;
+  std::string ProxyPassword;
+
+ private:
+  void PrepareTls();
+  void ApplyProxy(const TAgentConfig &config);
+  void ApplyTimeouts();
+};
