@@ -1,0 +1,121 @@
+// The analysis manager's loop on its own thread, and its find-or-create
+// operations called from several threads at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "agent/Locker.h"
+#include "tests/analysis/AnalysisTestSupport.h"
+#include "tests/capture/fixtures/Frames.h"
+
+namespace {
+
+std::vector<uint8_t> ArpFromHost(uint8_t host) {
+  std::vector<uint8_t> frame = frames::ArpRequest;
+  frame[31] = host;       // sender IPv4 address, last byte
+  frame[27] = host;       // sender MAC, last byte
+  frame[11] = host;       // Ethernet source, last byte
+  return frame;
+}
+
+// Waits on queue's condition until it holds count events; bounded.
+size_t WaitForEvents(TEventQueue &queue, std::vector<std::unique_ptr<TEvent>> &events, size_t count, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+    {
+      TLocker guard(*queue.GetCondition());
+      if (queue.IsEmpty())
+        queue.GetCondition()->TimedWait(1);
+    }
+    for (auto &event : DrainEvents(queue))
+      events.push_back(std::move(event));
+  }
+  return events.size();
+}
+
+class AnalysisManagerConcurrencyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigureHomeNetworks();
+    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>());
+    Manager->SetOutputQueue(&Output);
+  }
+  void TearDown() override {
+    Manager.reset();
+    DrainEvents(Output);
+  }
+
+  TEventQueue Output;
+  std::unique_ptr<TAnalysisManager> Manager;
+};
+
+// The sniffer puts packets from its own thread while the loop takes them in
+// batches: every host is announced once, and nothing is left behind.
+TEST_F(AnalysisManagerConcurrencyTest, LoopAnnouncesEveryHostOnceWhilePacketsArrive) {
+  ASSERT_EQ(Manager->Start(), 0);
+  std::thread sniffer([this] {
+    for (int round = 0; round < 20; ++round)
+      for (int host = 1; host <= 250; ++host)
+        if (host != 10)  // the agent's own address
+          Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(static_cast<uint8_t>(host))).release());
+    // A host seen only at the very end: once it is announced, every packet
+    // before it has been handled.
+    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(251)).release());
+  });
+  sniffer.join();
+  std::vector<std::unique_ptr<TEvent>> events;
+  EXPECT_EQ(WaitForEvents(Output, events, 250, 60), 250u);
+  Manager->Terminate();
+  Manager->GetPacketQueue()->GetCondition()->Broadcast();
+  EXPECT_EQ(Manager->Join(), 0);
+  EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 250u);
+  EXPECT_TRUE(Manager->GetPacketQueue()->IsEmpty());
+  for (const auto &event : events)
+    EXPECT_EQ(event->GetType(), EVT_NEW_DEVICE);
+}
+
+// Without the find-or-create being one step, two threads that meet a new
+// address together would both miss it and add it twice.
+TEST_F(AnalysisManagerConcurrencyTest, ConcurrentFindOrCreateMakesOneDevicePerAddress) {
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < 4; ++caller) {
+    callers.emplace_back([this, caller] {
+      for (uint32_t host = 1; host <= 200; ++host) {
+        const TIPAddress address((198u << 24) | (18u << 16) | (2u << 8) | host);
+        if (caller % 2 == 0)
+          Manager->AddDeviceByIP(address);
+        else
+          Manager->UpdateDeviceFromPacket(TMacAddress(), address);
+      }
+    });
+  }
+  for (std::thread &caller : callers)
+    caller.join();
+  EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 200u);
+  EXPECT_EQ(DrainEvents(Output).size(), 200u);
+}
+
+// Stopping is noticed within one wait although no packet ever comes.
+TEST_F(AnalysisManagerConcurrencyTest, IdleLoopStopsWhenTold) {
+  ASSERT_EQ(Manager->Start(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto asked = std::chrono::steady_clock::now();
+  Manager->Terminate();
+  Manager->GetInputQueue()->GetCondition()->Broadcast();
+  EXPECT_EQ(Manager->Join(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+}
+
+// The engine stops the manager by cancelling it inside its wait; the wait's
+// lock must be released so that producers can still put afterwards.
+TEST_F(AnalysisManagerConcurrencyTest, CancelledLoopLeavesTheSharedConditionUnlocked) {
+  ASSERT_EQ(Manager->Start(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Manager->Cancel();
+  ASSERT_TRUE(Manager->WaitForExit(10));
+  Manager->GetPacketQueue()->Put(MakePacket(frames::ArpRequest).release());
+  EXPECT_EQ(Manager->GetPacketQueue()->Size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Packet analysis: frames fed to HandlePacket with a fixed interface, and
+// the devices, evidence and events that come out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/Log.h"
+#include "tests/analysis/AnalysisTestSupport.h"
+#include "tests/capture/fixtures/Frames.h"
+#include "tests/devices/LogCapture.h"
+
+namespace {
+
+// Frame offsets used to derive cases from the fixtures.
+constexpr size_t EthernetSource = 6;
+constexpr size_t IPv4Source = 26;
+constexpr size_t ARPSenderMac = 22;
+constexpr size_t ARPSenderIP = 28;
+
+std::vector<uint8_t> WithBytes(std::vector<uint8_t> frame, size_t offset, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t byte : bytes)
+    frame.at(offset++) = byte;
+  return frame;
+}
+
+// An ARP request from sender (198.18.x.y) with a given hardware address.
+std::vector<uint8_t> ArpFrom(uint8_t subnet, uint8_t host, uint8_t macLast = 0x14) {
+  std::vector<uint8_t> frame = WithBytes(frames::ArpRequest, ARPSenderIP, {198, 18, subnet, host});
+  frame = WithBytes(frame, ARPSenderMac + 5, {macLast});
+  return WithBytes(frame, EthernetSource + 5, {macLast});
+}
+
+class AnalysisManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigureHomeNetworks();
+    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>(Broken));
+    Manager->SetOutputQueue(&Output);
+    Manager->SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
+  }
+  void TearDown() override {
+    Manager.reset();
+    DrainEvents(Output);
+  }
+
+  void Feed(const std::vector<uint8_t> &frame) { Manager->HandlePacket(MakePacket(frame).get()); }
+  TNetworkDevice *Find(const char *address) { return Manager->GetDeviceManager()->FindByIP(TIPAddress(address)); }
+  size_t DeviceCount() { return Manager->GetDeviceManager()->GetDeviceCount(); }
+  std::string Evidence(TNetworkDevice *device) { return device->GetEvidenceText(); }
+
+  std::shared_ptr<std::atomic<bool>> Broken = std::make_shared<std::atomic<bool>>(false);
+  TEventQueue Output;
+  std::vector<TNetworkDevice *> Classified;
+  std::unique_ptr<TAnalysisManager> Manager;
+};
+
+TEST_F(AnalysisManagerTest, ArpFromLocalHostCreatesAnnouncesAndQueuesScans) {
+  Feed(frames::ArpRequest);
+  TNetworkDevice *device = Find("198.18.1.20");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetMacAddress().ToString(), "02:6B:76:01:01:14");
+  EXPECT_TRUE(device->IsLocal());
+  EXPECT_NE(Evidence(device).find("198.18.1.0/24"), std::string::npos) << Evidence(device);
+
+  auto announced = DrainEvents(Output);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0]->GetType(), EVT_NEW_DEVICE);
+  EXPECT_EQ(announced[0]->GetDevice(), device);
+  auto queued = DrainEvents(*Manager->GetInputQueue());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]->GetDevice(), device);
+}
+
+TEST_F(AnalysisManagerTest, BusyKnownDeviceHasOneScanRequestWaitingNotOnePerFrame) {
+  for (int frame = 0; frame < 50; ++frame)
+    Feed(frames::ArpRequest);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(DrainEvents(Output).size(), 1u);
+  EXPECT_EQ(DrainEvents(*Manager->GetInputQueue()).size(), 1u);
+}
+
+struct TIgnoredFrameCase {
+  const char *Name;
+  std::vector<uint8_t> Frame;
+  const char *DebugLine;  // "" when the frame is dropped without one
+};
+
+class IgnoredFrameTest : public AnalysisManagerTest, public testing::WithParamInterface<TIgnoredFrameCase> {};
+
+TEST_P(IgnoredFrameTest, CreatesNoDevice) {
+  TLogCapture log(DEBUG_ANALYSIS);
+  Feed(GetParam().Frame);
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_TRUE(Output.IsEmpty());
+  if (*GetParam().DebugLine != '\0') {
+    EXPECT_EQ(log.Count(GetParam().DebugLine), 1u) << log.Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, IgnoredFrameTest,
+    testing::Values(
+        // Another home network, but not the interface's subnet: ARP says nothing.
+        TIgnoredFrameCase{"ArpFromOtherHomeNetwork", ArpFrom(2, 20), ""},
+        TIgnoredFrameCase{"ArpFromOwnMac", ArpFrom(1, 20, 0x0A), ""},
+        TIgnoredFrameCase{"ArpFromZeroAddress", WithBytes(frames::ArpRequest, ARPSenderIP, {0, 0, 0, 0}), ""},
+        TIgnoredFrameCase{"ArpWithZeroSenderMac", WithBytes(frames::ArpRequest, ARPSenderMac, {0, 0, 0, 0, 0, 0}), ""},
+        TIgnoredFrameCase{"ArpPromiscuousTest",
+                          WithBytes(frames::ArpRequest, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}),
+                          "Ignoring promiscuous mode test frame from 02:6B:76:01:01:14.\n"},
+        TIgnoredFrameCase{"ArpTooShortForSenderAddress", Prefix(frames::ArpRequest, 31),
+                          "Ignoring ARP frame of 31 bytes: too short for the sender's addresses.\n"},
+        TIgnoredFrameCase{"IPv4FromOwnAddress", WithBytes(frames::TcpSynAck, IPv4Source, {198, 18, 1, 10}), ""},
+        TIgnoredFrameCase{"IPv4FromOutsideHomeNetworks", WithBytes(frames::TcpSynAck, IPv4Source, {198, 19, 5, 5}),
+                          "Ignoring 198.19.5.5 (not in CIDR block)\n"},
+        TIgnoredFrameCase{"IPv4WithoutSource", Prefix(frames::TcpSynAck, 34),
+                          "Ether type was IP, but packet did not have a source IP address.\n"},
+        TIgnoredFrameCase{"CdpFromOutsideHomeNetworks",
+                          WithBytes(frames::CdpSwitch, 22 + 4 + 18 + 13, {198, 19, 1, 2}), ""},
+        TIgnoredFrameCase{"CdpVersion1", frames::CdpVersion1, ""},
+        TIgnoredFrameCase{"DhcpServerReply", frames::DhcpServerReplyToPort67, ""}),
+    [](const testing::TestParamInfo<TIgnoredFrameCase> &info) { return std::string(info.param.Name); });
+
+TEST_F(AnalysisManagerTest, ArpOfExactlyTheSenderFieldsIsEnough) {
+  Feed(Prefix(frames::ArpRequest, 32));
+  EXPECT_NE(Find("198.18.1.20"), nullptr);
+}
+
+TEST_F(AnalysisManagerTest, RemoteSenderIsAddedByAddressWithoutTheRoutersMac) {
+  Feed(frames::UdpDns);
+  TNetworkDevice *device = Find("198.18.2.30");
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->GetMacAddress().IsSet());
+  EXPECT_FALSE(device->IsLocal());
+}
+
+TEST_F(AnalysisManagerTest, SynAckAddsOpenPortOnceAndSubmitsEvidence) {
+  TLogCapture log;
+  Feed(frames::TcpSynAck);
+  TNetworkDevice *device = Find("198.18.1.20");
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->HasOpenPort(6, 80));
+  auto events = DrainEvents(Output);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]->GetType(), EVT_NEW_DEVICE);
+  EXPECT_EQ(events[1]->GetType(), EVT_OPEN_PORT);
+  EXPECT_EQ(events[1]->GetPort(), 80u);
+  EXPECT_EQ(events[1]->GetIPProtocol(), 6u);
+  EXPECT_EQ(log.Count("Found open port on 198.18.1.20 and no scans are pending. Submitting evidence.\n"), 1u);
+  ASSERT_EQ(Classified.size(), 1u);
+  EXPECT_EQ(Classified[0], device);
+
+  Feed(frames::TcpSynAck);  // the same port again
+  EXPECT_TRUE(DrainEvents(Output).empty());
+  EXPECT_EQ(Classified.size(), 1u);
+}
+
+TEST_F(AnalysisManagerTest, SynAckWithPendingScansWaitsForThem) {
+  Feed(frames::ArpRequest);
+  Find("198.18.1.20")->AddScanStatus(1, "SCAN_TCP_PORTS");
+  Feed(frames::TcpSynAck);
+  EXPECT_TRUE(Find("198.18.1.20")->HasOpenPort(6, 80));
+  EXPECT_TRUE(Classified.empty());
+}
+
+TEST_F(AnalysisManagerTest, SynAckWithAnotherFlagIsNotAnOpenPort) {
+  Feed(Patched(frames::TcpSynAck, 47, 0x52));  // SYN, ACK and ECE
+  TNetworkDevice *device = Find("198.18.1.20");
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->HasOpenPort(6, 80));
+}
+
+TEST_F(AnalysisManagerTest, PortUnreachableRemovesTheQuotedUdpPort) {
+  Feed(frames::ArpRequest);
+  TNetworkDevice *device = Find("198.18.1.20");
+  device->StartUDPScan(7);
+  ASSERT_TRUE(device->IsUDPCandidate(161));
+  TLogCapture log(DEBUG_ANALYSIS);
+  Feed(frames::IcmpPortUnreachable);
+  EXPECT_FALSE(device->IsUDPCandidate(161));
+  EXPECT_EQ(log.Count("Removing UDP port 161 from 198.18.1.20's list of open UDP ports.\n"), 1u);
+}
+
+TEST_F(AnalysisManagerTest, PortUnreachableQuotingOptionsIsUsedOnlyWithTheWholeUdpHeader) {
+  Feed(frames::ArpRequest);
+  TNetworkDevice *device = Find("198.18.1.20");
+  device->StartUDPScan(7);
+  // 28 bytes past the ICMP header are there, the quoted UDP header (at 24) is not whole.
+  Feed(Prefix(frames::IcmpPortUnreachableQuotedOptions, frames::IcmpPortUnreachableQuotedOptions.size() - 2));
+  EXPECT_TRUE(device->IsUDPCandidate(161));
+  Feed(frames::IcmpPortUnreachableQuotedOptions);
+  EXPECT_FALSE(device->IsUDPCandidate(161));
+}
+
+TEST_F(AnalysisManagerTest, ProtocolUnreachableRemovesTheQuotedProtocol) {
+  Feed(frames::IcmpProtocolUnreachable);
+  TNetworkDevice *device = Find("198.18.1.20");
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->HasIPProtocol(47));
+  EXPECT_TRUE(device->HasIPProtocol(6));
+}
+
+TEST_F(AnalysisManagerTest, DhcpDiscoverBecomesEvidenceOfTheClientsDevice) {
+  TLogCapture log(DEBUG_DHCP);
+  Feed(frames::DhcpDiscoverLaptop);
+  TNetworkDevice *device = Manager->GetDeviceManager()->FindByMAC(TMacAddress("02:6B:76:01:01:14"));
+  ASSERT_NE(device, nullptr);
+  EXPECT_NE(Evidence(device).find("vendor_name:vendorA, host_name:laptop1, "
+                                  "param_request_list:1,15,3,6,44,46,47,31,33,43"),
+            std::string::npos)
+      << Evidence(device);
+  EXPECT_FALSE(device->GetIPAddress().IsSet());
+  EXPECT_EQ(log.Count("DHCP: Adding evidence to 02:6B:76:01:01:14: VendorClass=vendorA HostName=laptop1"), 1u);
+}
+
+TEST_F(AnalysisManagerTest, DhcpRequestGivesTheClientAddressAndEscapesTheHostName) {
+  Feed(frames::DhcpRequestWithClientIP);
+  TNetworkDevice *device = Find("198.18.1.5");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetMacAddress().ToString(), "02:6B:76:01:01:14");
+  EXPECT_NE(Evidence(device).find("host_name:lap\\\"top"), std::string::npos) << Evidence(device);
+}
+
+TEST_F(AnalysisManagerTest, DhcpRequestWithoutClientHardwareAddressMakesNoDevice) {
+  std::vector<uint8_t> frame = WithBytes(frames::DhcpDiscoverLaptop, 42 + 28, {0, 0, 0, 0, 0, 0});
+  Feed(WithBytes(frame, EthernetSource, {0, 0, 0, 0, 0, 0}));
+  Feed(WithBytes(frame, EthernetSource, {0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(DeviceCount(), 0u);
+}
+
+TEST_F(AnalysisManagerTest, CdpAnnouncementBecomesEvidenceOfTheManagementAddress) {
+  Feed(frames::CdpSwitch);
+  TNetworkDevice *device = Find("198.18.1.2");
+  ASSERT_NE(device, nullptr);
+  EXPECT_NE(Evidence(device).find("proto:CDP, switch_ip:0.0.0.0, device_id:sw1.kvlab.test, "
+                                  "version:Lab IOS \\\"12.2\\\"\\nrelease, platform:cisco WS-C2960, local_port:, "
+                                  "remote_port:GigabitEthernet0/1, remote_vlan:10, "
+                                  "capabilities:CDP_CAP_SWITCH,CDP_CAP_IGMP"),
+            std::string::npos)
+      << Evidence(device);
+}
+
+TEST_F(AnalysisManagerTest, DeviceLearnedByMacGetsItsAddressFromTheFirstLocalFrame) {
+  TNetworkDevice *device = Manager->AddDeviceByMAC(TMacAddress("02:6B:76:01:01:14"));
+  TLogCapture log(DEBUG_ANALYSIS);
+  Feed(frames::TcpSynAck);
+  EXPECT_EQ(device->GetIPAddress().ToString(), "198.18.1.20");
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(log.Count("Discovered IP for 02:6B:76:01:01:14: 198.18.1.20.\n"), 1u);
+  // One scan request waits for it: the one queued when it was created now
+  // finds its address; a second would scan it twice.
+  auto queued = DrainEvents(*Manager->GetInputQueue());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]->GetDevice(), device);
+}
+
+TEST_F(AnalysisManagerTest, NewMacForAKnownAddressIsReportedAndTaken) {
+  Feed(frames::ArpRequest);
+  TLogCapture log;
+  Feed(ArpFrom(1, 20, 0x99));
+  TNetworkDevice *device = Find("198.18.1.20");
+  EXPECT_EQ(device->GetMacAddress().ToString(), "02:6B:76:01:01:99");
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(log.Count("Detected MAC address change for 198.18.1.20: was 02:6B:76:01:01:14, now 02:6B:76:01:01:99.\n"),
+            1u);
+  EXPECT_EQ(DrainEvents(*Manager->GetInputQueue()).size(), 1u);
+}
+
+TEST_F(AnalysisManagerTest, KnownMacAtANewAddressIsAnotherDevice) {
+  Feed(frames::ArpRequest);
+  Feed(WithBytes(frames::ArpRequest, ARPSenderIP + 3, {21}));
+  ASSERT_NE(Find("198.18.1.21"), nullptr);
+  EXPECT_NE(Find("198.18.1.21"), Find("198.18.1.20"));
+  EXPECT_EQ(Find("198.18.1.21")->GetMacAddress().ToString(), "02:6B:76:01:01:14");
+}
+
+TEST_F(AnalysisManagerTest, RecentlyScannedDeviceIsNotRescanned) {
+  Feed(frames::ArpRequest);
+  DrainEvents(*Manager->GetInputQueue());
+  Find("198.18.1.20")->AddScanStatus(1, "SCAN_ARP_QUERY");
+  Feed(frames::ArpRequest);
+  EXPECT_TRUE(Manager->GetInputQueue()->IsEmpty());
+}
+
+TEST_F(AnalysisManagerTest, AddressOutsideHomeNetworksIsNeverAdded) {
+  EXPECT_EQ(Manager->AddDeviceByIP(TIPAddress("198.19.0.1")), nullptr);
+  EXPECT_EQ(Manager->UpdateDeviceFromPacket(TMacAddress("02:00:00:00:00:01"), TIPAddress("198.19.0.1")), nullptr);
+  EXPECT_EQ(DeviceCount(), 0u);
+}
+
+TEST_F(AnalysisManagerTest, AddDeviceByIPFindsBeforeItCreates) {
+  TNetworkDevice *first = Manager->AddDeviceByIP(TIPAddress("198.18.2.7"));
+  TNetworkDevice *second = Manager->AddDeviceByIP(TIPAddress("198.18.2.7"));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(DrainEvents(Output).size(), 1u);
+}
+
+TEST_F(AnalysisManagerTest, InterfaceWithoutAddressDropsThePacketOnly) {
+  Broken->store(true);
+  TLogCapture log(DEBUG_ANALYSIS);
+  EXPECT_NO_THROW(Feed(frames::ArpRequest));
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_EQ(log.Count("Dropping packet: No IP address found for interface: kv0\n"), 1u) << log.Text();
+  Broken->store(false);
+  Feed(frames::ArpRequest);
+  EXPECT_EQ(DeviceCount(), 1u);
+}
+
+TEST_F(AnalysisManagerTest, SubnetsAreKeptOnceAndOnlyForHomeNetworks) {
+  Manager->AddSubnet(TCIDRBlock("198.18.2.0/24"), 1);
+  Manager->AddSubnet(TCIDRBlock("198.18.2.0/24"), 1);
+  Manager->AddSubnet(TCIDRBlock("198.19.0.0/16"), 1);
+  Manager->AddSubnet(TCIDRBlock(TIPAddress("198.18.1.0"), TIPAddress()), 1);
+  EXPECT_EQ(Manager->GetDeviceManager()->GetSubnetCount(), 1u);
+}
+
+}  // namespace
