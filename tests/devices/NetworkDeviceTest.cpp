@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/AgentConfig.h"
+#include "config/NetworkAdapter.h"
 #include "devices/AdapterSubnet.h"
 #include "devices/NetworkDevice.h"
 #include "devices/UDPPortTable.h"
@@ -86,6 +88,21 @@ TEST(NetworkDeviceConstruction, LocalMeansOnTheAdapterSubnet) {
     EXPECT_EQ(IsOnSubnet(TIPAddress(entry.Address), TIPAddress(entry.AdapterAddress), netmask, network),
               entry.Local);
   }
+}
+
+// The device decides "local" from the configured capture interface; the
+// loopback interface stands in for it (its list entry is only read).
+TEST(NetworkDeviceConstruction, LocalFollowsTheCaptureInterface) {
+  if (GlobalConfig.GetAdapter() == nullptr) {
+    EXPECT_FALSE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // no interface selected yet
+  }
+  try {
+    GlobalConfig.SetAdapter(TNetworkAdapter("lo"));
+  } catch (const std::runtime_error &error) {
+    GTEST_SKIP() << "no loopback interface in the capture list: " << error.what();
+  }
+  EXPECT_TRUE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // 127.0.0.5
+  EXPECT_FALSE(TNetworkDevice(DeviceIP).IsLocal());
 }
 
 // ---- Evidence rules ----
