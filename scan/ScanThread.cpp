@@ -10,6 +10,8 @@
 #include "scan/ScanRequest.h"
 #include "scan/ScanResult.h"
 
+std::atomic<uint32_t> AddressesProbed{0};
+
 namespace {
 
 // Only scan requests belong on the request queue; anything else means a

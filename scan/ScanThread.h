@@ -21,6 +21,10 @@
 class TEventQueue;
 class TScanRequest;
 
+// Addresses the subnet ARP sweep and the ping sweep have sent a frame to
+// since the engine started (the window shows it as addresses scanned).
+extern std::atomic<uint32_t> AddressesProbed;
+
 class TScanThread : public TThread {
  public:
   explicit TScanThread(TEventQueue *queue);

@@ -1,0 +1,43 @@
+#include "scan/Injection.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "capture/SniffThread.h"
+#include "config/AgentConfig.h"
+#include "scan/BandwidthLimiter.h"
+#include "scan/NextHopResolver.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanEnvironment.h"
+
+int SendFrame(const uint8_t *frame, int length) {
+  if (frame == nullptr || length <= 0)
+    return 0;
+  WaitForBandwidth();
+  TSniffThread *sniffer = TScanEnvironment::GetSniffer();
+  if (sniffer == nullptr || !sniffer->SendFrame(frame, static_cast<size_t>(length)))
+    return 0;
+  return length;
+}
+
+int SendIPPacket(const uint8_t *packet, int length) {
+  TIPAddress destination;
+  if (packet == nullptr || length <= 0 ||
+      !ProbePackets::ReadIPv4Destination(packet, static_cast<size_t>(length), destination))
+    return 0;
+  const TMacAddress nextHop = NextHopResolver().Resolve(destination);
+  if (!nextHop.IsSet())
+    return 0;
+  const std::vector<uint8_t> frame = ProbePackets::BuildIPv4Frame(nextHop, TScanEnvironment::GetAdapterMac(),
+                                                                  packet, static_cast<size_t>(length));
+  return SendFrame(frame.data(), static_cast<int>(frame.size()));
+}
+
+int SendTCPSegment(const TIPAddress &target, const uint8_t *segment, int length) {
+  if (segment == nullptr || length <= 0)
+    return 0;
+  const std::vector<uint8_t> packet =
+      ProbePackets::BuildTCPPacket(GlobalConfig.GetAdapterAddress(), target, segment, static_cast<size_t>(length),
+                                   static_cast<uint16_t>(rand()));
+  return SendIPPacket(packet.data(), static_cast<int>(packet.size()));
+}

@@ -1,0 +1,38 @@
+// Subnet ARP sweep: a broadcast ARP request to every host address of the
+// adapter's subnet, 100 ms apart. It collects nothing itself: the answers
+// reach the analysis manager through the sniffer, which makes devices of
+// them. Its result only says that the sweep has completed.
+#pragma once
+
+#include <atomic>
+
+#include "config/CIDRBlock.h"
+#include "scan/ScanRequest.h"
+
+// True from the construction of a subnet sweep to its destruction: while it
+// waits in the queue, runs or sits on the deferral list. The scheduler makes
+// no new sweep while it is set.
+extern std::atomic<bool> SubnetARPPending;
+
+class TScanARP : public TScanRequest {
+ public:
+  static constexpr unsigned PacingMs = 100;
+
+  // Its target is the adapter's network address; raises when the adapter
+  // has lost its address.
+  explicit TScanARP(TEventQueue *replyQueue);
+  ~TScanARP() override;
+
+  const char *GetName() const override { return "SCAN_SUBNET_ARP"; }
+  std::string GetDescription() const override { return "ARP scanning subnet"; }
+  int32_t GetType() const override { return SCAN_SUBNET_ARP; }
+  TScanResult *Run(TScanThread *thread) override;
+
+  const TCIDRBlock &GetSubnet() const { return Subnet; }
+  // The swept range: network + 1 up to, not including, the broadcast address.
+  static uint32_t FirstAddress(const TCIDRBlock &subnet);
+  static uint32_t BroadcastAddress(const TCIDRBlock &subnet);
+
+ private:
+  TCIDRBlock Subnet;
+};

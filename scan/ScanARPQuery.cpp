@@ -1,0 +1,43 @@
+#include "scan/ScanARPQuery.h"
+
+#include "agent/Log.h"
+#include "capture/PacketQueue.h"
+#include "config/AgentConfig.h"
+#include "config/CIDRBlock.h"
+#include "scan/CancellationWindow.h"
+#include "scan/Injection.h"
+#include "scan/PacketQueueRegistration.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanEnvironment.h"
+#include "scan/ScanResult.h"
+
+TScanResult *TScanARPQuery::Run(TScanThread *) {
+  const TCIDRBlock subnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask());
+  if (!subnet.Contains(Target))
+    return new TScanResult(Target);
+  KV_LOG(DEBUG_SCAN, "Sending ARP request to %s to determine MAC address.\n", Target.ToString().c_str());
+
+  const std::vector<uint8_t> frame =
+      ProbePackets::BuildARPRequest(TScanEnvironment::GetAdapterMac(), GlobalConfig.GetAdapterAddress(), Target);
+  TPacketQueue queue;
+  TPacketQueueRegistration registration(TScanEnvironment::GetSniffer(), queue);
+  SendFrame(frame.data(), static_cast<int>(frame.size()));
+  CancellableSleepMs(ListenMs);
+  registration.Remove();
+
+  TMacAddress found;
+  while (TPacket *packet = queue.Get()) {
+    ProbePackets::TARPReply reply;
+    if (ProbePackets::ReadARPReply(*packet, reply)) {
+      KV_LOG(DEBUG_SCAN, "ArpQuery: found an ARP reply!\n");
+      if (reply.SenderIP == Target) {
+        found = reply.SenderMac;
+        KV_LOG(DEBUG_SCAN, "ArpQuery: %s is at %s\n", Target.ToString().c_str(), found.ToString().c_str());
+      }
+    }
+    delete packet;
+  }
+  if (found.IsSet())
+    return new TScanResult(found, Target);
+  return new TScanResult(Target);
+}

@@ -1,0 +1,26 @@
+#include "scan/ScanIPProtocol.h"
+
+#include <cstdlib>
+
+#include "agent/Log.h"
+#include "config/AgentConfig.h"
+#include "scan/CancellationWindow.h"
+#include "scan/Injection.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanResult.h"
+#include "scan/ScanThread.h"
+
+TScanResult *TScanIPProtocol::Run(TScanThread *thread) {
+  KV_LOG(DEBUG_SCAN, "Initiating an IP protocol scan against %s.\n", Target.ToString().c_str());
+  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
+  for (int protocol = 0; protocol <= 255; ++protocol) {
+    if (thread->IsTerminated())
+      return nullptr;
+    const std::vector<uint8_t> header =
+        ProbePackets::BuildIPv4Header(ownAddress, Target, static_cast<uint8_t>(protocol),
+                                      ProbePackets::IPv4HeaderLength, static_cast<uint16_t>(rand()));
+    SendIPPacket(header.data(), static_cast<int>(header.size()));
+    CancellableSleepMs(PacingMs);
+  }
+  return new TScanResult(Target);
+}

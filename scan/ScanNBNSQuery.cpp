@@ -1,0 +1,85 @@
+#include "scan/ScanNBNSQuery.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "agent/Log.h"
+#include "scan/CancellationWindow.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanResult.h"
+#include "scan/SocketGuard.h"
+
+namespace {
+
+std::atomic<uint16_t> TransactionCounter{0};
+
+TScanResult *NetbiosNameResult(const std::string &name, const TIPAddress &target) {
+  auto *result = new TScanResult(name, target);
+  result->SetType(RESULT_NETBIOS_NAME);
+  return result;
+}
+
+bool SendAll(int socket, const std::vector<uint8_t> &bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count = send(socket, bytes.data() + sent, bytes.size() - sent, 0);
+    if (count <= 0)
+      return false;
+    sent += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool WaitReadable(int socket, int timeoutMs) {
+  struct pollfd readable = {socket, POLLIN, 0};
+  TCancellationWindow window;
+  return poll(&readable, 1, timeoutMs) > 0;
+}
+
+}  // namespace
+
+uint16_t TScanNBNSQuery::NextTransactionId() { return TransactionCounter.fetch_add(1); }
+
+TScanResult *TScanNBNSQuery::Run(TScanThread *) {
+  TSocketGuard socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket.IsValid())
+    return NetbiosNameResult("", Target);
+  const std::vector<uint8_t> query = ProbePackets::BuildNBNSStatusQuery(NextTransactionId());
+  KV_LOG(DEBUG_SCAN, "Sending NBNS query to %s.\n", Target.ToString().c_str());
+
+  struct sockaddr_in peer;
+  memcpy(&peer, Target.GetSockAddr(), sizeof peer);
+  peer.sin_port = htons(NBNSPort);
+  if (connect(socket.Get(), reinterpret_cast<struct sockaddr *>(&peer), sizeof peer) != 0 ||
+      !SendAll(socket.Get(), query)) {
+    ConsoleError("send() failed when performing NBNS query. Aborting!\n");
+    return NetbiosNameResult("", Target);
+  }
+
+  // Each datagram read replaces the previous one in the buffer; the running
+  // total bounds how far the name may be looked for.
+  uint8_t answer[AnswerBufferSize] = {};
+  size_t total = 0;
+  while (total < AnswerBufferSize && WaitReadable(socket.Get(), AnswerWaitMs)) {
+    const ssize_t count = recv(socket.Get(), answer, sizeof answer, 0);
+    if (count < 0)
+      break;
+    total += static_cast<size_t>(count);
+  }
+
+  std::string name;
+  if (total < 1) {
+    KV_LOG(DEBUG_SCAN, "%s did not respond to NBNS query.\n", Target.ToString().c_str());
+  } else {
+    KV_LOG(DEBUG_SCAN, "Received NBNS response from %s (%d bytes).\n", Target.ToString().c_str(),
+           static_cast<int>(total));
+    name = ProbePackets::ReadNBNSName(answer, sizeof answer, total);
+    KV_LOG(DEBUG_SCAN, "NETBIOS name for %s is %s.\n", Target.ToString().c_str(), name.c_str());
+  }
+  socket.Close();
+  return NetbiosNameResult(name, Target);
+}

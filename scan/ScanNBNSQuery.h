@@ -1,0 +1,23 @@
+// NetBIOS node-status query sent straight to the target's port 137; the
+// first name of the answer's name table is the host's NetBIOS name.
+#pragma once
+
+#include <cstddef>
+
+#include "scan/ScanRequest.h"
+
+class TScanNBNSQuery : public TScanRequest {
+ public:
+  explicit TScanNBNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+
+  const char *GetName() const override { return "SCAN_NBNS_QUERY"; }
+  std::string GetDescription() const override { return DescribeTarget("Resolving NETBIOS name for "); }
+  int32_t GetType() const override { return SCAN_NBNS_QUERY; }
+  TScanResult *Run(TScanThread *thread) override;
+
+  static constexpr uint16_t NBNSPort = 137;
+  static constexpr int AnswerWaitMs = 5000;
+  static constexpr size_t AnswerBufferSize = 256;
+  // The engine-wide transaction id: starts at 0, taken and incremented.
+  static uint16_t NextTransactionId();
+};

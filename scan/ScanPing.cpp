@@ -1,0 +1,52 @@
+#include "scan/ScanPing.h"
+
+#include <cstdlib>
+
+#include "config/AgentConfig.h"
+#include "scan/CancellationWindow.h"
+#include "scan/Injection.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanResult.h"
+#include "scan/ScanThread.h"
+
+TScanPing::TScanPing(const TCIDRBlock &block) : TScanRequest(block.Address, nullptr), Block(block) {}
+
+uint32_t TScanPing::FirstAddress(const TCIDRBlock &block) {
+  uint32_t first = block.Address.GetHostLong();
+  if ((first & 0xFF) == 0)
+    first |= 1;
+  return first;
+}
+
+uint32_t TScanPing::LastAddress(const TCIDRBlock &block) {
+  return block.Address.GetHostLong() | ~block.Netmask.GetHostLong();
+}
+
+bool TScanPing::IsPingedEnd(uint32_t last) { return (last & 0xFF) != 255; }
+
+bool TScanPing::IsInAdapterRange(uint32_t address, uint32_t adapterNetwork, uint32_t adapterBroadcast) {
+  return address >= adapterNetwork + 1 && address <= adapterBroadcast;
+}
+
+TScanResult *TScanPing::Run(TScanThread *thread) {
+  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
+  const uint32_t adapterNetwork = GlobalConfig.GetAdapterNetwork().GetHostLong();
+  const uint32_t adapterBroadcast = GlobalConfig.GetAdapterBroadcast().GetHostLong();
+  const uint32_t last = LastAddress(Block);
+  for (uint32_t address = FirstAddress(Block); address <= last; ++address) {
+    if (address == last && !IsPingedEnd(last))
+      break;
+    if (thread->IsTerminated())
+      return nullptr;
+    if (!IsInAdapterRange(address, adapterNetwork, adapterBroadcast)) {
+      AddressesProbed.fetch_add(1);
+      const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
+          ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()), static_cast<uint16_t>(rand()));
+      SendIPPacket(packet.data(), static_cast<int>(packet.size()));
+      CancellableSleepMs(PacingMs);
+    }
+    if (address == last)
+      break;  // the block ends at the top of the address space
+  }
+  return new TScanResult(Target);
+}

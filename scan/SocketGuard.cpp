@@ -1,0 +1,10 @@
+#include "scan/SocketGuard.h"
+
+#include "agent/TollardUtils.h"
+
+void TSocketGuard::Close() {
+  if (Descriptor < 0)
+    return;
+  CloseSocket(Descriptor);
+  Descriptor = -1;
+}
