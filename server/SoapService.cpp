@@ -42,24 +42,46 @@ TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService
 {
 }
 
+int TKelvaneService::BeginRequest()
+{
+  // gSOAP's soap_begin_serve, but leaving the connection open on failure so
+  // that the peer can be told what was wrong with its request.
+  soap_begin(soap);
+  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    return soap->error;
+  return SOAP_OK;
+}
+
+void TKelvaneService::RefuseRequest()
+{
+  const int error = soap->error;
+  // Nothing received (an idle keep-alive connection, a silent client, a
+  // peer gone): there is nobody to answer.
+  if ((error == SOAP_EOF && soap->count == 0) || error == SOAP_TCP_ERROR || error == SOAP_SSL_ERROR)
+    return;
+  // A body that is not a SOAP envelope (gSOAP's SOAP_POST), or one that
+  // ends too early, gets a fault of its own.
+  if (error >= SOAP_STOP || error == SOAP_EOF)
+    soap_sender_fault(soap, "Not a well-formed SOAP request", nullptr);
+  soap_send_fault(soap);
+}
+
 int TKelvaneService::serve()
 {
   soap->keep_alive = soap->max_keep_alive + 1;
   do {
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
       soap->keep_alive--;
-    if (soap_begin_serve(soap)) {
-      if (soap->error >= SOAP_STOP)
-        continue;
-      // A request that cannot be read (bad XML, too large, too deep) is
-      // answered with a fault; a peer that went away or stalled is not.
+    if (BeginRequest()) {
       const int error = soap->error;
-      if (error != SOAP_EOF && error != SOAP_TCP_ERROR && error != SOAP_SSL_ERROR)
-        soap_send_fault(soap);
+      RefuseRequest();
       return error;
     }
-    if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP)
-      return soap_send_fault(soap);
+    if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP) {
+      const int error = soap->error;
+      RefuseRequest();
+      return error;
+    }
     // Each request's data goes before the next one on the same connection.
     soap_destroy(soap);
     soap_end(soap);

@@ -35,6 +35,8 @@ public:
   static std::optional<TEvidence> ReadEvidence(const EvidenceGathered *evidence, std::string &refusal);
 
 private:
+  int BeginRequest();
+  void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
   TClassificationService &Service_;
