@@ -1,5 +1,6 @@
 #include "config/ScanSchedule.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "agent/TollardUtils.h"
@@ -20,4 +21,28 @@ int TScanSchedule::ParseDays(const std::string &daysText) {
   for (const std::string &item : items)
     days |= 1 << DayFromAbbreviation(item);
   return days;
+}
+
+int TScanSchedule::ActionOfScanType(int scanType) {
+  switch (scanType) {
+    case 7:   // SCAN_SUBNET_ARP
+    case 8:   // SCAN_PING
+      return ACTION_DISCOVERY;
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 12: case 16:
+      return ACTION_DEVICE;
+    case 9:   // SCAN_SWITCH
+    case 11:  // SCAN_DNS_QUERY
+      return ACTION_INFRASTRUCTURE;
+    default:
+      throw std::runtime_error("Unhandled scan type (" + std::to_string(scanType) + ") to schedule action mapping.");
+  }
+}
+
+bool TScanSchedule::Permits(int actionBit, int secondOfDay, int weekday) const {
+  if ((Action & actionBit) == 0 || (Days & (1 << weekday)) == 0)
+    return false;
+  // 64-bit sum: a schedule without a duration holds the largest int, and the
+  // window must then run to midnight instead of wrapping negative.
+  const int64_t end = int64_t{Start} + int64_t{Duration};
+  return secondOfDay >= Start && secondOfDay < end;
 }

@@ -23,6 +23,16 @@ class TScanSchedule {
   // Bit n set for weekday n (0 = Sunday) of a comma list of abbreviations.
   static int ParseDays(const std::string &daysText);
 
+  // The scan group (one Action bit) a scan type code belongs to; raises
+  // "Unhandled scan type (<n>) to schedule action mapping." for codes that
+  // name no scan.
+  static int ActionOfScanType(int scanType);
+
+  // Whether this schedule lets a scan of group actionBit run at secondOfDay
+  // (seconds after local midnight) on weekday (0 = Sunday). A window never
+  // wraps past midnight: it ends at the end of its start day at the latest.
+  bool Permits(int actionBit, int secondOfDay, int weekday) const;
+
   int Action;          // bit mask of scan groups this schedule permits
   int BandwidthLimit;  // as written in the entry; kept for display only
   int Start;           // seconds after local midnight

@@ -1,5 +1,17 @@
 #include "config/SubnetPolicy.h"
 
-// Placeholder until the scheduler brings the weekday/time-window check: a
-// block with schedules behaves like a block without any.
-bool TSubnetPolicy::IsPermitted(int /*scanType*/) const { return true; }
+bool TSubnetPolicy::IsPermitted(int scanType) const {
+  time_t now = time(nullptr);
+  struct tm localTime {};
+  localtime_r(&now, &localTime);
+  return IsPermittedAt(scanType, localTime);
+}
+
+bool TSubnetPolicy::IsPermittedAt(int scanType, const struct tm &localTime) const {
+  const int actionBit = TScanSchedule::ActionOfScanType(scanType);
+  const int secondOfDay = localTime.tm_hour * 3600 + localTime.tm_min * 60;
+  for (const TScanSchedule &schedule : Schedules)
+    if (schedule.Permits(actionBit, secondOfDay, localTime.tm_wday))
+      return true;
+  return false;
+}

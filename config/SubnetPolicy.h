@@ -1,6 +1,7 @@
 // The scan schedules that apply to one network block.
 #pragma once
 
+#include <ctime>
 #include <vector>
 
 #include "config/CIDRBlock.h"
@@ -11,9 +12,10 @@ class TSubnetPolicy {
   TSubnetPolicy(const TCIDRBlock &block, const TScanSchedule &firstSchedule) : Block(block), Schedules{firstSchedule} {}
 
   // Whether any schedule permits a scan of this type at the current local
-  // time. The time-window evaluation belongs to the scan scheduler and is
-  // not in place yet: until then every scan type is permitted.
+  // time (whole minutes count; seconds are ignored).
   bool IsPermitted(int scanType) const;
+  // The same check for a given local time.
+  bool IsPermittedAt(int scanType, const struct tm &localTime) const;
 
   TCIDRBlock Block;
   std::vector<TScanSchedule> Schedules;  // in file order

@@ -422,9 +422,7 @@ void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
 
 // ---- Hooks of the scanning subsystem ----
 
-void TAnalysisManager::IssueScans(TNetworkDevice *, bool) {}
-
-void TAnalysisManager::HandleScanResult(TScanResult *) {}
+// IssueScans and HandleScanResult: AnalysisManagerScans.cpp.
 
 void TAnalysisManager::CountOwnOutputBytes(int) {}
 

@@ -5,6 +5,7 @@
 // other threads (console, switch query, NMAP scan, engine start).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ class TAnalysisManager : public TThread {
   TEventQueue *GetInputQueue() { return InputQueue.get(); }
   // Set before the thread starts; not owned.
   void SetOutputQueue(TEventQueue *queue) { OutputQueue = queue; }
+  // Where IssueScans puts scan requests (the engine's ScanRequestQueue). Set
+  // before the thread starts; not owned. Without one no scan is dispatched.
+  void SetScanRequestQueue(TEventQueue *queue) { ScanRequests = queue; }
   // Set before the thread starts.
   void SetClassifyPoster(TClassifyPoster poster) { ClassifyPoster = std::move(poster); }
   TDeviceManager *GetDeviceManager() { return Devices.get(); }
@@ -106,10 +110,12 @@ class TAnalysisManager : public TThread {
   std::unique_ptr<TPacketQueue> PacketQueue;
   std::unique_ptr<TEventQueue> InputQueue;
   TEventQueue *OutputQueue = nullptr;
+  TEventQueue *ScanRequests = nullptr;
   std::unique_ptr<TDeviceManager> Devices;
   std::unique_ptr<TCaptureInterfaceInfo> Interface;
   TClassifyPoster ClassifyPoster;
-  bool SubnetARPCompleted = false;
+  // Set by the analysis thread, read by whichever thread issues scans.
+  std::atomic<bool> SubnetARPCompleted{false};
 
   // Makes each find-or-create one step, so two threads that see the same
   // new address at once create one device, not two.
