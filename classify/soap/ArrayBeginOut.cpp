@@ -7,6 +7,8 @@
 // arrays without a type) goes to the library's own function.
 #include "classify/soap/ArrayBeginOut.h"
 
+#include <cstring>
+
 extern "C" int kelvane_array_begin_out(struct soap *soap, const char *tag, int id, const char *type, const char *offset)
 {
   const bool encodedSoap11 = soap->version == 1 && soap->encodingStyle && type && *type;
@@ -19,4 +21,14 @@ extern "C" int kelvane_array_begin_out(struct soap *soap, const char *tag, int i
   if (soap_attribute(soap, "SOAP-ENC:arrayType", type))
     return soap->error;
   return soap_element_start_end_out(soap, nullptr);
+}
+
+extern "C" int kelvane_element_id(struct soap *soap, const char *tag, int id, const void *p, const void *a, int n,
+                                  const char *type, int t, char **mark)
+{
+  const int result = soap_element_id(soap, tag, id, p, a, n, type, t, mark);
+  const bool omittedMember = result < 0 && p == nullptr && soap->error == SOAP_OK && tag && strcmp(tag, "item") != 0;
+  if (omittedMember)
+    soap->null = 0;
+  return result;
 }
