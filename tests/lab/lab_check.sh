@@ -79,7 +79,8 @@ check_status() {
   pass "kvlab status says the lab is up"
 }
 
-# --- the silent host first: nothing may have come from it yet ----------
+# The silent host first. Earlier tests of the fixture may have swept the
+# segment (it then answered), but nothing may come from it on its own.
 check_silent() {
   local silent port mac frames
   silent=$(kv silent)
@@ -87,11 +88,6 @@ check_silent() {
   mac=$(h "$silent" mac)
   frames=$(in_host "$(kv switch)" timeout 3 tcpdump -i "$port" -Q in -nn -e -c 1 "ether src $mac" 2>/dev/null | grep -ci "$mac")
   expect "silent host sends nothing on its own (3 s on its switch port)" 0 "$frames"
-  if in_host "$(kv switch)" bridge fdb show br "$(h "$(kv switch)" if)" | grep -qi "^$mac "; then
-    fail "switch learned the silent host's MAC before any ARP"
-  else
-    pass "switch has not learned the silent host's MAC"
-  fi
 }
 
 check_topology() {

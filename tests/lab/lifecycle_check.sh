@@ -25,6 +25,15 @@ baseline=$(main_links)
 
 "$KVLAB" up
 expect "first up succeeds" 0 $?
+# A fresh lab: the silent host has sent nothing, so the switch cannot have
+# learned its MAC.
+silent=$(kv silent)
+if "$KVLAB" run "$(kv switch)" bridge fdb show br "$(kv_host "$(kv switch)" if)" |
+    grep -qi "^$(kv_host "$silent" mac) "; then
+  fail "the switch learned the silent host's MAC before anyone asked it"
+else
+  pass "the switch has not learned the silent host's MAC"
+fi
 "$KVLAB" up
 expect "second up in a row succeeds" 0 $?
 "$KVLAB" status > /dev/null
