@@ -110,18 +110,59 @@ THttpAnswer ParseHttp(const std::string &response)
   return answer;
 }
 
+bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix)
+{
+  for (size_t k = 0; prefix[k]; ++k)
+    if (at + k >= text.size() ||
+        std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
+      return false;
+  return true;
+}
+
+// The page title with its white space runs made single spaces.
 std::string HtmlTitle(const std::string &body)
 {
-  static const std::regex title("<title[^>]*>([^<]*)</title>", std::regex::icase);
-  std::smatch match;
-  const std::string head = body.substr(0, 16384);  // titles live near the top
-  if (!std::regex_search(head, match, title))
-    return "";
-  std::string text;
-  for (char c : Trim(match[1].str()))
-    if (!(std::isspace(static_cast<unsigned char>(c)) && !text.empty() && text.back() == ' '))
-      text += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
-  return text;
+  const size_t limit = std::min<size_t>(body.size(), 16384);  // titles live near the top
+  for (size_t at = body.find('<'); at != std::string::npos && at < limit; at = body.find('<', at + 1)) {
+    if (!StartsWithNoCase(body, at, "<title"))
+      continue;
+    const size_t open = body.find('>', at);
+    const size_t close = open == std::string::npos ? open : body.find('<', open);
+    if (close == std::string::npos)
+      return "";
+    std::string text;
+    for (char c : Trim(body.substr(open + 1, close - open - 1))) {
+      const bool space = std::isspace(static_cast<unsigned char>(c));
+      if (!(space && !text.empty() && text.back() == ' '))
+        text += space ? ' ' : c;
+    }
+    return text;
+  }
+  return "";
+}
+
+// "Acme Networks, Inc." -> "Acme Networks": drops legal forms at the end.
+std::string WithoutLegalForm(std::string name)
+{
+  static const char *const forms[] = {"incorporated", "corporation", "company", "limited", "corp", "inc", "ltd",
+                                      "llc", "gmbh", "co", "ag", "ab", "as", "sa", "bv", "b.v", "oy", "kg", "plc",
+                                      "srl", "spa", "pty", "nv", "s.a"};
+  for (bool changed = true; changed;) {
+    changed = false;
+    while (!name.empty() && (name.back() == '.' || name.back() == ',' || name.back() == ' '))
+      name.pop_back();
+    const size_t space = name.find_last_of(" ,");
+    if (space == std::string::npos)
+      break;
+    const std::string last = Lower(name.substr(space + 1));
+    for (const char *form : forms)
+      if (last == form) {
+        name.erase(space);
+        changed = true;
+        break;
+      }
+  }
+  return name;
 }
 
 // CDP capability text: names ("CDP_CAP_ROUTER,CDP_CAP_SWITCH") or "0x%.8X".
@@ -352,11 +393,12 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
     return;
   TObservation merged;
   bool found = false;
+  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
   for (const TRecogDatabase *database : Knowledge_.For(key)) {
     // Generic rules (a bare "login:" prompt) say nothing about the device:
     // the first fingerprint that does is the one that counts.
     for (const auto &fingerprint : database->Fingerprints()) {
-      const auto fields = fingerprint->Match(text);
+      const auto fields = fingerprint->Match(text, utf8Text);
       TObservation observation;
       if (!fields || !ObservationFromFields(*fields, weight * fingerprint->Certainty(), key, observation))
         continue;
@@ -421,16 +463,7 @@ std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const
       if (!vendor.empty())
         return vendor;
     }
-  // Without an alias rule: drop the legal form ("Acme Networks, Inc." -> "Acme Networks").
-  static const std::regex legal(
-      "[,. ]+(inc|incorporated|corp|corporation|co|company|ltd|limited|llc|gmbh|ag|ab|as|sa|s\\.a|bv|b\\.v|"
-      "oy|kg|plc|srl|spa|pty|nv)\\.?(?=$|[ ,.])",
-      std::regex::icase);
-  std::string vendor = trimmed;
-  for (int pass = 0; pass < 3; ++pass)
-    vendor = std::regex_replace(vendor, legal, "");
-  vendor = Trim(vendor);
-  while (!vendor.empty() && (vendor.back() == ',' || vendor.back() == '.'))
-    vendor.pop_back();
+  // Without an alias rule: drop the legal form.
+  const std::string vendor = WithoutLegalForm(trimmed);
   return vendor.empty() ? trimmed : vendor;
 }

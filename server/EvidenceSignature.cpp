@@ -38,20 +38,44 @@ std::string FirstLine(const std::string &text)
   return Clean(text.substr(start, text.find_first_of("\r\n", start) - start));
 }
 
+bool StartsWithNoCase(const std::string &text, size_t at, const std::string &prefix)
+{
+  if (at + prefix.size() > text.size())
+    return false;
+  for (size_t k = 0; k < prefix.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
+      return false;
+  return true;
+}
+
+// The value of the first header line "Name: value" of an HTTP answer.
 std::string Header(const std::string &response, const std::string &name)
 {
-  const std::regex header("\\r?\\n" + name + ":[ \\t]*([^\\r\\n]*)", std::regex::icase);
-  std::smatch match;
-  const std::string head = response.substr(0, response.find("\r\n\r\n"));
-  return std::regex_search(head, match, header) ? Clean(match[1].str()) : "";
+  const size_t headEnd = std::min(response.find("\r\n\r\n"), response.size());
+  for (size_t line = response.find('\n'); line != std::string::npos && line < headEnd;
+       line = response.find('\n', line + 1)) {
+    if (StartsWithNoCase(response, line + 1, name + ":")) {
+      const size_t start = line + 1 + name.size() + 1;
+      const size_t end = response.find_first_of("\r\n", start);
+      return Clean(response.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+  }
+  return "";
 }
 
 std::string Title(const std::string &response)
 {
-  static const std::regex title("<title[^>]*>([^<]*)</title>", std::regex::icase);
-  std::smatch match;
-  const std::string head = response.substr(0, 16384);
-  return std::regex_search(head, match, title) ? Clean(match[1].str()) : "";
+  const size_t limit = std::min<size_t>(response.size(), 16384);
+  for (size_t at = response.find('<'); at != std::string::npos && at < limit; at = response.find('<', at + 1)) {
+    if (!StartsWithNoCase(response, at, "<title"))
+      continue;
+    const size_t open = response.find('>', at);
+    const size_t close = open == std::string::npos ? open : response.find('<', open);
+    if (close == std::string::npos)
+      return "";
+    return Clean(response.substr(open + 1, close - open - 1));
+  }
+  return "";
 }
 
 std::string ProbeFeature(const TCharacteristic &item)

@@ -68,8 +68,9 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
 
 std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const
 {
+  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
   for (const auto &fingerprint : Fingerprints_)
-    if (auto fields = fingerprint->Match(text))
+    if (auto fields = fingerprint->Match(text, utf8Text))
       return TMatch{fingerprint.get(), std::move(*fields)};
   return std::nullopt;
 }

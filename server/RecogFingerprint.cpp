@@ -100,8 +100,21 @@ pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *e
   return compiled;
 }
 
-// Text with bytes above 0x7F that form valid UTF-8 is matched character-wise.
-bool IsNonAsciiUtf8(const std::string &text)
+// Match data big enough for any fingerprint's groups, one per thread, so
+// that matching allocates nothing.
+pcre2_match_data *ThreadMatchData()
+{
+  struct TOwner
+  {
+    pcre2_match_data *Data = pcre2_match_data_create(64, nullptr);
+    ~TOwner() { pcre2_match_data_free(Data); }
+  };
+  thread_local TOwner owner;
+  return owner.Data;
+}
+}  // namespace
+
+bool TRecogFingerprint::IsUtf8Text(const std::string &text)
 {
   bool nonAscii = false;
   for (size_t i = 0; i < text.size();) {
@@ -117,6 +130,8 @@ bool IsNonAsciiUtf8(const std::string &text)
   }
   return nonAscii;
 }
+
+namespace {
 
 // Runs one match; a pattern that exhausts the JIT stack (nested quantifiers
 // such as "(.+)*") is run again by the interpreter, which uses the heap.
@@ -165,9 +180,9 @@ TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &fla
     throw std::runtime_error("Bad pattern \"" + Pattern_ + "\" " + error);
 }
 
-const pcre2_real_code_8 *TRecogFingerprint::CodeFor(const std::string &text) const
+const pcre2_real_code_8 *TRecogFingerprint::CodeFor(bool utf8Text) const
 {
-  if (!IsNonAsciiUtf8(text))
+  if (!utf8Text)
     return Compiled_->Bytes;
   std::call_once(Compiled_->UtfOnce, [this] {
     std::string error;
@@ -180,15 +195,18 @@ TRecogFingerprint::~TRecogFingerprint() = default;
 
 std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text) const
 {
-  const pcre2_code *code = CodeFor(text);
-  pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+  return Match(text, IsUtf8Text(text));
+}
+
+std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bool utf8Text) const
+{
+  const pcre2_code *code = CodeFor(utf8Text);
+  pcre2_match_data *data = ThreadMatchData();
   if (!data)
     return std::nullopt;
   const int rc = RunMatch(code, text, data);
-  if (rc < 0) {
-    pcre2_match_data_free(data);
+  if (rc < 0)
     return std::nullopt;
-  }
   const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
   const uint32_t pairs = pcre2_get_ovector_count(data);
   TRecogFields fields{{"matched", Description_}};
@@ -202,7 +220,6 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text) co
       continue;  // the group took no part in the match
     fields[param.Name] = text.substr(vector[2 * group], vector[2 * group + 1] - vector[2 * group]);
   }
-  pcre2_match_data_free(data);
   for (const auto &param : Params_)
     if (param.Position == 0 && param.Value.find('{') != std::string::npos)
       fields[param.Name] = Interpolate(param.Value, fields);

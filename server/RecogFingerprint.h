@@ -42,6 +42,12 @@ public:
 
   /// The fields of a match ("matched" holds the description), or nothing.
   std::optional<TRecogFields> Match(const std::string &text) const;
+  /// The same, for a text already known to be (or not to be) non-ASCII UTF-8:
+  /// one text is usually tried against hundreds of fingerprints.
+  std::optional<TRecogFields> Match(const std::string &text, bool utf8Text) const;
+  /// Whether the text holds bytes above 0x7F that form valid UTF-8; such
+  /// texts are matched character by character, all others byte by byte.
+  static bool IsUtf8Text(const std::string &text);
 
   const std::string &Pattern() const { return Pattern_; }
   const std::string &Description() const { return Description_; }
@@ -52,7 +58,7 @@ public:
 
 private:
   struct TCompiled;
-  const struct pcre2_real_code_8 *CodeFor(const std::string &text) const;
+  const struct pcre2_real_code_8 *CodeFor(bool utf8Text) const;
 
   std::string Pattern_;
   std::string Description_;
