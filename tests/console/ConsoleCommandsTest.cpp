@@ -1,0 +1,200 @@
+// The console's command actions on a real device table and configuration:
+// exact texts, the override dialogue, and what each command changes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/EventQueue.h"
+#include "config/AgentConfig.h"
+#include "console/ConsoleCommands.h"
+#include "console/ConsoleInput.h"
+#include "devices/AnalysisManager.h"
+#include "devices/NetworkDevice.h"
+#include "scan/DeferredScans.h"
+
+namespace {
+
+std::string ReadAll(FILE *file) {
+  fflush(file);
+  rewind(file);
+  std::string text;
+  int c;
+  while ((c = fgetc(file)) != EOF)
+    text += static_cast<char>(c);
+  return text;
+}
+
+// One console: commands over an engine with a device table, fed answers for
+// dialogues through a pipe.
+class ConsoleCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalConfig.ParseLine("home_net=198.18.1.0/24");
+    Out = tmpfile();
+    ASSERT_NE(Out, nullptr);
+    Manager.SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
+    Engine.Config = &GlobalConfig;
+    Engine.AnalysisManager = &Manager;
+    Engine.ScanRequests = &Requests;
+    Engine.ScanThreadStatus = [](size_t index) { return index == 1 ? std::string("Scan: SCAN_TCP_PORTS") : "Idle"; };
+    Engine.ShuttingDown = &ShuttingDownFlag;
+  }
+  void TearDown() override { fclose(Out); }
+
+  // Runs one action with the given dialogue answers as its console input
+  // and returns what it printed.
+  template <class Action>
+  std::string Run(Action action, const std::string &answers = "") {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return "pipe failed";
+    if (!answers.empty() && write(fds[1], answers.data(), answers.size()) != static_cast<ssize_t>(answers.size()))
+      return "write failed";
+    close(fds[1]);
+    TConsoleInput input(fds[0]);
+    TConsoleCommands commands(Engine, input, Out);
+    rewind(Out);
+    if (ftruncate(fileno(Out), 0) != 0)
+      return "truncate failed";
+    action(commands);
+    close(fds[0]);
+    return ReadAll(Out);
+  }
+
+  TNetworkDevice *AddDevice(const char *address) { return Manager.AddDeviceByIP(TIPAddress(address)); }
+
+  FILE *Out = nullptr;
+  TAnalysisManager Manager;
+  TEventQueue Requests;
+  std::atomic<bool> ShuttingDownFlag{false};
+  std::vector<TNetworkDevice *> Classified;
+  TConsoleEngine Engine;
+};
+
+}  // namespace
+
+TEST_F(ConsoleCommands, DeviceListAndSize) {
+  AddDevice("198.18.1.10");
+  AddDevice("198.18.1.11");
+  std::string list = Run([](TConsoleCommands &c) { c.DeviceList(); });
+  EXPECT_EQ(list.rfind("Found 2 devices.\n", 0), 0u) << list;
+  EXPECT_NE(list.find("198.18.1.10"), std::string::npos);
+  EXPECT_LT(list.find("198.18.1.10"), list.find("198.18.1.11"));
+}
+
+TEST_F(ConsoleCommands, DeviceDetailTexts) {
+  TNetworkDevice *device = AddDevice("198.18.1.10");
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); }), device->GetDetails());
+}
+
+TEST_F(ConsoleCommands, MessagesTable) {
+  struct TCase {
+    std::function<void(TConsoleCommands &)> action;
+    std::string expected;
+  };
+  const TCase cases[] = {
+      {[](TConsoleCommands &c) { c.DeviceListSize(); }, "Found 0 devices.\n"},
+      {[](TConsoleCommands &c) { c.DeviceDetailMissing(); }, "A device must be specified by IP address or MAC address\n"},
+      {[](TConsoleCommands &c) { c.DeviceDetailByIP("10.0.0.9"); }, "Unable to find device for 10.0.0.9\n"},
+      {[](TConsoleCommands &c) { c.DeviceDetailByMAC("02-00-00-00-00-09"); },
+       "Unable to find devicee for 02:00:00:00:00:09\n"},
+      {[](TConsoleCommands &c) { c.ClassifyByIP("198.18.1.99"); }, "No device could be found for 198.18.1.99\n"},
+      {[](TConsoleCommands &c) { c.ScanDevice("10.9.9.9"); }, "IP address lies outside of ranges assigned to us.\n"},
+      {[](TConsoleCommands &c) { c.ScanDevice("198.18.1.77"); }, "Device created and scan initiated...\n"},
+      {[](TConsoleCommands &c) { c.ScanQueueSize(); }, "0 entries\n"},
+      {[](TConsoleCommands &c) { c.ScanQueueList(); }, "Queue is empty\n"},
+      {[](TConsoleCommands &c) { c.DeferredSize(); }, "0 entries\n"},
+      {[](TConsoleCommands &c) { c.DeferredList(); }, "List is empty\n"},
+      {[](TConsoleCommands &c) { c.PacketQueueSize(); }, "0 packets\n"},
+      {[](TConsoleCommands &c) { c.UnknownCommand("devices"); }, "Unknown command: devices\n"},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(Run(c.action), c.expected);
+}
+
+TEST_F(ConsoleCommands, AddressesThatDoNotConvertAreReported) {
+  for (const char *bad : {"999.1.1.1"}) {
+    std::string text = Run([bad](TConsoleCommands &c) { c.DeviceDetailByIP(bad); });
+    EXPECT_EQ(text.rfind(std::string("Invalid address ") + bad + ": ", 0), 0u) << text;
+  }
+}
+
+TEST_F(ConsoleCommands, MacFormsTheAddressTypeRejectsAreReported) {
+  for (const char *bad : {"00:11-22:33:44:55", "0x001122334455"}) {
+    std::string text = Run([bad](TConsoleCommands &c) { c.DeviceDetailByMAC(bad); });
+    EXPECT_EQ(text, std::string("Invalid address ") + bad + ": Invalid MAC address\n");
+  }
+}
+
+TEST_F(ConsoleCommands, ScanOfDeviceWithPendingScansQueuesNothing) {
+  TNetworkDevice *device = AddDevice("198.18.1.10");
+  device->AddScanStatus(42, "SCAN_TCP_PORTS");
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("198.18.1.10"); }),
+            "A scan is already in progress for 198.18.1.10.\n");
+  EXPECT_TRUE(Requests.IsEmpty());
+}
+
+TEST_F(ConsoleCommands, OverrideDialogueAsksAgainOnEmptyLineAndReclassifies) {
+  TNetworkDevice *device = AddDevice("198.18.1.10");
+  std::string text = Run([](TConsoleCommands &c) { c.ClassifyByIP("198.18.1.10"); }, "\nCisco\n3560-24PS\n");
+  const std::string vendorQuestion =
+      "\nEnter the name of the manufacturer the device, e.g. Cisco (or 'q' to abort)\nvendor> ";
+  EXPECT_NE(text.find(vendorQuestion + vendorQuestion), std::string::npos) << text;  // asked twice
+  EXPECT_NE(text.find("The device is currently classified as: "), std::string::npos);
+  EXPECT_NE(text.find("\nReclassified " + device->GetLabel() + " as Cisco 3560-24PS\n"), std::string::npos) << text;
+  std::string evidence = device->GetEvidenceText();
+  EXPECT_NE(evidence.find("Cisco"), std::string::npos) << evidence;
+  EXPECT_NE(evidence.find("3560-24PS"), std::string::npos) << evidence;
+  ASSERT_EQ(Classified.size(), 1u);
+  EXPECT_EQ(Classified[0], device);
+}
+
+TEST_F(ConsoleCommands, OverrideDialogueAbortsOnQOrEndOfInput) {
+  struct TCase {
+    std::string answers;
+    bool abortedMessage;
+  };
+  const TCase cases[] = {{"Q\n", true}, {"q\n", true}, {"Cisco\nq\n", true}, {"Cisco\n", false}, {"", false}};
+  TNetworkDevice *device = AddDevice("198.18.1.10");
+  for (const TCase &c : cases) {
+    std::string text = Run([](TConsoleCommands &cmd) { cmd.ClassifyByIP("198.18.1.10"); }, c.answers);
+    EXPECT_EQ(text.find("Aborting classification\n") != std::string::npos, c.abortedMessage) << c.answers;
+    EXPECT_EQ(text.find("Reclassified"), std::string::npos);
+    EXPECT_EQ(device->GetEvidenceText().find("actual_vendor"), std::string::npos);
+    EXPECT_TRUE(Classified.empty());
+  }
+}
+
+TEST_F(ConsoleCommands, ThreadStatusNumbersRightAligned) {
+  GlobalConfig.ParseLine("scan_threads=3");
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ThreadStatus(); }),
+            "Thread[ 1]: Idle\nThread[ 2]: Scan: SCAN_TCP_PORTS\nThread[ 3]: Idle\n");
+  GlobalConfig.ParseLine("scan_threads=10");
+}
+
+TEST_F(ConsoleCommands, ConfigShowsProxyOnlyWithPortAndNeverThePassword) {
+  GlobalConfig.ParseLine("proxy_host=proxy.lab");
+  GlobalConfig.ParseLine("proxy_passwd=s3cret!");
+  std::string withoutPort = Run([](TConsoleCommands &c) { c.Config(); });
+  EXPECT_EQ(withoutPort.find("HTTP Proxy"), std::string::npos);
+  EXPECT_EQ(withoutPort.rfind("General\n-------\nNumber of Scan Threads: ", 0), 0u);
+  EXPECT_NE(withoutPort.find("\nNetworks\n--------\nNetwork: 198.18.1.0/24\n"), std::string::npos) << withoutPort;
+  GlobalConfig.ParseLine("proxy_port=3128");
+  std::string withPort = Run([](TConsoleCommands &c) { c.Config(); });
+  EXPECT_NE(withPort.find("HTTP Proxy: proxy.lab\nHTTP Proxy Port: 3128\n"), std::string::npos) << withPort;
+  EXPECT_NE(withPort.find("HTTP Proxy Password: ********\n"), std::string::npos);
+  EXPECT_EQ(withPort.find("s3cret"), std::string::npos);
+}
+
+TEST_F(ConsoleCommands, HelpAndQuit) {
+  std::string help = Run([](TConsoleCommands &c) { c.Help(); });
+  EXPECT_EQ(help.rfind("Commands:\nclassify ADDR\t\t- override a device classification\n", 0), 0u);
+  EXPECT_NE(help.find("thread status\t\t- display status of scanning threads\n"), std::string::npos);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 12);
+  EXPECT_FALSE(ShuttingDownFlag.load());
+  Run([](TConsoleCommands &c) { c.Quit(); });
+  EXPECT_TRUE(ShuttingDownFlag.load());
+}
