@@ -10,17 +10,23 @@ namespace fs = std::filesystem;
 namespace {
 enum class ERuleFile { Recog, SatoriDhcp, Other };
 
-// The root element decides; reading the first few kilobytes is enough.
+// The root element decides: <fingerprints> is Recog, <DHCP> is Satori's DHCP
+// file (Satori's other files have other roots and are not used).
 ERuleFile SniffRuleFile(const std::string &path)
 {
   std::ifstream in(path);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
-  if (head.find("<fingerprints") != std::string::npos && head.find("<DHCP") == std::string::npos)
-    return ERuleFile::Recog;
-  if (head.find("<DHCP") != std::string::npos)
-    return ERuleFile::SatoriDhcp;
+  for (size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1)) {
+    if (at + 1 >= head.size() || head[at + 1] == '?' || head[at + 1] == '!')
+      continue;  // declaration or comment
+    if (head.compare(at, 13, "<fingerprints") == 0)
+      return ERuleFile::Recog;
+    if (head.compare(at, 5, "<DHCP") == 0)
+      return ERuleFile::SatoriDhcp;
+    return ERuleFile::Other;
+  }
   return ERuleFile::Other;
 }
 
