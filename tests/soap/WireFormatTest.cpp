@@ -99,6 +99,7 @@ const std::vector<TItem> TypicalEvidence = {
      {{"response", "HTTP/1.1 200 OK\\r\\nServer: caf\xC3\xA9 \xE2\x98\x95 <&>\\r\\n"}},
      true,
      true},
+    {"connected_switch", {{"name", "sw1"}}, {}, true, false},  // last list left out
     {"os_fingerprint", {}, {}, false, false},
 };
 
@@ -136,7 +137,7 @@ TEST_F(WireFormatTest, ArraysAreSoapEncodedWithTypedSizeAndPlainItems)
 {
   const std::string request = CaptureClassify(TypicalEvidence);
   EXPECT_NE(request.find("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
-                         "SOAP-ENC:arrayType=\"kv:CharacteristicValue[4]\"><item>"),
+                         "SOAP-ENC:arrayType=\"kv:CharacteristicValue[5]\"><item>"),
             std::string::npos);
   EXPECT_NE(request.find("<Params xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:Map[4]\">"),
             std::string::npos);
@@ -161,6 +162,9 @@ TEST_F(WireFormatTest, NullListsAreLeftOutAndPairsKeepTheirOrder)
   // a characteristic with neither list is just its name
   EXPECT_NE(request.find("<item><Characteristic>os_fingerprint</Characteristic></item>"), std::string::npos);
   EXPECT_EQ(request.find("xsi:nil"), std::string::npos);
+  // A left-out list must not make the array sparse: no item positions.
+  EXPECT_EQ(request.find("SOAP-ENC:position"), std::string::npos);
+  EXPECT_NE(request.find("<Key>name</Key><Value>sw1</Value></item></Params></item><item>"), std::string::npos);
   const size_t technique = request.find("<Key>technique</Key>");
   const size_t port = request.find("<Key>port</Key><Value>80</Value>");
   const size_t label = request.find("<Key>request_label</Key>");
