@@ -80,6 +80,11 @@ void TSniffThread::RemovePacketQueue(TPacketQueue *queue) {
   Receivers.erase(std::remove(Receivers.begin(), Receivers.end(), queue), Receivers.end());
 }
 
+size_t TSniffThread::GetPacketQueueCount() {
+  TLocker guard(ReceiversLock);
+  return Receivers.size();
+}
+
 bool TSniffThread::SendFrame(const uint8_t *frame, size_t length) {
   TLocker guard(HandleLock);
   if (CaptureHandle == nullptr || Offline)

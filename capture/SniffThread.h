@@ -46,6 +46,8 @@ class TSniffThread : public TThread {
   void AddPacketQueue(TPacketQueue *queue);
   // After this returns nothing more is put into queue.
   void RemovePacketQueue(TPacketQueue *queue);
+  // Receivers registered now (a probe that was killed must have left none).
+  size_t GetPacketQueueCount();
 
   // For frame injection. Prefer SendFrame, which is safe against the handle
   // being closed at shutdown.
