@@ -2,56 +2,70 @@
 // traffic is measured, not predicted: the analysis manager reports every
 // captured frame the agent itself sent (AddOutputBytes), and senders wait in
 // WaitForBandwidth while the rate of the current window is above the limit.
+//
 // A window lasts up to 5 seconds; the first report after that starts a new
-// window dated one second back, so a rate is never computed over zero time.
+// window at that moment, holding just the reported frame, and a window that
+// old no longer holds senders back. Time is kept in
+// milliseconds: with whole seconds, a window that had to be dated a second
+// back (to avoid dividing by zero) let senders run up to a third above the
+// limit, and a low limit measured on the wire was not kept.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
-#include <functional>
+#include <pthread.h>
 
-#include "agent/Condition.h"
+#include <cstdint>
+#include <functional>
 
 class TBandwidthLimiter {
  public:
-  // Whole seconds since some fixed moment.
+  // Milliseconds since some fixed moment.
   using TClock = std::function<int64_t()>;
-  // The limit in bits per second; 0 or less means no limit.
+  // The limit in bits per second; 0 or less means no limit (a limit of 0
+  // could never be met and would stop every sender for good).
   using TLimitSource = std::function<int64_t()>;
 
-  static constexpr int64_t WindowSeconds = 5;
-  // How long one wait for a falling rate lasts before the rate is computed
-  // again: the window ages even when nobody reports traffic.
-  static constexpr unsigned RecheckSeconds = 1;
+  static constexpr int64_t WindowMs = 5000;
+  // Longest single wait before the rate is computed again, so that a sender
+  // is never stuck even if nobody reports traffic or wakes it.
+  static constexpr int64_t LongestWaitMs = 1000;
 
   TBandwidthLimiter(TClock clock, TLimitSource limit);
+  ~TBandwidthLimiter();
   TBandwidthLimiter(const TBandwidthLimiter &) = delete;
   TBandwidthLimiter &operator=(const TBandwidthLimiter &) = delete;
 
   void AddOutputBytes(uint32_t byteCount);
-  // Returns once the rate is at or below the limit. The waits are timed: the
-  // rate of a window falls as it ages, so a sender is never stuck here even
-  // when nobody reports traffic or wakes it.
+  // Returns once the rate is at or below the limit. Waits are cancellation
+  // points (a killed scan leaves here with the lock released).
   void WaitForBandwidth();
-  // Wakes waiting senders when a new second has begun and the rate is within
-  // the limit; true when it did.
+  // Wakes waiting senders when time has passed since the window began and
+  // the rate is within the limit; true when it did.
   bool CheckBandwidth();
 
-  // The rate test: elapsed 0 counts as above any limit.
-  static bool IsAboveLimit(uint32_t bits, int64_t elapsedSeconds, int64_t limitBitsPerSecond);
+  // The rate test: no time elapsed counts as above any limit.
+  static bool IsAboveLimit(uint32_t bits, int64_t elapsedMs, int64_t limitBitsPerSecond);
+  // How long from now until bits over the window fall to the limit (0 when
+  // they already have).
+  static int64_t MsUntilWithinLimit(uint32_t bits, int64_t elapsedMs, int64_t limitBitsPerSecond);
 
+  bool IsRateAboveLimit();
   uint32_t GetOutputBits();
   int64_t GetWindowStart();
 
  private:
-  double RateOver(int64_t elapsedSeconds) const;
-  void LogState(int64_t elapsedSeconds) const;
+  bool IsCurrentRateAboveLimit(int64_t elapsedMs) const;
+  double RateOver(int64_t elapsedMs) const;
+  void LogState(int64_t elapsedMs) const;
+  void WaitUpTo(int64_t milliseconds);
 
   TClock Now;
   TLimitSource Limit;
-  TCondition RateCondition;  // its mutex guards the two fields below
+  // RateCondition: the mutex guards the two fields below.
+  pthread_mutex_t RateMutex;
+  pthread_cond_t RateCondition;
   uint32_t OutputBits = 0;
   int64_t WindowStart = 0;
+  bool Started = false;  // no window yet
 };
 
 // The engine's limiter, with its limit from the configuration (bw_limit).

@@ -39,7 +39,7 @@ TScanResult *TScanNMAP::Run(TScanThread *thread) {
   KV_LOG(DEBUG_SCAN, "Initiating NMAP scan %s.\n", Target.ToString().c_str());
   TChildProcess nmap;
   if (!nmap.Start(BuildCommand(Target))) {
-    ConsoleError("Failed to launch NMAP");
+    ConsoleError("Failed to launch NMAP\n");
     return new TScanResult(Target);
   }
 

@@ -1,0 +1,125 @@
+// Scan request kinds, ids and the factory; results.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "agent/Event.h"
+#include "agent/EventQueue.h"
+#include "config/CIDRBlock.h"
+#include "scan/ScanPing.h"
+#include "scan/ScanRequest.h"
+#include "scan/ScanResult.h"
+
+namespace {
+
+const TIPAddress Target("198.18.1.20");
+
+TEST(ScanRequest, FactoryMakesEveryKindThatNeedsOnlyATarget) {
+  struct TCase {
+    int32_t Type;
+    const char *Name;
+    const char *Description;
+  };
+  const TCase cases[] = {
+      {0, "SCAN_ARP_QUERY", "Resolving MAC address for 198.18.1.20"},
+      {1, "SCAN_PROMISC", "Testing promiscuous mode for 198.18.1.20"},
+      {2, "SCAN_TCP_PORTS", "Scanning TCP ports for 198.18.1.20"},
+      {3, "SCAN_UDP_PORTS", "Scanning UDP ports for 198.18.1.20"},
+      {4, "SCAN_IP_PROTOS", "Scanning IP protocols for 198.18.1.20"},
+      {11, "SCAN_DNS_QUERY", "Resolving DNS hostname for 198.18.1.20"},
+      {12, "SCAN_NBNS_QUERY", "Resolving NETBIOS name for 198.18.1.20"},
+      {16, "SCAN_NMAP", "NMAP scan for 198.18.1.20"},
+  };
+  TEventQueue replies;
+  for (const TCase &c : cases) {
+    std::unique_ptr<TScanRequest> request(CreateScanRequest(c.Type, Target, &replies));
+    ASSERT_NE(request, nullptr) << c.Type;
+    EXPECT_EQ(request->GetType(), c.Type);
+    EXPECT_STREQ(request->GetName(), c.Name);
+    EXPECT_STREQ(ScanTypeName(c.Type), c.Name);
+    EXPECT_EQ(request->GetDescription(), c.Description);
+    EXPECT_EQ(request->GetTarget(), Target);
+    EXPECT_EQ(request->GetReplyQueue(), &replies);
+  }
+}
+
+TEST(ScanRequest, FactoryRefusesEveryOtherCode) {
+  for (int32_t type : {-1, 5, 6, 7, 8, 9, 10, 13, 14, 15, 17, 1000}) {
+    EXPECT_EQ(CreateScanRequest(type, Target, nullptr), nullptr) << type;
+  }
+  EXPECT_STREQ(ScanTypeName(13), "UNKNOWN");
+  EXPECT_STREQ(ScanTypeName(7), "SCAN_SUBNET_ARP");
+}
+
+TEST(ScanRequest, PingSweepDescribesItsBlock) {
+  TScanPing ping(TCIDRBlock("198.18.2.0/24"));
+  EXPECT_EQ(ping.GetDescription(), "Ping scanning 198.18.2.0/24");
+  EXPECT_EQ(ping.GetType(), SCAN_PING);
+  EXPECT_EQ(ping.GetTarget(), TIPAddress("198.18.2.0"));
+  EXPECT_EQ(ping.GetReplyQueue(), nullptr);
+}
+
+TEST(ScanRequest, IdsFollowEachOther) {
+  std::unique_ptr<TScanRequest> first(CreateScanRequest(SCAN_TCP_PORTS, Target, nullptr));
+  std::unique_ptr<TScanRequest> second(CreateScanRequest(SCAN_UDP_PORTS, Target, nullptr));
+  EXPECT_EQ(second->GetRequestId(), first->GetRequestId() + 1);
+  EXPECT_EQ(TScanRequest::PeekNextRequestId(), second->GetRequestId() + 1);
+}
+
+TEST(ScanRequest, IdsStayUniqueWhenSeveralThreadsCreateRequests) {
+  constexpr int ThreadCount = 4;
+  constexpr int PerThread = 500;
+  std::vector<std::vector<int32_t>> ids(ThreadCount);
+  std::vector<std::thread> creators;
+  for (int index = 0; index < ThreadCount; ++index) {
+    creators.emplace_back([&ids, index] {
+      for (int count = 0; count < PerThread; ++count) {
+        std::unique_ptr<TScanRequest> request(CreateScanRequest(SCAN_DNS_QUERY, Target, nullptr));
+        ids[index].push_back(request->GetRequestId());
+      }
+    });
+  }
+  for (std::thread &creator : creators)
+    creator.join();
+  std::set<int32_t> distinct;
+  for (const auto &list : ids)
+    distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(ThreadCount * PerThread));
+}
+
+TEST(ScanRequest, QueuedRequestEventDescribesTheRequest) {
+  RegisterScanRequestDescriber();
+  TScanRequest *request = CreateScanRequest(SCAN_NBNS_QUERY, Target, nullptr);
+  TEvent event(request);
+  EXPECT_EQ(event.GetDescription(), "Scan request: Resolving NETBIOS name for 198.18.1.20");
+  delete request;
+}
+
+TEST(ScanResult, ConstructorsFillTheirFields) {
+  const TMacAddress mac("00:11:32:01:01:14");
+  TScanResult none;
+  EXPECT_EQ(none.GetType(), RESULT_NONE);
+  EXPECT_FALSE(none.GetAddress().IsSet());
+  EXPECT_EQ(none.GetPorts(), nullptr);
+
+  TScanResult withMac(mac, Target);
+  EXPECT_EQ(withMac.GetType(), RESULT_MAC_ADDRESS);
+  EXPECT_EQ(withMac.GetMacAddress(), mac);
+
+  TScanResult promiscuous(RESULT_PROMISC, true, Target);
+  EXPECT_TRUE(promiscuous.GetFlag());
+  EXPECT_FALSE(promiscuous.GetMacAddress().IsSet());
+
+  TScanResult text("nas", Target);
+  EXPECT_EQ(text.GetType(), RESULT_PROBE);
+  text.SetType(RESULT_HOSTNAME);
+  EXPECT_EQ(text.GetType(), RESULT_HOSTNAME);
+  EXPECT_EQ(text.GetText(), "nas");
+  text.SetPorts(new std::list<uint16_t>{22, 80});
+  ASSERT_NE(text.GetPorts(), nullptr);
+  EXPECT_EQ(text.GetPorts()->size(), 2u);
+}
+
+}  // namespace
