@@ -28,25 +28,33 @@ bool TScanPing::IsInAdapterRange(uint32_t address, uint32_t adapterNetwork, uint
   return address >= adapterNetwork + 1 && address <= adapterBroadcast;
 }
 
-TScanResult *TScanPing::Run(TScanThread *thread) {
-  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
-  const uint32_t adapterNetwork = GlobalConfig.GetAdapterNetwork().GetHostLong();
-  const uint32_t adapterBroadcast = GlobalConfig.GetAdapterBroadcast().GetHostLong();
-  const uint32_t last = LastAddress(Block);
-  for (uint32_t address = FirstAddress(Block); address <= last; ++address) {
+bool TScanPing::ForEachAddress(const TCIDRBlock &block, uint32_t adapterNetwork, uint32_t adapterBroadcast,
+                               const std::function<bool(uint32_t)> &ping) {
+  const uint32_t last = LastAddress(block);
+  for (uint32_t address = FirstAddress(block); address <= last; ++address) {
     if (address == last && !IsPingedEnd(last))
       break;
-    if (thread->IsTerminated())
-      return nullptr;
-    if (!IsInAdapterRange(address, adapterNetwork, adapterBroadcast)) {
-      AddressesProbed.fetch_add(1);
-      const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
-          ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()), static_cast<uint16_t>(rand()));
-      SendIPPacket(packet.data(), static_cast<int>(packet.size()));
-      CancellableSleepMs(PacingMs);
-    }
+    if (!IsInAdapterRange(address, adapterNetwork, adapterBroadcast) && !ping(address))
+      return false;
     if (address == last)
       break;  // the block ends at the top of the address space
   }
-  return new TScanResult(Target);
+  return true;
+}
+
+TScanResult *TScanPing::Run(TScanThread *thread) {
+  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
+  const bool completed = ForEachAddress(
+      Block, GlobalConfig.GetAdapterNetwork().GetHostLong(), GlobalConfig.GetAdapterBroadcast().GetHostLong(),
+      [&](uint32_t address) {
+        if (thread->IsTerminated())
+          return false;
+        AddressesProbed.fetch_add(1);
+        const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
+            ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()), static_cast<uint16_t>(rand()));
+        SendIPPacket(packet.data(), static_cast<int>(packet.size()));
+        CancellableSleepMs(PacingMs);
+        return true;
+      });
+  return completed ? new TScanResult(Target) : nullptr;
 }

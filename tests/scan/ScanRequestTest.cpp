@@ -1,6 +1,8 @@
-// Scan request kinds, ids and the factory; results.
+// Scan request kinds, ids and the factory; results; the address ranges of
+// the sweeps and the promiscuous test's fake sender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -8,7 +10,9 @@
 #include "agent/Event.h"
 #include "agent/EventQueue.h"
 #include "config/CIDRBlock.h"
+#include "scan/ScanARP.h"
 #include "scan/ScanPing.h"
+#include "scan/ScanPromisc.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanResult.h"
 
@@ -120,6 +124,88 @@ TEST(ScanResult, ConstructorsFillTheirFields) {
   text.SetPorts(new std::list<uint16_t>{22, 80});
   ASSERT_NE(text.GetPorts(), nullptr);
   EXPECT_EQ(text.GetPorts()->size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Address(const char *text) { return TIPAddress(text).GetHostLong(); }
+
+std::vector<uint32_t> PingedAddresses(const char *block, const char *adapterNetwork, const char *adapterBroadcast) {
+  std::vector<uint32_t> pinged;
+  TScanPing::ForEachAddress(TCIDRBlock(block), Address(adapterNetwork), Address(adapterBroadcast),
+                            [&pinged](uint32_t address) {
+                              pinged.push_back(address);
+                              return true;
+                            });
+  return pinged;
+}
+
+TEST(ScanPingSweep, BlockBoundsAndTheLastAddress) {
+  struct TCase {
+    const char *Block;
+    size_t Count;
+    const char *First;
+    const char *Last;
+  };
+  const TCase cases[] = {
+      {"10.1.0.0/16", 65534, "10.1.0.1", "10.1.255.254"},
+      {"10.2.0.0/25", 127, "10.2.0.1", "10.2.0.127"},  // a last address not ending in .255 is pinged
+      {"198.18.2.0/24", 254, "198.18.2.1", "198.18.2.254"},
+      {"198.18.2.7/30", 1, "198.18.2.7", "198.18.2.7"},  // host bits kept: starts at .7
+      {"198.18.2.9/32", 1, "198.18.2.9", "198.18.2.9"},
+  };
+  for (const TCase &c : cases) {
+    const std::vector<uint32_t> pinged = PingedAddresses(c.Block, "198.18.1.0", "198.18.1.255");
+    ASSERT_EQ(pinged.size(), c.Count) << c.Block;
+    EXPECT_EQ(pinged.front(), Address(c.First)) << c.Block;
+    EXPECT_EQ(pinged.back(), Address(c.Last)) << c.Block;
+  }
+}
+
+TEST(ScanPingSweep, AdapterSubnetInsideTheBlockIsLeftToTheARPSweep) {
+  const std::vector<uint32_t> pinged = PingedAddresses("198.18.0.0/22", "198.18.1.0", "198.18.1.255");
+  // 198.18.0.1 .. 198.18.3.254 is 1022 addresses; 198.18.1.1 .. 198.18.1.255 (255) are skipped.
+  EXPECT_EQ(pinged.size(), 1022u - 255u);
+  for (uint32_t address : pinged)
+    EXPECT_FALSE(address >= Address("198.18.1.1") && address <= Address("198.18.1.255"));
+  EXPECT_NE(std::find(pinged.begin(), pinged.end(), Address("198.18.1.0")), pinged.end()) << "network address";
+  EXPECT_NE(std::find(pinged.begin(), pinged.end(), Address("198.18.2.0")), pinged.end());
+}
+
+TEST(ScanPingSweep, StopsWhenAskedTo) {
+  int calls = 0;
+  EXPECT_FALSE(TScanPing::ForEachAddress(TCIDRBlock("10.1.0.0/16"), 0, 0, [&calls](uint32_t) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(ScanPingSweep, TopOfTheAddressSpaceEnds) {
+  const std::vector<uint32_t> pinged = PingedAddresses("255.255.255.0/24", "198.18.1.0", "198.18.1.255");
+  EXPECT_EQ(pinged.size(), 254u);
+}
+
+TEST(ScanARPSweep, SweepsEveryHostAddressOfTheSubnet) {
+  const TCIDRBlock subnet(TIPAddress("192.168.1.0"), TIPAddress("255.255.255.0"));
+  EXPECT_EQ(TScanARP::FirstAddress(subnet), Address("192.168.1.1"));
+  EXPECT_EQ(TScanARP::BroadcastAddress(subnet), Address("192.168.1.255"));
+  EXPECT_EQ(TScanARP::BroadcastAddress(subnet) - TScanARP::FirstAddress(subnet), 254u) << "frames sent";
+}
+
+TEST(ScanPromiscCandidate, NeverTheNetworkOrBroadcastAddress) {
+  const uint32_t own = Address("198.18.1.10");
+  const uint32_t mask = Address("255.255.255.0");
+  EXPECT_EQ(TScanPromisc::DrawCandidate(own, mask, 0), Address("198.18.1.1"));
+  EXPECT_EQ(TScanPromisc::DrawCandidate(own, mask, 253), Address("198.18.1.254"));
+  EXPECT_EQ(TScanPromisc::DrawCandidate(own, mask, 254), Address("198.18.1.1")) << "wraps";
+  for (uint32_t random = 0; random <= 32767; ++random) {
+    const uint32_t candidate = TScanPromisc::DrawCandidate(own, mask, random);
+    ASSERT_GE(candidate, Address("198.18.1.1"));
+    ASSERT_LE(candidate, Address("198.18.1.254"));
+  }
+  // /31 and /32 leave no address to claim.
+  EXPECT_EQ(TScanPromisc::DrawCandidate(own, Address("255.255.255.254"), 5), 0u);
+  EXPECT_EQ(TScanPromisc::DrawCandidate(own, Address("255.255.255.255"), 5), 0u);
 }
 
 }  // namespace
