@@ -42,8 +42,7 @@ def bounded(handler):
         peer = writer.get_extra_info("peername")
         try:
             await asyncio.wait_for(handler(reader, writer), CONNECTION_LIFETIME)
-        except (asyncio.TimeoutError, asyncio.IncompleteReadError,
-                ConnectionError, ssl.SSLError, OSError) as error:
+        except Exception as error:  # noqa: BLE001 - one bad client must not stop the service
             log(f"{handler.__name__} {peer}: {type(error).__name__}")
         finally:
             await close_writer(writer)
@@ -257,7 +256,11 @@ class NetBIOSNameService(asyncio.DatagramProtocol):
 
     @staticmethod
     def decode_name(encoded):
+        """First-level decoding of RFC 1001: two letters 'A'..'P' per byte;
+        anything else is no name of ours."""
         letters = encoded[1:33]
+        if any(not 0x41 <= letter <= 0x50 for letter in letters):
+            return ""
         raw = bytes(((letters[i] - 0x41) << 4) | (letters[i + 1] - 0x41)
                     for i in range(0, 32, 2))
         return raw[:15].decode("latin-1").rstrip()
