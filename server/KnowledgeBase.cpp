@@ -19,8 +19,14 @@ ERuleFile SniffRuleFile(const std::string &path)
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
   for (size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1)) {
+    if (head.compare(at, 4, "<!--") == 0) {
+      at = head.find("-->", at);  // a comment may mention tags
+      if (at == std::string::npos)
+        break;
+      continue;
+    }
     if (at + 1 >= head.size() || head[at + 1] == '?' || head[at + 1] == '!')
-      continue;  // declaration or comment
+      continue;  // declaration
     if (head.compare(at, 13, "<fingerprints") == 0)
       return ERuleFile::Recog;
     if (head.compare(at, 5, "<DHCP") == 0)

@@ -242,8 +242,10 @@ TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed)
   TScratch dir;
   fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.Path() / "classes.txt");
   dir.Write("broken.xml", "<fingerprints matches=\"x\"><fingerprint pattern=\"(\"/></fingerprints>");
-  dir.Write("good.xml", "<fingerprints matches=\"ssh.banner\"><fingerprint pattern=\"^Acme$\">"
+  dir.Write("good.xml", "<?xml version=\"1.0\"?>\n<!-- mentions <title> and <DHCP> in passing -->\n"
+                        "<fingerprints matches=\"ssh.banner\"><fingerprint pattern=\"^Acme$\">"
                         "<param pos=\"0\" name=\"hw.vendor\" value=\"Acme\"/></fingerprint></fingerprints>");
+  dir.Write("other.xml", "<SSH><fingerprints><fingerprint name=\"x\"/></fingerprints></SSH>");  // Satori, unused
   TKnowledgeSources sources;
   sources.RuleDirectories = {dir.Path().string()};
   if (!fs::exists(sources.RegistryDirectory + "/oui.csv"))
