@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 
 #include "agent/Log.h"
@@ -49,7 +50,12 @@ TKelvaneBinding::~TKelvaneBinding() {
 
 void TKelvaneBinding::InitializeTls() {
   static std::once_flag once;
-  std::call_once(once, [] { soap_ssl_init(); });
+  std::call_once(once, [] {
+    soap_ssl_init();
+    // TLS writes go through plain write(): a peer that drops the connection
+    // must fail the call, not end the process.
+    signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 void TKelvaneBinding::PrepareTls() {

@@ -31,9 +31,9 @@ class TKelvaneBinding : public KelvaneBinding {
   explicit TKelvaneBinding(const TAgentConfig &config);
   ~TKelvaneBinding() override;
 
-  // The TLS library's start (library, error strings, random seed). Once per
-  // process, before the first binding is made and before threads start;
-  // later calls do nothing.
+  // The TLS library's start (library, error strings, random seed), and
+  // SIGPIPE ignored. Once per process, before the first binding is made and
+  // before threads start; later calls do nothing.
   static void InitializeTls();
 
   // The context points at these texts without copying them, so they live as

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "classify/soap/SoapContext.h"
@@ -91,6 +92,7 @@ class TTestSoapServer::TService : public KelvaneBindingService {
 TTestSoapServer::TTestSoapServer(THandler handler, const std::string &keyFile)
     : Service_(std::make_unique<TService>(*this)), Handler_(std::move(handler)), Tls_(!keyFile.empty()) {
   struct soap *soap = Service_->soap;
+  signal(SIGPIPE, SIG_IGN);  // a client that gives up mid-handshake must not end the test
   ConfigureKelvaneContext(soap);
   soap->accept_timeout = -200000;  // microseconds: the serving loop looks at Stop_ five times a second
   soap->recv_timeout = 5;
