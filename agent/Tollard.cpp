@@ -13,9 +13,11 @@
 #include "agent/Log.h"
 #include "agent/Thread.h"
 #include "agent/TollardUtils.h"
+#include "capture/SniffThread.h"
 #include "config/AdapterDialogue.h"
 #include "config/AgentConfig.h"
 #include "config/NetworkAdapter.h"
+#include "devices/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 
 const char *const EngineName = "Tollard";
@@ -98,6 +100,20 @@ void LogSelectedAdapter() {
          GlobalConfig.GetAdapterAddress().ToString().c_str(), GlobalConfig.GetAdapterNetmask().ToString().c_str(),
          GlobalConfig.GetAdapterNetwork().ToString().c_str(), GlobalConfig.GetAdapterBroadcast().ToString().c_str());
 }
+
+// The analysis manager, and the sniffer that feeds its packet queue. The
+// capture is opened here, so a missing interface or privilege stops the
+// start before any thread runs.
+void CreateCaptureThreads() {
+  auto manager = std::make_unique<TAnalysisManager>();
+  manager->SetOutputQueue(&OutputEventQueue);
+  auto sniffer = std::make_unique<TSniffThread>(GlobalConfig.GetAdapter()->GetName());
+  sniffer->AddPacketQueue(manager->GetPacketQueue());
+  Threads.AnalysisManager = std::move(manager);
+  Threads.Sniffer = std::move(sniffer);
+}
+
+TAnalysisManager *AnalysisManager() { return static_cast<TAnalysisManager *>(Threads.AnalysisManager.get()); }
 
 void StartThread(TThread *thread, const char *startedMessage) {
   if (thread == nullptr)
@@ -217,8 +233,11 @@ bool AgentMain(int argc, char **argv) {
   ConsoleMessage("%s %s is starting.\n", EngineName, EngineVersion);
   GlobalConfig.SetRunning(true);
 
+  CreateCaptureThreads();
   Threads.ScanThreads.clear();
   StartThreads();
+  if (TargetGiven)
+    AnalysisManager()->AddDeviceByIP(TargetAddress);
   InstallStopSignals();
   return true;
 }

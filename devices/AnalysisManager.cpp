@@ -291,6 +291,8 @@ void TAnalysisManager::AddCDPEvidence(const TPacket &packet) {
   data.Version = announcement->Version;
   data.Platform = announcement->Platform;
   data.RemoteVlan = announcement->NativeVlan;
+  KV_LOG(DEBUG_ANALYSIS, "CDP: Adding evidence to %s: %s\n", device->GetIPAddress().ToString().c_str(),
+         data.ToString().c_str());
   device->SetDiscoveryProtoData(data);
 }
 
