@@ -1,0 +1,106 @@
+// The capture loop on its own thread, replaying a capture file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "agent/Locker.h"
+#include "capture/SniffThread.h"
+#include "tests/capture/PacketFactory.h"
+#include "tests/capture/fixtures/Frames.h"
+
+namespace {
+
+// A capture file holding count copies of the fixture frames, in a temporary file.
+std::string WriteCaptureFile(size_t copies) {
+  char path[] = "/tmp/kvreplay.XXXXXX";
+  int descriptor = mkstemp(path);
+  close(descriptor);
+  pcap_t *dead = pcap_open_dead(DLT_EN10MB, TSniffThread::SnapshotLength);
+  pcap_dumper_t *file = pcap_dump_open(dead, path);
+  for (size_t copy = 0; copy < copies; ++copy) {
+    for (const auto *frame : {&frames::TcpSynAck, &frames::ArpRequest, &frames::CdpSwitch}) {
+      struct pcap_pkthdr header = CaptureHeader(frame->size(), frame->size());
+      pcap_dump(reinterpret_cast<u_char *>(file), &header, frame->data());
+    }
+  }
+  pcap_dump_close(file);
+  pcap_close(dead);
+  return path;
+}
+
+std::unique_ptr<TSniffThread> ReplaySniffer(const std::string &path) {
+  char error[PCAP_ERRBUF_SIZE];
+  return std::make_unique<TSniffThread>(pcap_open_offline(path.c_str(), error), path);
+}
+
+// Waits on the queue's condition until it holds count packets; bounded.
+bool WaitForPackets(TPacketQueue &queue, size_t count, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  TLocker guard(*queue.GetCondition());
+  while (queue.Size() < count) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    queue.GetCondition()->TimedWait(1);
+  }
+  return true;
+}
+
+// Every frame of the file reaches the receiver, in file order, and the
+// thread stops promptly when told to although no more frames come.
+TEST(SniffThreadConcurrencyTest, ReplaysAFileAndStopsWhenTold) {
+  const std::string path = WriteCaptureFile(100);
+  auto sniffer = ReplaySniffer(path);
+  TPacketQueue queue;
+  sniffer->AddPacketQueue(&queue);
+  ASSERT_EQ(sniffer->Start(), 0);
+  ASSERT_TRUE(WaitForPackets(queue, 300, 20));
+  const auto stopAsked = std::chrono::steady_clock::now();
+  sniffer->Terminate();
+  EXPECT_EQ(sniffer->Join(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(2));
+  EXPECT_EQ(sniffer->GetFramesHandled(), 300u);
+  std::unique_ptr<TPacket> first(queue.Get());
+  std::unique_ptr<TPacket> second(queue.Get());
+  EXPECT_EQ(first->GetSourcePort(), 80);
+  EXPECT_EQ(second->GetEtherType(), 0x0806);
+  unlink(path.c_str());
+}
+
+// Receivers come and go from other threads (as the probes do) while frames
+// are handed out: after RemovePacketQueue returns, nothing more arrives.
+TEST(SniffThreadConcurrencyTest, ProbesRegisterAndLeaveWhileFramesFlow) {
+  const std::string path = WriteCaptureFile(3000);
+  auto sniffer = ReplaySniffer(path);
+  TPacketQueue steady;
+  sniffer->AddPacketQueue(&steady);
+  ASSERT_EQ(sniffer->Start(), 0);
+  std::atomic<int> lateArrivals{0};
+  std::vector<std::thread> probes;
+  for (int probe = 0; probe < 4; ++probe) {
+    probes.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        TPacketQueue own;
+        sniffer->AddPacketQueue(&own);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sniffer->RemovePacketQueue(&own);
+        const size_t held = own.Size();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (own.Size() != held)
+          lateArrivals.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &probe : probes)
+    probe.join();
+  ASSERT_TRUE(WaitForPackets(steady, 9000, 30));
+  sniffer->Terminate();
+  EXPECT_EQ(sniffer->Join(), 0);
+  EXPECT_EQ(lateArrivals.load(), 0);
+  unlink(path.c_str());
+}
+
+}  // namespace
