@@ -57,19 +57,31 @@ TSchedulerThread::~TSchedulerThread() {
     Terminate();
     Join();
   }
-  CollectKilledThreads(ShutdownKilledThreadWaitSeconds);
-  {
-    TLocker guard(KilledLock);
-    if (!KilledThreads.empty())
-      ConsoleError("%d killed scanning threads did not end; leaving them running.\n",
-                   static_cast<int>(KilledThreads.size()));
-    for (std::unique_ptr<TScanThread> &thread : KilledThreads)
-      thread.release();
-    KilledThreads.clear();
-  }
+  ReleaseKilledThreads();
   ClearDeferredScans();
   TLocker guard(TaskLock);
   Tasks.clear();
+}
+
+void TSchedulerThread::ReleaseKilledThreads() {
+  // The device table may already be gone at shutdown: the interrupted
+  // requests are not deferred any more, only deleted with their threads.
+  TLocker guard(KilledLock);
+  const time_t deadline = time(nullptr) + ShutdownKilledThreadWaitSeconds;
+  int abandoned = 0;
+  for (std::unique_ptr<TScanThread> &thread : KilledThreads) {
+    const time_t now = time(nullptr);
+    if (thread->WaitForExit(deadline > now ? static_cast<unsigned>(deadline - now) : 0)) {
+      thread.reset();
+    } else {
+      // Still running: deleting it would pull its object away under it.
+      thread.release();
+      ++abandoned;
+    }
+  }
+  KilledThreads.clear();
+  if (abandoned != 0)
+    ConsoleError("%d killed scanning threads did not end; leaving them running.\n", abandoned);
 }
 
 void TSchedulerThread::AddTask(const std::string &name, int period, TScheduleTask::TCallback callback, int argument) {

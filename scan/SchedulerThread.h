@@ -52,7 +52,8 @@ class TSchedulerThread : public TThread {
 
   explicit TSchedulerThread(TSchedulerLinks links);
   // Waits (bounded) for killed scanning threads, stops the switch thread,
-  // deletes every deferred request and clears the task list.
+  // deletes every deferred request and clears the task list. Uses neither
+  // the device table nor the queues, which may be gone at shutdown.
   ~TSchedulerThread() override;
 
   void AddTask(const std::string &name, int period, TScheduleTask::TCallback callback, int argument = 0);
@@ -80,6 +81,9 @@ class TSchedulerThread : public TThread {
   // Defers the requests of killed threads that have ended; the rest wait.
   void CollectKilledThreads(unsigned waitSeconds);
   void DeferTakenRequest(TScanRequest *request, bool scanRecorded);
+  // At destruction: waits (bounded) for killed threads and deletes them with
+  // the requests they were running.
+  void ReleaseKilledThreads();
 
   TSchedulerLinks Links;
   std::mutex TaskLock;  // guards Tasks and every LastRun
