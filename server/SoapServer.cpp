@@ -17,6 +17,7 @@
 namespace {
 constexpr auto WorkerWait = std::chrono::milliseconds(500);  // how soon a worker notices Stop
 constexpr int AcceptWaitSeconds = 1;                         // how soon an acceptor notices Stop
+constexpr auto AcceptBackoff = std::chrono::milliseconds(100);  // after a failed accept
 
 std::string FaultOf(struct soap *soap)
 {
@@ -141,8 +142,13 @@ void TSoapServer::Stop()
 void TSoapServer::AcceptLoop(TListener listener)
 {
   while (Running_) {
-    if (!soap_valid_socket(soap_accept(listener.Master)))
-      continue;  // time-out (to look at Running_) or a failed accept
+    if (!soap_valid_socket(soap_accept(listener.Master))) {
+      // A time-out (errnum 0) only lets the loop look at Running_; a real
+      // failure (out of descriptors) waits a little instead of spinning.
+      if (listener.Master->errnum != 0)
+        std::this_thread::sleep_for(AcceptBackoff);
+      continue;
+    }
     // The copy is made here, on the acceptor's thread, because accepting
     // changes the listener's context.
     struct soap *connection = soap_copy(listener.Master);
