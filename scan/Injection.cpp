@@ -17,6 +17,11 @@ int SendFrame(const uint8_t *frame, int length) {
   TSniffThread *sniffer = TScanEnvironment::GetSniffer();
   if (sniffer == nullptr || !sniffer->SendFrame(frame, static_cast<size_t>(length)))
     return 0;
+  // Linux never hands a packet socket the frames it sent itself, so the
+  // sniffer cannot measure what is injected through its handle: count it
+  // here. Frames the kernel sends for us (UDP scan, nmap) are captured and
+  // counted by the analysis manager as usual.
+  AddOutputBytes(static_cast<uint32_t>(length));
   return length;
 }
 

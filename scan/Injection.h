@@ -7,7 +7,7 @@
 #include "config/IPAddress.h"
 
 // Injects one complete Ethernet frame; length on success, 0 on failure (or
-// when no capture is open).
+// when no capture is open). A sent frame is counted by the bandwidth limiter.
 int SendFrame(const uint8_t *frame, int length);
 // Puts an Ethernet header before a complete IPv4 packet, addressed to the
 // next hop's MAC (see TNextHopResolver); 0 when the MAC cannot be found.

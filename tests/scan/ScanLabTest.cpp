@@ -1,0 +1,522 @@
+// Every probe run from the lab's agent namespace against the lab's hosts
+// (lab/README.md). The program re-runs itself under `ip netns exec` of the
+// agent's namespace, so it also uses the lab's resolver; addresses, names
+// and services come from lab/topology.conf. It plays the analysis manager's
+// part where a probe leaves the answers to it: it captures on the agent's
+// interface and reads the replies itself, and it feeds the bandwidth
+// limiter with the frames the agent sent.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/EventQueue.h"
+#include "capture/ByteReader.h"
+#include "capture/SniffThread.h"
+#include "config/AgentConfig.h"
+#include "config/NetworkAdapter.h"
+#include "devices/DeviceManager.h"
+#include "devices/NetworkDevice.h"
+#include "devices/UDPPortTable.h"
+#include "scan/BandwidthLimiter.h"
+#include "scan/Injection.h"
+#include "scan/ProbePackets.h"
+#include "scan/ScanARP.h"
+#include "scan/ScanARPQuery.h"
+#include "scan/ScanDNSQuery.h"
+#include "scan/ScanEnvironment.h"
+#include "scan/ScanNBNSQuery.h"
+#include "scan/ScanNMAP.h"
+#include "scan/ScanPing.h"
+#include "scan/ScanPromisc.h"
+#include "scan/ScanResult.h"
+#include "scan/ScanTCP.h"
+#include "scan/ScanThread.h"
+#include "scan/ScanUDP.h"
+#include "scan/TCPPortTable.h"
+
+namespace {
+
+const char *const InLabVariable = "KVSCAN_LAB_NAMESPACE";
+
+// lab/topology.conf: key=value lines, '#' comments.
+class TTopology {
+ public:
+  TTopology() {
+    std::ifstream file(std::string(KELVANE_SOURCE_DIR) + "/lab/topology.conf");
+    std::string line;
+    while (std::getline(file, line)) {
+      const size_t equals = line.find('=');
+      if (line.empty() || line[0] == '#' || equals == std::string::npos)
+        continue;
+      Values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  std::string Get(const std::string &key) const {
+    auto value = Values.find(key);
+    return value != Values.end() ? value->second : "";
+  }
+  std::string Host(const std::string &role) const { return Get(role); }
+  TIPAddress IP(const std::string &host) const { return TIPAddress(Get("host." + host + ".ip")); }
+  std::vector<std::string> List(const std::string &key) const {
+    std::istringstream words(Get(key));
+    std::vector<std::string> list;
+    for (std::string word; words >> word;)
+      list.push_back(word);
+    return list;
+  }
+
+ private:
+  std::map<std::string, std::string> Values;
+};
+
+const TTopology &Lab() {
+  static TTopology topology;
+  return topology;
+}
+
+std::string RunCommand(const std::string &command) {
+  std::string output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return output;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.append(buffer, count);
+  pclose(pipe);
+  return output;
+}
+
+// The TCP ports a host listens on, as its own kernel says, among the ports
+// the SYN scan probes.
+std::set<int> ListeningTCPPorts(const std::string &host) {
+  std::istringstream lines(RunCommand("ip netns exec " + Lab().Get("host." + host + ".ns") + " ss -Hltn"));
+  std::set<int> tablePorts(TCPPortTable, TCPPortTable + TCPPortCount);
+  std::set<int> ports;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string state, receiveQueue, sendQueue, local;
+    fields >> state >> receiveQueue >> sendQueue >> local;
+    const size_t colon = local.rfind(':');
+    if (colon == std::string::npos || local.rfind("127.", 0) == 0)
+      continue;
+    const int port = atoi(local.c_str() + colon + 1);
+    if (tablePorts.count(port))
+      ports.insert(port);
+  }
+  return ports;
+}
+
+// The frames the agent's interface saw while a probe ran.
+class TObserver {
+ public:
+  explicit TObserver(TSniffThread &sniffer) : Sniffer(sniffer) { Sniffer.AddPacketQueue(&Queue); }
+  ~TObserver() {
+    Sniffer.RemovePacketQueue(&Queue);
+  }
+  std::vector<std::unique_ptr<TPacket>> Take() {
+    std::vector<std::unique_ptr<TPacket>> packets;
+    while (TPacket *packet = Queue.Get())
+      packets.emplace_back(packet);
+    return packets;
+  }
+
+ private:
+  TSniffThread &Sniffer;
+  TPacketQueue Queue;
+};
+
+// Feeds the bandwidth limiter with the agent's own frames, as the analysis
+// manager does.
+class TLimiterFeeder {
+ public:
+  TLimiterFeeder(TSniffThread &sniffer, const TMacAddress &ownMac) : Sniffer(sniffer), OwnMac(ownMac) {
+    Sniffer.AddPacketQueue(&Queue);
+    Thread = std::thread([this] { Feed(); });
+  }
+  ~TLimiterFeeder() {
+    Stop.store(true);
+    Queue.GetCondition()->Broadcast();
+    Thread.join();
+    Sniffer.RemovePacketQueue(&Queue);
+  }
+
+ private:
+  void Feed() {
+    while (!Stop.load()) {
+      {
+        TLocker guard(*Queue.GetCondition());
+        if (Queue.IsEmpty() && !Stop.load())
+          Queue.GetCondition()->TimedWait(1);
+      }
+      while (TPacket *packet = Queue.Get()) {
+        if (packet->GetSourceMac() == OwnMac)
+          AddOutputBytes(static_cast<uint32_t>(packet->GetLen()));
+        delete packet;
+      }
+      CheckBandwidth();
+    }
+  }
+
+  TSniffThread &Sniffer;
+  TMacAddress OwnMac;
+  TPacketQueue Queue;
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+};
+
+class ScanLab : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    GlobalConfig.SetAdapter(TNetworkAdapter(Lab().Get("host.agent.if")));
+    Sniffer = new TSniffThread(Lab().Get("host.agent.if"));
+    Sniffer->Start();
+    // A packet socket never sees the frames it sent itself: the frames the
+    // probes inject are watched through a capture of their own.
+    Watcher = new TSniffThread(Lab().Get("host.agent.if"));
+    Watcher->Start();
+    TScanEnvironment::SetSniffer(Sniffer);
+    Devices = new TDeviceManager;
+    for (const std::string &host : Lab().List("local_hosts"))
+      Devices->AddDevice(new TNetworkDevice(Lab().IP(host), true));
+    TScanEnvironment::SetDeviceManager(Devices);
+    // Let the capture settle before the first probe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  static void TearDownTestSuite() {
+    TScanEnvironment::SetSniffer(nullptr);
+    TScanEnvironment::SetDeviceManager(nullptr);
+    for (TSniffThread *capture : {Sniffer, Watcher}) {
+      capture->Terminate();
+      capture->Join();
+      delete capture;
+    }
+    delete Devices;
+  }
+
+  // Runs request on a scanning thread the way the pool does and returns its
+  // result (null when the probe reported nothing).
+  std::unique_ptr<TScanResult> Run(TScanRequest *request) {
+    std::unique_ptr<TScanRequest> owned(request);
+    TEventQueue requests;
+    TScanThread thread(&requests);
+    return std::unique_ptr<TScanResult>(owned->Run(&thread));
+  }
+
+  static TMacAddress OwnMac() { return TScanEnvironment::GetAdapterMac(); }
+
+  static TSniffThread *Sniffer;  // the engine's capture, which injects
+  static TSniffThread *Watcher;  // sees what Sniffer sends
+  static TDeviceManager *Devices;
+};
+
+TSniffThread *ScanLab::Sniffer = nullptr;
+TSniffThread *ScanLab::Watcher = nullptr;
+TDeviceManager *ScanLab::Devices = nullptr;
+
+std::set<uint32_t> ARPReplySenders(const std::vector<std::unique_ptr<TPacket>> &packets) {
+  std::set<uint32_t> senders;
+  for (const auto &packet : packets) {
+    ProbePackets::TARPReply reply;
+    if (ProbePackets::ReadARPReply(*packet, reply))
+      senders.insert(reply.SenderIP.GetHostLong());
+  }
+  return senders;
+}
+
+TEST_F(ScanLab, SubnetARPSweepFindsEveryLocalHostIncludingTheSilentOne) {
+  TObserver observer(*Watcher);
+  TEventQueue replies;
+  const uint32_t probedBefore = AddressesProbed.load();
+  std::unique_ptr<TScanResult> result = Run(new TScanARP(&replies));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetType(), RESULT_SUBNET_ARP);
+  EXPECT_EQ(AddressesProbed.load() - probedBefore, 254u);
+  const std::set<uint32_t> senders = ARPReplySenders(observer.Take());
+  for (const std::string &host : Lab().List("local_hosts")) {
+    if (host != Lab().Host("agent")) {
+      EXPECT_TRUE(senders.count(Lab().IP(host).GetHostLong())) << host << " did not answer the sweep";
+    }
+  }
+  EXPECT_TRUE(senders.count(Lab().IP(Lab().Host("silent")).GetHostLong()));
+  EXPECT_FALSE(SubnetARPPending.load());
+}
+
+TEST_F(ScanLab, PingSweepFindsTheHostsBehindTheRouter) {
+  TObserver observer(*Watcher);
+  const TCIDRBlock remote(Lab().Get("remote_net"));
+  std::unique_ptr<TScanResult> result = Run(new TScanPing(remote));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_NE(result, nullptr);
+  std::set<uint32_t> answered;
+  size_t requestsSent = 0;
+  const TMacAddress routerMac(Lab().Get("host." + Lab().Host("router") + ".mac"));
+  for (const auto &packet : observer.Take()) {
+    if (packet->GetIPProtocol() != 1)
+      continue;
+    if (packet->GetSourceMac() == OwnMac() && packet->GetICMPType() == 8) {
+      ++requestsSent;
+      EXPECT_EQ(packet->GetDestMac(), routerMac) << "echo requests go to the router's MAC";
+    } else if (packet->GetICMPType() == 0) {
+      answered.insert(packet->GetSourceIP().GetHostLong());
+    }
+  }
+  EXPECT_EQ(requestsSent, 254u);
+  for (const std::string &host : Lab().List("remote_hosts"))
+    EXPECT_TRUE(answered.count(Lab().IP(host).GetHostLong())) << host << " did not answer the ping sweep";
+}
+
+TEST_F(ScanLab, ARPQueryLearnsTheMacOfTheSilentHostAndIgnoresRemoteOnes) {
+  const std::string silent = Lab().Host("silent");
+  std::unique_ptr<TScanResult> result = Run(new TScanARPQuery(Lab().IP(silent)));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetType(), RESULT_MAC_ADDRESS);
+  EXPECT_EQ(result->GetMacAddress(), TMacAddress(Lab().Get("host." + silent + ".mac")));
+
+  TObserver observer(*Watcher);
+  std::unique_ptr<TScanResult> remote = Run(new TScanARPQuery(Lab().IP("camera")));
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(remote->GetType(), RESULT_NONE);
+  for (const auto &packet : observer.Take())
+    EXPECT_NE(packet->GetSourceMac(), OwnMac()) << "nothing is sent for a host outside the subnet";
+}
+
+TEST_F(ScanLab, PromiscuousModeTestFindsThePromiscuousHostOnly) {
+  const std::string promiscuous = Lab().Host("promisc");
+  std::unique_ptr<TScanResult> yes = Run(new TScanPromisc(Lab().IP(promiscuous)));
+  ASSERT_NE(yes, nullptr);
+  EXPECT_EQ(yes->GetType(), RESULT_PROMISC);
+  EXPECT_TRUE(yes->GetFlag()) << promiscuous;
+  for (const std::string host : {"nas", "printer", "silent"}) {
+    TObserver observer(*Watcher);
+    std::unique_ptr<TScanResult> no = Run(new TScanPromisc(Lab().IP(host)));
+    ASSERT_NE(no, nullptr);
+    EXPECT_FALSE(no->GetFlag()) << host;
+    for (const auto &packet : observer.Take()) {
+      if (packet->GetSourceMac() != OwnMac() || packet->GetEtherType() != TPacket::EtherTypeARP)
+        continue;
+      uint32_t sender = 0;
+      TByteReader(packet->GetData(), static_cast<size_t>(packet->GetCapLen())).ReadBE32At(28, sender);
+      EXPECT_EQ(Devices->FindByIP(TIPAddress(sender)), nullptr) << "the fake sender is no known device";
+    }
+  }
+}
+
+TEST_F(ScanLab, TCPScanFindsExactlyTheListeningPorts) {
+  const std::string host = "nas";
+  const TIPAddress target = Lab().IP(host);
+  const std::set<int> listening = ListeningTCPPorts(host);
+  ASSERT_FALSE(listening.empty());
+  TObserver observer(*Watcher);
+  std::unique_ptr<TScanResult> result = Run(new TScanTCP(target));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_NE(result, nullptr);
+  std::set<int> open;
+  std::vector<int> probed;
+  std::set<int> sourcePorts;
+  for (const auto &packet : observer.Take()) {
+    if (packet->GetIPProtocol() != 6)
+      continue;
+    if (packet->GetSourceIP() == target && packet->GetTCPFlags() == 0x12)
+      open.insert(packet->GetSourcePort());
+    else if (packet->GetDestIP() == target && packet->GetTCPFlags() == 0x02) {
+      probed.push_back(packet->GetDestPort());
+      sourcePorts.insert(packet->GetSourcePort());
+    }
+  }
+  EXPECT_EQ(open, listening);
+  EXPECT_EQ(probed, std::vector<int>(TCPPortTable, TCPPortTable + TCPPortCount)) << "every entry, in order";
+  EXPECT_EQ(sourcePorts.size(), 1u) << "one source port per scan";
+}
+
+TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
+  const std::string host = "nas";
+  const TIPAddress target = Lab().IP(host);
+  TObserver observer(*Watcher);
+  std::unique_ptr<TScanResult> result = Run(new TScanUDP(target));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_NE(result, nullptr);
+  std::vector<int> probed;
+  std::set<int> unreachable;
+  for (const auto &packet : observer.Take()) {
+    if (packet->GetIPProtocol() == 17 && packet->GetDestIP() == target) {
+      probed.push_back(packet->GetDestPort());
+    } else if (packet->GetIPProtocol() == 1 && packet->GetSourceIP() == target && packet->GetICMPType() == 3 &&
+               packet->GetICMPCode() == 3) {
+      // The quoted datagram's destination port: ICMP header 8, IP header 20, then the UDP ports.
+      uint16_t port = 0;
+      TByteReader quoted(packet->GetL4Header(), static_cast<size_t>(packet->GetCapLen()) - packet->GetL4HeaderOffset());
+      if (quoted.ReadBE16At(8 + 20 + 2, port))
+        unreachable.insert(port);
+    }
+  }
+  EXPECT_EQ(probed, std::vector<int>(UDPPortTable, UDPPortTable + UDPPortCount)) << "every port, in order";
+  const std::set<int> services = {atoi(Lab().Get("service.snmp.port").c_str()),
+                                  atoi(Lab().Get("service.netbios.port").c_str())};
+  for (int port : services)
+    EXPECT_FALSE(unreachable.count(port)) << "service port " << port << " was ruled out";
+  EXPECT_FALSE(unreachable.empty()) << "closed ports answer with port unreachable";
+}
+
+TEST_F(ScanLab, DNSQueryGivesTheReverseNameOrTheNumericText) {
+  std::unique_ptr<TScanResult> named = Run(new TScanDNSQuery(Lab().IP("nas")));
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->GetType(), RESULT_HOSTNAME);
+  EXPECT_EQ(named->GetText().rfind(Lab().Get("host.nas.dns"), 0), 0u) << named->GetText();
+  const std::string silent = Lab().Host("silent");
+  std::unique_ptr<TScanResult> unnamed = Run(new TScanDNSQuery(Lab().IP(silent)));
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_TRUE(unnamed->GetText().empty() || unnamed->GetText() == Lab().IP(silent).ToString()) << unnamed->GetText();
+}
+
+TEST_F(ScanLab, NBNSQueryGivesTheNetbiosNames) {
+  for (const std::string host : {"nas", "laptop"}) {
+    std::unique_ptr<TScanResult> result = Run(new TScanNBNSQuery(Lab().IP(host)));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetType(), RESULT_NETBIOS_NAME);
+    EXPECT_EQ(result->GetText(), Lab().Get("host." + host + ".netbios_name")) << host;
+  }
+  std::unique_ptr<TScanResult> silent = Run(new TScanNBNSQuery(Lab().IP(Lab().Host("silent"))));
+  ASSERT_NE(silent, nullptr);
+  EXPECT_EQ(silent->GetText(), "");
+}
+
+TEST_F(ScanLab, NmapStoresAnOSFingerprint) {
+  const TIPAddress target = Lab().IP("nas");
+  TNetworkDevice device(target, true);
+  TScanEnvironment::SetAddDeviceByIP([&](const TIPAddress &address) { return address == target ? &device : nullptr; });
+  std::unique_ptr<TScanResult> result = Run(new TScanNMAP(target));
+  TScanEnvironment::SetAddDeviceByIP(nullptr);
+  ASSERT_NE(result, nullptr);
+  std::string fingerprint;
+  for (const auto &[name, value] : device.GetEvidence())
+    if (name == "os_fingerprint")
+      fingerprint = value.GetString();
+  EXPECT_EQ(fingerprint.rfind("OS:SCAN(V=7.93", 0), 0u) << fingerprint;
+  EXPECT_NE(fingerprint.find("\\nOS:"), std::string::npos);
+}
+
+TEST_F(ScanLab, InjectionFindsTheNextHop) {
+  TObserver observer(*Watcher);
+  const std::vector<uint8_t> segment =
+      ProbePackets::BuildSynSegment(GlobalConfig.GetAdapterAddress(), Lab().IP("nas"), 40000, 22);
+  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), segment.data(), static_cast<int>(segment.size())), 54);
+  const std::vector<uint8_t> toNobody =
+      ProbePackets::BuildPingPacket(GlobalConfig.GetAdapterAddress(), TIPAddress("198.18.1.199"), 1, 1);
+  EXPECT_EQ(SendIPPacket(toNobody.data(), static_cast<int>(toNobody.size())), 0) << "no MAC, nothing sent";
+  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), nullptr, 20), 0);
+  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), segment.data(), 0), 0);
+}
+
+TEST_F(ScanLab, KilledARPQueryLeavesNoQueueOrDescriptor) {
+  auto countDescriptors = [] {
+    size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      count += entry.path().empty() ? 0 : 1;
+    return count;
+  };
+  const size_t queuesBefore = Sniffer->GetPacketQueueCount();
+  const size_t descriptorsBefore = countDescriptors();
+  TEventQueue requests;
+  auto thread = std::make_unique<TScanThread>(&requests);
+  thread->Start();
+  requests.Put(new TEvent(new TScanARPQuery(Lab().IP("nas"))));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Sniffer->GetPacketQueueCount() == queuesBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Sniffer->GetPacketQueueCount(), queuesBefore + 1) << "the query is listening";
+  thread->Cancel();
+  ASSERT_TRUE(thread->WaitForExit(10));
+  std::unique_ptr<TScanRequest> interrupted(thread->TakeInterruptedRequest());
+  EXPECT_NE(interrupted, nullptr);
+  EXPECT_EQ(Sniffer->GetPacketQueueCount(), queuesBefore);
+  thread.reset();
+  EXPECT_EQ(countDescriptors(), descriptorsBefore);
+}
+
+// Frames the agent sends, seen by tcpdump on the agent's interface while an
+// ARP sweep runs under a bandwidth limit of 1 kbit/s (1024 bits per second);
+// unthrottled the sweep sends 10 frames of 60 bytes a second (4800 bits).
+TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
+  constexpr int MeasureSeconds = 30;
+  constexpr int64_t LimitBits = 1024;
+  GlobalConfig.ParseLine("bw_limit=1");
+  ASSERT_EQ(GlobalConfig.GetBandwidthLimit(), LimitBits);
+  const std::string capture = "/tmp/kvscan-bw.pcap";
+  const std::string tcpdump = "timeout " + std::to_string(MeasureSeconds) + " tcpdump -i " +
+                              Lab().Get("host.agent.if") + " -w " + capture + " -U -q ether src " +
+                              OwnMac().ToString() + " 2>/dev/null &";
+  {
+    TLimiterFeeder feeder(*Sniffer, OwnMac());
+    TEventQueue requests;
+    TScanThread thread(&requests);
+    thread.Start();
+    system(tcpdump.c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // tcpdump is listening
+    requests.Put(new TEvent(new TScanARP(nullptr)));
+    std::this_thread::sleep_for(std::chrono::seconds(MeasureSeconds));
+    thread.Terminate();
+    thread.Join();
+  }
+  GlobalConfig.ParseLine("bw_limit=100");
+  std::istringstream lengths(RunCommand("tcpdump -r " + capture + " -tt -e -n 2>/dev/null"));
+  double first = -1, last = 0;
+  uint64_t bits = 0;
+  size_t frames = 0;
+  for (std::string line; std::getline(lengths, line);) {
+    const size_t lengthAt = line.find("length ");
+    if (lengthAt == std::string::npos)
+      continue;
+    const double stamp = atof(line.c_str());
+    if (first < 0)
+      first = stamp;
+    last = stamp;
+    bits += static_cast<uint64_t>(atoi(line.c_str() + lengthAt + 7)) * 8;
+    ++frames;
+  }
+  std::filesystem::remove(capture);
+  ASSERT_GT(frames, 10u) << "the sweep sent frames";
+  const double seconds = last - first;
+  const double rate = static_cast<double>(bits) / (MeasureSeconds - 1);
+  printf("bandwidth limit %lld bit/s: %zu frames, %.0f bits in %.1f s on the wire, %.0f bit/s\n",
+         static_cast<long long>(LimitBits), frames, static_cast<double>(bits), seconds, rate);
+  EXPECT_LE(rate, static_cast<double>(LimitBits));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::vector<std::string> originalArguments(argv + 1, argv + argc);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (getenv(InLabVariable) == nullptr && !::testing::GTEST_FLAG(list_tests)) {
+    // Into the agent's namespace, with the lab's resolver: no probe, name
+    // look-up included, can reach beyond the lab.
+    setenv(InLabVariable, "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> command = {"ip", "netns", "exec", "kv-agent", self};
+    command.insert(command.end(), originalArguments.begin(), originalArguments.end());
+    std::vector<char *> arguments;
+    for (std::string &argument : command)
+      arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    execvp("ip", arguments.data());
+    perror("ip netns exec");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
