@@ -13,13 +13,18 @@
 #include "agent/Log.h"
 #include "agent/Thread.h"
 #include "agent/TollardUtils.h"
+#include "capture/SniffThread.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/CommunicationThread.h"
 #include "classify/TKelvaneBinding.h"
 #include "config/AdapterDialogue.h"
 #include "config/AgentConfig.h"
 #include "config/NetworkAdapter.h"
+#include "devices/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
+#include "scan/ScanEnvironment.h"
+#include "scan/ScanThread.h"
+#include "scan/SchedulerThread.h"
 
 const char *const EngineName = "Tollard";
 const char *const EngineVersion = "2.5.0.12602";
@@ -46,7 +51,7 @@ struct TEngineThreads {
   TThread *CLI = nullptr;  // never deleted: it may still be blocked reading the console
   std::unique_ptr<TThread> Scheduler;
   std::unique_ptr<TThread> Communication;
-  std::vector<std::unique_ptr<TThread>> ScanThreads;
+  TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
 };
 
 TEngineThreads Threads;
@@ -102,12 +107,92 @@ void LogSelectedAdapter() {
          GlobalConfig.GetAdapterNetwork().ToString().c_str(), GlobalConfig.GetAdapterBroadcast().ToString().c_str());
 }
 
+// The analysis manager, and the sniffer that feeds its packet queue. The
+// capture is opened here, so a missing interface or privilege stops the
+// start before any thread runs.
+void CreateCaptureThreads() {
+  auto manager = std::make_unique<TAnalysisManager>();
+  manager->SetOutputQueue(&OutputEventQueue);
+  auto sniffer = std::make_unique<TSniffThread>(GlobalConfig.GetAdapter()->GetName());
+  sniffer->AddPacketQueue(manager->GetPacketQueue());
+  Threads.AnalysisManager = std::move(manager);
+  Threads.Sniffer = std::move(sniffer);
+}
+
+TAnalysisManager *AnalysisManager() { return static_cast<TAnalysisManager *>(Threads.AnalysisManager.get()); }
+
+// Period of the "ClassifyDevices" task, in the scheduler's seconds.
+const int ClassifyDevicesPeriod = 900;
+
+// The scanning threads and what their probes reach: the sniffer's capture
+// handle, the device table and the analysis manager's find-or-create.
+void CreateScanThreads() {
+  TAnalysisManager *manager = AnalysisManager();
+  manager->SetScanRequestQueue(&ScanRequestQueue);
+  TScanEnvironment::SetSniffer(static_cast<TSniffThread *>(Threads.Sniffer.get()));
+  TScanEnvironment::SetDeviceManager(manager->GetDeviceManager());
+  TScanEnvironment::SetAddDeviceByIP([manager](const TIPAddress &address) { return manager->AddDeviceByIP(address); });
+  TLocker guard(ScanThreadsLock);
+  Threads.ScanThreads.clear();
+  for (int index = 0; index < GlobalConfig.GetScanThreads(); ++index)
+    Threads.ScanThreads.push_back(std::make_unique<TScanThread>(&ScanRequestQueue));
+}
+
+void RequeueCommunicationCommands(TThread &thread) { static_cast<TCommunicationThread &>(thread).RequeueCommands(); }
+
+void CreateScheduler() {
+  TSchedulerLinks links;
+  links.RequestQueue = &ScanRequestQueue;
+  links.ScanThreads = &Threads.ScanThreads;
+  links.Devices = AnalysisManager()->GetDeviceManager();
+  links.SweepReplyQueue = AnalysisManager()->GetInputQueue();
+  links.RequeueCommands = [] {
+    // The communication thread's retry of failed server commands, once it exists.
+    if (Threads.Communication)
+      RequeueCommunicationCommands(*Threads.Communication);
+  };
+  Threads.Scheduler = std::make_unique<TSchedulerThread>(std::move(links));
+}
+
+// Devices whose scans are done but that have no classification yet (the
+// service was unreachable, say) are sent again.
+void ClassifyWaitingDevices() {
+  TAnalysisManager *manager = AnalysisManager();
+  TDeviceManager *devices = manager->GetDeviceManager();
+  for (size_t index = 0; index < devices->GetDeviceCount(); ++index) {
+    TNetworkDevice *device = devices->GetDevice(index);
+    if (device != nullptr && device->GetPendingScanCount() == 0 && device->GetClassificationCount() == 0)
+      manager->ClassifyDevice(device);
+  }
+}
+
+void RegisterClassifyDevicesTask() {
+  if (auto *scheduler = static_cast<TSchedulerThread *>(Threads.Scheduler.get()))
+    scheduler->AddTask("ClassifyDevices", ClassifyDevicesPeriod, [](int) { ClassifyWaitingDevices(); });
+}
+
+// Stops the scanning threads in index order. Each is woken after its stop
+// flag is set, so it leaves its wait for requests at once.
+void StopScanThreads() {
+  TLocker slotsGuard(ScanThreadsLock);
+  for (auto &scanThread : Threads.ScanThreads) {
+    scanThread->Terminate();
+    {
+      TLocker guard(*ScanRequestQueue.GetCondition());
+      ScanRequestQueue.GetCondition()->Broadcast();
+    }
+    scanThread->Join();
+  }
+}
+
 // The one thread that talks to the classification service; the analysis
 // manager's ClassifyDevice and the feedback operations post to it.
 void CreateCommunicationThread() {
   auto communication = std::make_unique<TCommunicationThread>();
   TCommunicationThread::SetEngineInstance(communication.get());
   Threads.Communication = std::move(communication);
+  if (TAnalysisManager *manager = AnalysisManager())
+    manager->SetClassifyPoster(&TClassifyDeviceCmd::PostForDevice);
 }
 
 void StartThread(TThread *thread, const char *startedMessage) {
@@ -230,10 +315,15 @@ bool AgentMain(int argc, char **argv) {
   TKelvaneBinding::InitializeTls();
   GlobalConfig.SetRunning(true);
 
-  Threads.ScanThreads.clear();
+  CreateCaptureThreads();
+  CreateScheduler();
   CreateCommunicationThread();
+  CreateScanThreads();
   StartThreads();
+  if (TargetGiven)
+    AnalysisManager()->AddDeviceByIP(TargetAddress);
   InstallStopSignals();
+  RegisterClassifyDevicesTask();
   return true;
 }
 
@@ -262,8 +352,10 @@ void AgentShutdown() {
   AnnounceWait("Waiting for scheduler thread to terminate.\n");
   CancelAndReap(Threads.Scheduler);
   AnnounceWait("Waiting for scan threads to terminate.\n");
-  for (auto &scanThread : Threads.ScanThreads)
-    TerminateAndJoin(scanThread);
+  StopScanThreads();
+  TScanEnvironment::SetSniffer(nullptr);
+  TScanEnvironment::SetDeviceManager(nullptr);
+  TScanEnvironment::SetAddDeviceByIP(nullptr);
   AnnounceWait("Waiting for sniffer thread to terminate.\n");
   TerminateAndJoin(Threads.Sniffer);
   AnnounceWait("Waiting for analysis manager thread to terminate.\n");
@@ -273,7 +365,10 @@ void AgentShutdown() {
 
   Threads.AnalysisManager.reset();
   Threads.Sniffer.reset();
-  Threads.ScanThreads.clear();
+  {
+    TLocker guard(ScanThreadsLock);
+    Threads.ScanThreads.clear();
+  }
   DeleteRemainingOutputEvents();
   Threads.Scheduler.reset();
   Threads.Communication.reset();
