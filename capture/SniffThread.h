@@ -28,6 +28,10 @@ class TSniffThread : public TThread {
   static constexpr size_t MaxQueuedPackets = 20000;
   static constexpr int SnapshotLength = 65535;
   static constexpr int ReadTimeoutMs = 100;
+  // Kernel ring for captured frames. In immediate mode every ring slot is
+  // sized for a whole snapshot (64 KiB), so the library's default of 2 MiB
+  // holds about 30 frames and overflows at the first burst.
+  static constexpr int CaptureBufferBytes = 64 * 1024 * 1024;
   // How long one wait for frames may last, so a stop request is seen.
   static constexpr int PollIntervalMs = 100;
   // Frames handled per dispatch call.
