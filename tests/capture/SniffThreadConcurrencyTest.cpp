@@ -1,5 +1,6 @@
 // The capture loop on its own thread, replaying a capture file.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,34 @@ TEST(SniffThreadConcurrencyTest, ProbesRegisterAndLeaveWhileFramesFlow) {
   EXPECT_EQ(sniffer->Join(), 0);
   EXPECT_EQ(lateArrivals.load(), 0);
   unlink(path.c_str());
+}
+
+// A live capture on the loopback interface of a network namespace made for
+// this test (needs root): a frame sent through the capture handle is seen,
+// and on the then quiet interface a stop request is noticed within about one
+// poll interval, although the library's own read would block for seconds.
+TEST(SniffThreadLiveTest, InjectedFrameIsCapturedAndQuietInterfaceStopsPromptly) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+  ASSERT_EQ(system("ip link set lo up"), 0);
+  TSniffThread sniffer("lo");
+  TPacketQueue queue;
+  sniffer.AddPacketQueue(&queue);
+  ASSERT_EQ(sniffer.Start(), 0);
+  ASSERT_TRUE(sniffer.SendFrame(frames::ArpRequest.data(), frames::ArpRequest.size()));
+  ASSERT_TRUE(WaitForPackets(queue, 1, 10));
+  std::unique_ptr<TPacket> packet(queue.Get());
+  EXPECT_EQ(packet->GetEtherType(), 0x0806);
+  EXPECT_EQ(packet->GetSourceMac().ToString(), "02:6B:76:01:01:14");
+  EXPECT_GE(sniffer.GetPacketsReceived(), 1u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asked = std::chrono::steady_clock::now();
+  sniffer.Terminate();
+  EXPECT_EQ(sniffer.Join(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(sniffer.SendFrame(frames::ArpRequest.data(), frames::ArpRequest.size()));  // closed with the thread
 }
 
 }  // namespace
