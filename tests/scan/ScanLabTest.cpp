@@ -264,19 +264,22 @@ TEST_F(ScanLab, PingSweepFindsTheHostsBehindTheRouter) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_NE(result, nullptr);
   std::set<uint32_t> answered;
-  size_t requestsSent = 0;
+  std::set<uint32_t> pinged;
   const TMacAddress routerMac(Lab().Get("host." + Lab().Host("router") + ".mac"));
   for (const auto &packet : observer.Take()) {
     if (packet->GetIPProtocol() != 1)
       continue;
     if (packet->GetSourceMac() == OwnMac() && packet->GetICMPType() == 8) {
-      ++requestsSent;
+      pinged.insert(packet->GetDestIP().GetHostLong());
       EXPECT_EQ(packet->GetDestMac(), routerMac) << "echo requests go to the router's MAC";
     } else if (packet->GetICMPType() == 0) {
       answered.insert(packet->GetSourceIP().GetHostLong());
     }
   }
-  EXPECT_EQ(requestsSent, 254u);
+  std::set<uint32_t> block;
+  TScanPing::ForEachAddress(remote, 0, 0, [&block](uint32_t address) { return block.insert(address).second; });
+  EXPECT_EQ(block.size(), 254u);
+  EXPECT_EQ(pinged, block) << "every address of the block, nothing else";
   for (const std::string &host : Lab().List("remote_hosts"))
     EXPECT_TRUE(answered.count(Lab().IP(host).GetHostLong())) << host << " did not answer the ping sweep";
 }
@@ -326,22 +329,26 @@ TEST_F(ScanLab, TCPScanFindsExactlyTheListeningPorts) {
   std::unique_ptr<TScanResult> result = Run(new TScanTCP(target));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_NE(result, nullptr);
-  std::set<int> open;
-  std::vector<int> probed;
-  std::set<int> sourcePorts;
+  // Grouped by source port: another scan of the same host (another engine
+  // on the lab) cannot be mistaken for this one.
+  std::map<int, std::vector<int>> probedBySourcePort;
+  std::map<int, std::set<int>> openBySourcePort;
   for (const auto &packet : observer.Take()) {
     if (packet->GetIPProtocol() != 6)
       continue;
     if (packet->GetSourceIP() == target && packet->GetTCPFlags() == 0x12)
-      open.insert(packet->GetSourcePort());
-    else if (packet->GetDestIP() == target && packet->GetTCPFlags() == 0x02) {
-      probed.push_back(packet->GetDestPort());
-      sourcePorts.insert(packet->GetSourcePort());
-    }
+      openBySourcePort[packet->GetDestPort()].insert(packet->GetSourcePort());
+    else if (packet->GetDestIP() == target && packet->GetTCPFlags() == 0x02 && packet->GetSourceMac() == OwnMac())
+      probedBySourcePort[packet->GetSourcePort()].push_back(packet->GetDestPort());
   }
-  EXPECT_EQ(open, listening);
-  EXPECT_EQ(probed, std::vector<int>(TCPPortTable, TCPPortTable + TCPPortCount)) << "every entry, in order";
-  EXPECT_EQ(sourcePorts.size(), 1u) << "one source port per scan";
+  const std::vector<int> table(TCPPortTable, TCPPortTable + TCPPortCount);
+  int sourcePort = -1;
+  for (const auto &[port, probed] : probedBySourcePort)
+    if (probed == table)
+      sourcePort = port;
+  ASSERT_GE(sourcePort, 1024) << "one source port, every entry of the table in order";
+  EXPECT_LE(sourcePort, 33791);
+  EXPECT_EQ(openBySourcePort[sourcePort], listening);
 }
 
 TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
@@ -351,26 +358,34 @@ TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
   std::unique_ptr<TScanResult> result = Run(new TScanUDP(target));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_NE(result, nullptr);
-  std::vector<int> probed;
-  std::set<int> unreachable;
+  std::map<int, std::vector<int>> probedBySourcePort;
+  std::map<int, std::set<int>> unreachableBySourcePort;
   for (const auto &packet : observer.Take()) {
     if (packet->GetIPProtocol() == 17 && packet->GetDestIP() == target) {
-      probed.push_back(packet->GetDestPort());
+      probedBySourcePort[packet->GetSourcePort()].push_back(packet->GetDestPort());
     } else if (packet->GetIPProtocol() == 1 && packet->GetSourceIP() == target && packet->GetICMPType() == 3 &&
                packet->GetICMPCode() == 3) {
-      // The quoted datagram's destination port: ICMP header 8, IP header 20, then the UDP ports.
-      uint16_t port = 0;
+      // The quoted datagram's ports: ICMP header 8 bytes, IP header 20.
+      uint16_t quotedSource = 0, quotedDestination = 0;
       TByteReader quoted(packet->GetL4Header(), static_cast<size_t>(packet->GetCapLen()) - packet->GetL4HeaderOffset());
-      if (quoted.ReadBE16At(8 + 20 + 2, port))
-        unreachable.insert(port);
+      if (quoted.ReadBE16At(8 + 20, quotedSource) && quoted.ReadBE16At(8 + 20 + 2, quotedDestination))
+        unreachableBySourcePort[quotedSource].insert(quotedDestination);
     }
   }
-  EXPECT_EQ(probed, std::vector<int>(UDPPortTable, UDPPortTable + UDPPortCount)) << "every port, in order";
+  const std::vector<int> table(UDPPortTable, UDPPortTable + UDPPortCount);
+  int sourcePort = -1;
+  for (const auto &[port, probed] : probedBySourcePort)
+    if (probed == table)
+      sourcePort = port;
+  ASSERT_GT(sourcePort, 0) << "one socket, every port of the table in order";
+  const std::set<int> &unreachable = unreachableBySourcePort[sourcePort];
   const std::set<int> services = {atoi(Lab().Get("service.snmp.port").c_str()),
                                   atoi(Lab().Get("service.netbios.port").c_str())};
   for (int port : services)
     EXPECT_FALSE(unreachable.count(port)) << "service port " << port << " was ruled out";
   EXPECT_FALSE(unreachable.empty()) << "closed ports answer with port unreachable";
+  printf("UDP scan of %s: %zu of %zu ports answered port unreachable, %zu candidates left\n",
+         target.ToString().c_str(), unreachable.size(), table.size(), table.size() - unreachable.size());
 }
 
 TEST_F(ScanLab, DNSQueryGivesTheReverseNameOrTheNumericText) {
