@@ -12,6 +12,7 @@
 #include "capture/ScanDHCP.h"
 #include "config/AgentConfig.h"
 #include "devices/AdapterSubnet.h"
+#include "scan/BandwidthLimiter.h"
 
 namespace {
 
@@ -426,6 +427,12 @@ void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
 
 // IssueScans and HandleScanResult: AnalysisManagerScans.cpp.
 
-void TAnalysisManager::CountOwnOutputBytes(int) {}
+void TAnalysisManager::CountOwnOutputBytes(int length) { AddOutputBytes(static_cast<uint32_t>(length)); }
 
-bool TAnalysisManager::IsOutputRateBelowLimit() { return true; }
+// Wakes the senders waiting for the rate to fall. The loop goes on waiting
+// either way: senders re-check the rate on their own within a second, so a
+// rate above the limit must not turn this loop into a spin.
+bool TAnalysisManager::IsOutputRateBelowLimit() {
+  CheckBandwidth();
+  return true;
+}
