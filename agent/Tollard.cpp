@@ -174,7 +174,9 @@ void RegisterClassifyDevicesTask() {
 // Stops the scanning threads in index order. Each is woken after its stop
 // flag is set, so it leaves its wait for requests at once.
 void StopScanThreads() {
-  TLocker slotsGuard(ScanThreadsLock);
+  // The slots are read without ScanThreadsLock: the scheduler that replaces
+  // threads has ended by now, and holding the lock around the queue's would
+  // order the two locks against the scheduler's pass.
   for (auto &scanThread : Threads.ScanThreads) {
     scanThread->Terminate();
     {
