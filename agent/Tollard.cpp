@@ -20,6 +20,7 @@
 #include "config/AdapterDialogue.h"
 #include "config/AgentConfig.h"
 #include "config/NetworkAdapter.h"
+#include "console/CLIThread.h"
 #include "devices/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/ScanEnvironment.h"
@@ -42,15 +43,16 @@ const char *const OptionString = "tlpsr:a:c:";
 // How long shutdown waits for a cancelled thread to leave its wait; a thread
 // that has not ended by then is left alone rather than deleted under it.
 const unsigned CancelledThreadGraceSeconds = 10;
+// The console thread notices the shutdown within one poll of its input.
+const unsigned ConsoleThreadGraceSeconds = 2;
 
-// The long-lived threads, in the order they are created. A slot stays empty
-// until its subsystem exists; start and stop simply pass over it.
+// The long-lived threads, in the order they are created.
 struct TEngineThreads {
-  std::unique_ptr<TThread> AnalysisManager;
-  std::unique_ptr<TThread> Sniffer;
-  TThread *CLI = nullptr;  // never deleted: it may still be blocked reading the console
-  std::unique_ptr<TThread> Scheduler;
-  std::unique_ptr<TThread> Communication;
+  std::unique_ptr<TAnalysisManager> AnalysisManager;
+  std::unique_ptr<TSniffThread> Sniffer;
+  TCLIThread *CLI = nullptr;  // deleted only once it has ended: it may be reading the console
+  std::unique_ptr<TSchedulerThread> Scheduler;
+  std::unique_ptr<TCommunicationThread> Communication;
   TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
 };
 
@@ -119,7 +121,32 @@ void CreateCaptureThreads() {
   Threads.Sniffer = std::move(sniffer);
 }
 
-TAnalysisManager *AnalysisManager() { return static_cast<TAnalysisManager *>(Threads.AnalysisManager.get()); }
+TAnalysisManager *AnalysisManager() { return Threads.AnalysisManager.get(); }
+
+std::string ScanThreadStatus(size_t index) {
+  TLocker guard(ScanThreadsLock);
+  return index < Threads.ScanThreads.size() ? Threads.ScanThreads[index]->GetStatus() : std::string();
+}
+
+// The console reads the engine only through these parts and their locks.
+void CreateCLIThread() {
+  TConsoleEngine engine;
+  engine.Config = &GlobalConfig;
+  engine.AnalysisManager = AnalysisManager();
+  engine.Sniffer = Threads.Sniffer.get();
+  engine.ScanRequests = &ScanRequestQueue;
+  engine.ScanThreadStatus = ScanThreadStatus;
+  engine.ShuttingDown = &ShuttingDown;
+  Threads.CLI = new TCLIThread(engine);
+}
+
+// After the shutdown request the console thread leaves its input loop by
+// itself; it is freed only when it has really ended.
+void ReleaseCLIThread() {
+  if (Threads.CLI != nullptr && Threads.CLI->WaitForExit(ConsoleThreadGraceSeconds))
+    delete Threads.CLI;
+  Threads.CLI = nullptr;
+}
 
 // Period of the "ClassifyDevices" task, in the scheduler's seconds.
 const int ClassifyDevicesPeriod = 900;
@@ -129,7 +156,7 @@ const int ClassifyDevicesPeriod = 900;
 void CreateScanThreads() {
   TAnalysisManager *manager = AnalysisManager();
   manager->SetScanRequestQueue(&ScanRequestQueue);
-  TScanEnvironment::SetSniffer(static_cast<TSniffThread *>(Threads.Sniffer.get()));
+  TScanEnvironment::SetSniffer(Threads.Sniffer.get());
   TScanEnvironment::SetDeviceManager(manager->GetDeviceManager());
   TScanEnvironment::SetAddDeviceByIP([manager](const TIPAddress &address) { return manager->AddDeviceByIP(address); });
   TLocker guard(ScanThreadsLock);
@@ -137,8 +164,6 @@ void CreateScanThreads() {
   for (int index = 0; index < GlobalConfig.GetScanThreads(); ++index)
     Threads.ScanThreads.push_back(std::make_unique<TScanThread>(&ScanRequestQueue));
 }
-
-void RequeueCommunicationCommands(TThread &thread) { static_cast<TCommunicationThread &>(thread).RequeueCommands(); }
 
 void CreateScheduler() {
   TSchedulerLinks links;
@@ -149,7 +174,7 @@ void CreateScheduler() {
   links.RequeueCommands = [] {
     // The communication thread's retry of failed server commands, once it exists.
     if (Threads.Communication)
-      RequeueCommunicationCommands(*Threads.Communication);
+      Threads.Communication->RequeueCommands();
   };
   Threads.Scheduler = std::make_unique<TSchedulerThread>(std::move(links));
 }
@@ -167,7 +192,7 @@ void ClassifyWaitingDevices() {
 }
 
 void RegisterClassifyDevicesTask() {
-  if (auto *scheduler = static_cast<TSchedulerThread *>(Threads.Scheduler.get()))
+  if (TSchedulerThread *scheduler = Threads.Scheduler.get())
     scheduler->AddTask("ClassifyDevices", ClassifyDevicesPeriod, [](int) { ClassifyWaitingDevices(); });
 }
 
@@ -235,7 +260,8 @@ void AnnounceWait(const char *text) {
 // Cancels a thread that waits on a condition and makes sure its OS thread has
 // ended before the object goes. Returns false (and keeps the object alive)
 // when the thread did not end in time.
-bool CancelAndReap(std::unique_ptr<TThread> &thread) {
+template <class ThreadType>
+bool CancelAndReap(std::unique_ptr<ThreadType> &thread) {
   if (!thread)
     return true;
   thread->Cancel();
@@ -246,7 +272,8 @@ bool CancelAndReap(std::unique_ptr<TThread> &thread) {
   return false;
 }
 
-void TerminateAndJoin(const std::unique_ptr<TThread> &thread) {
+template <class ThreadType>
+void TerminateAndJoin(const std::unique_ptr<ThreadType> &thread) {
   if (!thread)
     return;
   thread->Terminate();
@@ -318,13 +345,16 @@ bool AgentMain(int argc, char **argv) {
   GlobalConfig.SetRunning(true);
 
   CreateCaptureThreads();
+  CreateCLIThread();
   CreateScheduler();
   CreateCommunicationThread();
   CreateScanThreads();
+  // Before the threads start, so a stop request during start-up also ends
+  // in an orderly shutdown instead of killing the process half-way.
+  InstallStopSignals();
   StartThreads();
   if (TargetGiven)
     AnalysisManager()->AddDeviceByIP(TargetAddress);
-  InstallStopSignals();
   RegisterClassifyDevicesTask();
   return true;
 }
@@ -374,5 +404,6 @@ void AgentShutdown() {
   DeleteRemainingOutputEvents();
   Threads.Scheduler.reset();
   Threads.Communication.reset();
+  ReleaseCLIThread();
   CloseLog();
 }

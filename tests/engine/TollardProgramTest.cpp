@@ -105,12 +105,12 @@ TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
       {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config},
       dir.Path);
   ASSERT_GT(process.Pid, 0);
-  // The engine is running once its start-up line is in the log.
+  // The engine is running once its last thread has started.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (dir.Read("scanner.log").find("Tollard 2.5.0.12602 is starting.") == std::string::npos &&
+  while (dir.Read("scanner.log").find("Scan scheduler thread has started.") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(dir.Read("scanner.log").find("Tollard 2.5.0.12602 is starting."), std::string::npos);
+  ASSERT_NE(dir.Read("scanner.log").find("Scan scheduler thread has started."), std::string::npos);
   kill(process.Pid, SIGTERM);
   TProcessResult result = FinishProcess(process, 60);
   EXPECT_FALSE(result.TimedOut);
@@ -133,4 +133,45 @@ TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
     EXPECT_NE(logAt, std::string::npos) << line;
   }
   EXPECT_NE(logText.find(" -- Starting Tollard 2.5.0.12602.\n"), std::string::npos) << logText;
+}
+
+// The console reads commands from standard input while the engine runs; quit
+// shuts the engine down as SIGTERM would.
+TEST(TollardProgram, ConsoleRunsCommandsAndQuitStopsTheEngine) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for a network namespace";
+  struct TCase {
+    std::string settings;
+    std::string input;
+    std::string expectedOutput;
+  };
+  const TCase cases[] = {
+      {"enable_cli=true\n", "device list size\nbogus\nquit\n", "> Found 0 devices.\n> Unknown command: bogus\n> "},
+      {"enable_cli=false\n", "",
+       "CLI DISABLED. Enable it in the configuration file using \"enable_cli=true\".\n"},
+  };
+  for (const TCase &c : cases) {
+    ScratchDir dir;
+    std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=1\n" +
+                                                       c.settings);
+    TRunningProcess process = StartProcess(
+        {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config},
+        dir.Path);
+    ASSERT_GT(process.Pid, 0);
+    if (!c.input.empty()) {
+      // Commands arrive once the engine runs; the console reads them then.
+      ASSERT_EQ(write(process.Stdin, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    } else {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (dir.Read("scanner.log").find("Scan scheduler thread has started.") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(process.Pid, SIGTERM);
+    }
+    TProcessResult result = FinishProcess(process, 60);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+    EXPECT_NE(result.Stdout.find(c.expectedOutput), std::string::npos) << result.Stdout;
+    EXPECT_NE(result.Stdout.find("Waiting for communication thread to terminate."), std::string::npos);
+  }
 }
