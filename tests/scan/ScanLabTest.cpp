@@ -121,6 +121,38 @@ std::set<int> ListeningTCPPorts(const std::string &host) {
   return ports;
 }
 
+int ParentOf(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos)
+    return 0;
+  std::istringstream fields(line.substr(nameEnd + 2));
+  std::string state;
+  int parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// Programs other than this one (and the commands it runs) in the agent's
+// namespace: another engine there sends with the agent's own addresses.
+std::vector<std::string> OtherProgramsInAgentNamespace() {
+  std::istringstream pids(RunCommand("ip netns pids " + Lab().Get("host.agent.ns")));
+  std::vector<std::string> others;
+  for (std::string pid; pids >> pid;) {
+    const int id = atoi(pid.c_str());
+    if (id == getpid() || ParentOf(id) == getpid() || ParentOf(ParentOf(id)) == getpid())
+      continue;
+    std::ifstream commandLine("/proc/" + pid + "/cmdline");
+    std::string program;
+    std::getline(commandLine, program, '\0');
+    if (!program.empty())
+      others.push_back(pid + " " + program);
+  }
+  return others;
+}
+
 // The frames the agent's interface saw while a probe ran.
 class TObserver {
  public:
@@ -470,11 +502,14 @@ TEST_F(ScanLab, KilledARPQueryLeavesNoQueueOrDescriptor) {
 TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
   constexpr int MeasureSeconds = 30;
   constexpr int64_t LimitBits = 1024;
+  const std::vector<std::string> others = OtherProgramsInAgentNamespace();
+  ASSERT_TRUE(others.empty()) << "the lab is in use: " << others.front()
+                              << " sends as the agent too, so the frames on the wire are not only ours";
   GlobalConfig.ParseLine("bw_limit=1");
   ASSERT_EQ(GlobalConfig.GetBandwidthLimit(), LimitBits);
   const std::string capture = "/tmp/kvscan-bw.pcap";
   const std::string tcpdump = "timeout " + std::to_string(MeasureSeconds) + " tcpdump -i " +
-                              Lab().Get("host.agent.if") + " -w " + capture + " -U -q ether src " +
+                              Lab().Get("host.agent.if") + " -w " + capture + " -U -q arp and ether src " +
                               OwnMac().ToString() + " 2>/dev/null &";
   {
     TLimiterFeeder feeder(*Sniffer, OwnMac());
@@ -504,11 +539,14 @@ TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
     bits += static_cast<uint64_t>(atoi(line.c_str() + lengthAt + 7)) * 8;
     ++frames;
   }
-  std::filesystem::remove(capture);
-  ASSERT_GT(frames, 10u) << "the sweep sent frames";
+  if (getenv("KVSCAN_KEEP_CAPTURE") == nullptr)
+    std::filesystem::remove(capture);
+  ASSERT_GT(frames, 20u) << "the sweep sent frames";
+  // Rate between the first and the last frame: every frame but the last
+  // was sent within that span.
   const double seconds = last - first;
-  const double rate = static_cast<double>(bits) / (MeasureSeconds - 1);
-  printf("bandwidth limit %lld bit/s: %zu frames, %.0f bits in %.1f s on the wire, %.0f bit/s\n",
+  const double rate = static_cast<double>(bits - bits / frames) / seconds;
+  printf("bandwidth limit %lld bit/s: %zu ARP frames, %.0f bits over %.1f s on the wire, %.0f bit/s\n",
          static_cast<long long>(LimitBits), frames, static_cast<double>(bits), seconds, rate);
   EXPECT_LE(rate, static_cast<double>(LimitBits));
 }
