@@ -60,6 +60,9 @@ bool TChildProcess::Start(const std::vector<std::string> &arguments) {
   TSpawnSettings settings;
   posix_spawn_file_actions_addopen(&settings.Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&settings.Actions, pipeEnds[1], STDOUT_FILENO);
+  // Nothing else of the engine's (capture socket, log file, other probes'
+  // sockets) is handed to the program.
+  posix_spawn_file_actions_addclosefrom_np(&settings.Actions, STDERR_FILENO + 1);
   PrepareSignals(settings.Attributes);
 
   std::vector<char *> argv;

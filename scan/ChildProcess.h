@@ -20,7 +20,8 @@ class TChildProcess {
   // Starts arguments[0] with the arguments as given (no shell; searched on
   // the PATH when it has no slash) in a session of its own, so it does not
   // share the console's signals. Standard input is /dev/null, standard error
-  // is the engine's. False when it could not be started.
+  // is the engine's; no other descriptor of the engine is inherited. False
+  // when it could not be started.
   bool Start(const std::vector<std::string> &arguments);
 
   enum class TReadStatus { Data, End, Timeout, Error };
