@@ -79,9 +79,10 @@ public:
   explicit TClient(std::string endpoint) : Endpoint_(std::move(endpoint))
   {
     ConfigureKelvaneContext(Proxy.soap);
-    Proxy.soap->connect_timeout = 5;
-    Proxy.soap->send_timeout = 5;
-    Proxy.soap->recv_timeout = 5;
+    // Generous but bounded: a reload under a sanitizer on a busy machine takes seconds.
+    Proxy.soap->connect_timeout = 10;
+    Proxy.soap->send_timeout = 30;
+    Proxy.soap->recv_timeout = 30;
     Proxy.soap_endpoint = Endpoint_.c_str();
   }
   std::vector<std::pair<int, std::map<std::string, std::string>>> Classify(const TEvidence &evidence)
