@@ -83,9 +83,7 @@ void TBandwidthLimiter::AddOutputBytes(uint32_t byteCount) {
 }
 
 bool TBandwidthLimiter::IsCurrentRateAboveLimit(int64_t elapsedMs) const {
-  // A window that has run its five seconds is over: the next frame opens a
-  // new one, so what it holds no longer holds senders back.
-  if (!Started || elapsedMs >= WindowMs)
+  if (!Started || elapsedMs >= StaleWindowMs)
     return false;
   return IsAboveLimit(OutputBits, elapsedMs, Limit());
 }
@@ -108,8 +106,8 @@ void TBandwidthLimiter::WaitForBandwidth() {
     KV_LOG(DEBUG_SCAN, "Rate is greater than the configured maximum (%f > %f).... waiting.\n", RateOver(elapsed),
            static_cast<double>(Limit()));
     int64_t wait = MsUntilWithinLimit(OutputBits, elapsed, Limit());
-    if (wait > WindowMs - elapsed)
-      wait = WindowMs - elapsed;
+    if (wait > StaleWindowMs - elapsed)
+      wait = StaleWindowMs - elapsed;
     WaitUpTo(wait < LongestWaitMs ? wait : LongestWaitMs);
     elapsed = Now() - WindowStart;
     LogState(elapsed);

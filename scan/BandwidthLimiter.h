@@ -4,8 +4,7 @@
 // WaitForBandwidth while the rate of the current window is above the limit.
 //
 // A window lasts up to 5 seconds; the first report after that starts a new
-// window at that moment, holding just the reported frame, and a window that
-// old no longer holds senders back. Time is kept in
+// window at that moment, holding just the reported frame. Time is kept in
 // milliseconds: with whole seconds, a window that had to be dated a second
 // back (to avoid dividing by zero) let senders run up to a third above the
 // limit, and a low limit measured on the wire was not kept.
@@ -25,6 +24,10 @@ class TBandwidthLimiter {
   using TLimitSource = std::function<int64_t()>;
 
   static constexpr int64_t WindowMs = 5000;
+  // A window this old no longer holds senders back, whatever it holds (a
+  // burst of several senders, or a limit lowered since): no sender waits
+  // longer than this.
+  static constexpr int64_t StaleWindowMs = 2 * WindowMs;
   // Longest single wait before the rate is computed again, so that a sender
   // is never stuck even if nobody reports traffic or wakes it.
   static constexpr int64_t LongestWaitMs = 1000;

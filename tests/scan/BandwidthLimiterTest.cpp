@@ -94,9 +94,8 @@ TEST_F(BandwidthLimiter, WaitReturnsAtOnceWithinTheLimit) {
 }
 
 // A sender that sends whenever the limiter lets it, with every frame counted
-// the moment it leaves (as the analysis manager would see it), never exceeds
-// the limit by more than one frame over any stretch from a window's start;
-// over a minute the average rate is within one frame per window of it.
+// the moment it leaves, never exceeds the limit by more than one frame over
+// any stretch from a window's start, and over a minute keeps to the limit.
 TEST_F(BandwidthLimiter, GreedySenderIsPacedToTheLimit) {
   struct TCase {
     int64_t Limit;
@@ -107,21 +106,53 @@ TEST_F(BandwidthLimiter, GreedySenderIsPacedToTheLimit) {
     const int64_t begin = Time.NowMs;
     const int64_t end = begin + 60000;
     uint64_t sentBits = 0;
+    int64_t firstSent = -1, lastSent = -1;
     for (; Time.NowMs < end; ++Time.NowMs) {
       if (Limiter.IsRateAboveLimit())
         continue;
       Limiter.AddOutputBytes(c.FrameBytes);
       sentBits += uint64_t{c.FrameBytes} * 8;
+      if (firstSent < 0)
+        firstSent = Time.NowMs;
+      lastSent = Time.NowMs;
       const int64_t windowAge = Time.NowMs - Limiter.GetWindowStart();
       EXPECT_LE(Limiter.GetOutputBits(), c.Limit * windowAge / 1000 + c.FrameBytes * 8)
           << "limit " << c.Limit << " at " << Time.NowMs - begin << " ms";
     }
-    const double rate = static_cast<double>(sentBits) / 60.0;
-    const double windowSlack = c.FrameBytes * 8.0 / 5.0;  // one frame per five-second window
-    EXPECT_LE(rate, static_cast<double>(c.Limit) + windowSlack) << "limit " << c.Limit;
+    // Between the first and the last frame, every frame but the last left.
+    const double rate = static_cast<double>(sentBits - c.FrameBytes * 8) * 1000.0 /
+                        static_cast<double>(lastSent - firstSent);
+    // Whole milliseconds: a frame may leave up to a millisecond early at a
+    // window's start.
+    EXPECT_LE(rate, static_cast<double>(c.Limit) * 1.005) << "limit " << c.Limit;
     EXPECT_GE(rate, static_cast<double>(c.Limit) * 0.9) << "limit " << c.Limit;
     Time.NowMs += 10000;  // quiet gap before the next case
   }
+}
+
+TEST_F(BandwidthLimiter, StaleWindowNoLongerHoldsSendersBack) {
+  Limiter.AddOutputBytes(100000);  // a burst far above any limit
+  Time.NowMs += TBandwidthLimiter::StaleWindowMs - 1;
+  EXPECT_TRUE(Limiter.IsRateAboveLimit());
+  Time.NowMs += 1;
+  EXPECT_FALSE(Limiter.IsRateAboveLimit());
+  EXPECT_TRUE(Limiter.CheckBandwidth());
+}
+
+TEST_F(BandwidthLimiter, WindowAtItsEndStillCountsUntilTheRateFalls) {
+  // Frames paced right at the limit up to the window's end: the next one
+  // must not leave early just because the window is five seconds old.
+  Time.Limit = 1024;
+  for (int frame = 0; frame <= 10; ++frame) {
+    while (Limiter.IsRateAboveLimit())
+      ++Time.NowMs;
+    Limiter.AddOutputBytes(60);
+  }
+  const int64_t windowStart = Limiter.GetWindowStart();
+  Time.NowMs = windowStart + TBandwidthLimiter::WindowMs;
+  EXPECT_TRUE(Limiter.IsRateAboveLimit()) << "5280 bits over 5 s is above 1024 bit/s";
+  Time.NowMs = windowStart + 5157;
+  EXPECT_FALSE(Limiter.IsRateAboveLimit());
 }
 
 }  // namespace
