@@ -15,6 +15,7 @@
 #include "scan/ScanPromisc.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanTCP.h"
 
 namespace {
 
@@ -190,6 +191,17 @@ TEST(ScanARPSweep, SweepsEveryHostAddressOfTheSubnet) {
   EXPECT_EQ(TScanARP::FirstAddress(subnet), Address("192.168.1.1"));
   EXPECT_EQ(TScanARP::BroadcastAddress(subnet), Address("192.168.1.255"));
   EXPECT_EQ(TScanARP::BroadcastAddress(subnet) - TScanARP::FirstAddress(subnet), 254u) << "frames sent";
+}
+
+TEST(ScanTCPSourcePort, DrawnFrom1024To33791) {
+  std::set<uint16_t> drawn;
+  for (int draw = 0; draw < 20000; ++draw) {
+    const uint16_t port = TScanTCP::DrawSourcePort();
+    ASSERT_GE(port, 1024);
+    ASSERT_LE(port, 33791);
+    drawn.insert(port);
+  }
+  EXPECT_GT(drawn.size(), 1000u) << "two scans use independently drawn ports";
 }
 
 TEST(ScanPromiscCandidate, NeverTheNetworkOrBroadcastAddress) {
