@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Subnet schedules in the lab, with the real engine in kv-agent:
+#   1. a policy that does not yet permit per-device probes defers them;
+#   2. when its window opens, "RequeueScans" reissues them;
+#   3. when the window closes, "StopScans" kills a per-device scan still
+#      running there (the UDP scans take about two minutes at the default
+#      bandwidth limit) and defers it, and the engine goes on with a new
+#      thread.
+# The window is the one minute after the engine starts, so the test lasts
+# about three minutes. Usage: schedule_lab.sh TOLLARD [WORKDIR]
+set -uo pipefail
+
+TOLLARD=${1:?usage: schedule_lab.sh TOLLARD [WORKDIR]}
+LAB_DIR=$(cd "$(dirname "$0")/../../lab" && pwd)
+KVLAB=$LAB_DIR/kvlab
+WORK=${2:-$(mktemp -d /tmp/kv-schedule-lab-XXXXXX)}
+mkdir -p "$WORK"
+LOG=$WORK/scanner.log
+RUN_SECONDS=200  # upper bound of one run
+
+fail() { echo "FAIL: $*"; echo "--- log: $LOG"; exit 1; }
+
+TARGET=$("$KVLAB" get host.nas.ip)
+LOCAL_NET=$("$KVLAB" get local_net)
+REMOTE_NET=$("$KVLAB" get remote_net)
+IFACE=$("$KVLAB" get host.agent.if)
+
+# Start early in a minute, so the window (the next minute) opens after the
+# plan was first issued and closes while the UDP scan (about 115 s) runs.
+while (( 10#$(date +%S) > 40 )); do sleep 1; done
+read -r hour minute day < <(date -d '+1 minute' '+%H %M %a')
+if [[ $(date +%H) == 23 && $hour == 00 ]]; then
+  echo "SKIP: the window would cross midnight"; exit 77
+fi
+start=$(( 10#$hour * 3600 + 10#$minute * 60 ))
+
+cat > "$WORK/scanner.conf" <<CONF
+iface=$IFACE
+home_net=$LOCAL_NET,$REMOTE_NET
+scan_threads=4
+logfile=$LOG
+debug=0x300008
+subnet=$LOCAL_NET:2:0:$day:$start:60
+CONF
+rm -f "$LOG"
+
+cd "$WORK" || exit 1
+"$KVLAB" exec timeout -s TERM "$RUN_SECONDS" "$TOLLARD" -c "$WORK/scanner.conf" -a "$TARGET" \
+  > "$WORK/stdout.txt" 2> "$WORK/stderr.txt" &
+runner=$!
+# Whatever happens, the engine does not outlive the test.
+trap 'stop_engine 2>/dev/null' EXIT
+
+# Waits (bounded) for a fixed text in the log; prints its line number.
+wait_for() {
+  local text=$1 seconds=$2 line
+  for (( waited = 0; waited < seconds * 2; ++waited )); do
+    line=$(grep -n -F -m1 -- "$text" "$LOG" 2>/dev/null | cut -d: -f1)
+    [[ -n $line ]] && { echo "$line"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
+stop_engine() {
+  local engine
+  engine=$(pgrep -f -n -- "$TOLLARD -c $WORK/scanner.conf" || true)
+  [[ -n $engine ]] && kill -TERM "$engine"
+  wait "$runner" 2>/dev/null
+  return 0
+}
+
+deferred=$(wait_for "SCAN_TCP_PORTS against $TARGET is not permitted by subnet scanning schedule. Deferring until later." 30) ||
+  { stop_engine; fail "per-device probes were not refused"; }
+wait_for "SCAN_TCP_PORTS against $TARGET is currently not permitted. Deferring until later." 5 >/dev/null ||
+  { stop_engine; fail "the refused probe was not deferred"; }
+grep -q -F "Issuing SCAN_TCP_PORTS against $TARGET." "$LOG" && { stop_engine; fail "a forbidden probe was issued"; }
+echo "ok: deferred at log line $deferred"
+
+reissued=$(wait_for "SCAN_UDP_PORTS against $TARGET is now permitted by the corresponding subnet's schedule. Reissuing." 100) ||
+  { stop_engine; fail "the deferred UDP scan was not reissued when its window opened"; }
+echo "ok: reissued at log line $reissued"
+
+# Whichever per-device scan of the local segment is running when the window
+# has closed is killed (queued ones are simply deferred).
+killed_line=""
+for (( waited = 0; waited < 200; ++waited )); do
+  killed_line=$(grep -n -E -m1 "(SCAN_[A-Z_]+) against ${LOCAL_NET%.*/*}\.[0-9]+ is not permitted\. Killing\." "$LOG")
+  [[ -n $killed_line ]] && break
+  sleep 0.5
+done
+[[ -n $killed_line ]] || { stop_engine; fail "no running scan was killed when its window closed"; }
+killed=${killed_line%%:*}
+read -r scan address < <(sed -E 's/.* -- (SCAN_[A-Z_]+) against ([0-9.]+) is not permitted\. Killing\./\1 \2/' <<< "${killed_line#*:}")
+(( killed > reissued )) || { stop_engine; fail "killed before the window opened"; }
+redeferred=""
+for (( waited = 0; waited < 40; ++waited )); do
+  redeferred=$(grep -n -F "$scan against $address is currently not permitted. Deferring until later." "$LOG" |
+    cut -d: -f1 | awk -v k="$killed" '$1 > k' | head -1)
+  [[ -n $redeferred ]] && break
+  sleep 0.5
+done
+[[ -n $redeferred ]] || { stop_engine; fail "the killed $scan against $address was not deferred"; }
+echo "ok: $scan against $address killed at log line $killed, deferred again at $redeferred"
+
+# The engine goes on: results keep coming in after the kill.
+sleep 20
+after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
+(( after > 0 )) || { stop_engine; fail "no scan result arrived after the kill"; }
+echo "ok: $after scan results after the kill"
+
+stop_engine
+grep -q "Waiting for communication thread to terminate." "$WORK/stdout.txt" || fail "the engine did not shut down in order"
+grep -q "ThreadSanitizer" "$WORK/stderr.txt" && fail "ThreadSanitizer reports in $WORK/stderr.txt"
+echo "PASS"
