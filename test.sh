@@ -12,12 +12,12 @@ jobs=$(nproc)
 tools/setup.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 
-tools/setup.sh build-asan address
+tools/setup.sh build-asan address unit_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs" -LE 'lab|concurrency')
+(cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
 
-tools/setup.sh build-tsan thread
+tools/setup.sh build-tsan thread concurrency_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -L concurrency)
 tests/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
