@@ -6,7 +6,8 @@
 
 class TScanARPQuery : public TScanRequest {
  public:
-  explicit TScanARPQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanARPQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_ARP_QUERY"; }
   std::string GetDescription() const override { return DescribeTarget("Resolving MAC address for "); }

@@ -9,7 +9,8 @@
 
 class TScanDNSQuery : public TScanRequest {
  public:
-  explicit TScanDNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanDNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_DNS_QUERY"; }
   std::string GetDescription() const override { return DescribeTarget("Resolving DNS hostname for "); }

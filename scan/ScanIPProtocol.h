@@ -7,7 +7,8 @@
 
 class TScanIPProtocol : public TScanRequest {
  public:
-  explicit TScanIPProtocol(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanIPProtocol(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_IP_PROTOS"; }
   std::string GetDescription() const override { return DescribeTarget("Scanning IP protocols for "); }

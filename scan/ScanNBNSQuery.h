@@ -8,7 +8,8 @@
 
 class TScanNBNSQuery : public TScanRequest {
  public:
-  explicit TScanNBNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanNBNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_NBNS_QUERY"; }
   std::string GetDescription() const override { return DescribeTarget("Resolving NETBIOS name for "); }

@@ -9,7 +9,8 @@
 
 class TScanPromisc : public TScanRequest {
  public:
-  explicit TScanPromisc(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanPromisc(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_PROMISC"; }
   std::string GetDescription() const override { return DescribeTarget("Testing promiscuous mode for "); }

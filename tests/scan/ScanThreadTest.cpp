@@ -298,7 +298,9 @@ class TStandInNmap {
 
 TEST(ScanNMAPRun, FingerprintOfTheReportIsStoredOnTheDevice) {
   const std::string fixture = std::string(KELVANE_SOURCE_DIR) + "/tests/scan/fixtures/nmap-7.93-oneline.xml";
-  TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" + fixture + "'");
+  // The stand-in prints the report only for the expected argument vector.
+  TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" +
+                    fixture + "'");
   TNetworkDevice device(ProbedAddress, true);
   TIPAddress asked;
   TScanEnvironment::SetAddDeviceByIP([&](const TIPAddress &address) {
