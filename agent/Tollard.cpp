@@ -23,7 +23,9 @@
 #include "console/CLIThread.h"
 #include "devices/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
+#include "scan/DeferredScans.h"
 #include "scan/ScanEnvironment.h"
+#include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
 #include "scan/SchedulerThread.h"
 
@@ -285,6 +287,15 @@ void DeleteRemainingOutputEvents() {
     delete event;
 }
 
+// Requests nobody will run any more: the scan threads have stopped.
+void DeleteRemainingScanRequests() {
+  while (TEvent *event = ScanRequestQueue.Get()) {
+    delete event->GetScanRequest();
+    delete event;
+  }
+  ClearDeferredScans();
+}
+
 void PrintEvent(const TEvent &event) {
   switch (event.GetType()) {
     case EVT_NEW_DEVICE:
@@ -402,6 +413,7 @@ void AgentShutdown() {
     Threads.ScanThreads.clear();
   }
   DeleteRemainingOutputEvents();
+  DeleteRemainingScanRequests();
   Threads.Scheduler.reset();
   Threads.Communication.reset();
   ReleaseCLIThread();

@@ -13,6 +13,7 @@
 #include "config/AgentConfig.h"
 #include "devices/AdapterSubnet.h"
 #include "scan/BandwidthLimiter.h"
+#include "scan/ScanResult.h"
 
 namespace {
 
@@ -71,8 +72,12 @@ TAnalysisManager::~TAnalysisManager() {
     RunCondition.Broadcast();
     Join();
   }
-  while (TEvent *event = InputQueue->Get())
-    delete event;  // never the device it names
+  // This queue is the last stop of what is still in it: scan results are
+  // freed with their events, devices never (they belong to the table).
+  while (TEvent *event = InputQueue->Get()) {
+    delete event->GetScanResult();
+    delete event;
+  }
 }
 
 // ---- Loop ----
