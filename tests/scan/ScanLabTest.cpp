@@ -38,6 +38,7 @@
 #include "scan/ScanARPQuery.h"
 #include "scan/ScanDNSQuery.h"
 #include "scan/ScanEnvironment.h"
+#include "scan/ScanIPProtocol.h"
 #include "scan/ScanNBNSQuery.h"
 #include "scan/ScanNMAP.h"
 #include "scan/ScanPing.h"
@@ -418,6 +419,49 @@ TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
   EXPECT_FALSE(unreachable.empty()) << "closed ports answer with port unreachable";
   printf("UDP scan of %s: %zu of %zu ports answered port unreachable, %zu candidates left\n",
          target.ToString().c_str(), unreachable.size(), table.size(), table.size() - unreachable.size());
+}
+
+// The whole protocol scan takes 256 s; its first seconds show the pacing, the
+// bare headers and the answers, and a stopped scan reports nothing.
+TEST_F(ScanLab, IPProtocolScanSendsBareHeadersOneASecond) {
+  const TIPAddress target = Lab().IP("nas");
+  TObserver observer(*Watcher);
+  TEventQueue requests;
+  TEventQueue replies;
+  TScanThread thread(&requests);
+  thread.Start();
+  requests.Put(new TEvent(new TScanIPProtocol(target, &replies)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  thread.Terminate();
+  thread.Join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(replies.IsEmpty()) << "a stopped scan posts no result";
+  std::vector<int> protocols;
+  std::vector<double> sentAt;
+  std::set<int> unreachable;
+  for (const auto &packet : observer.Take()) {
+    // Read from the bytes: a header without payload is not decoded as IPv4.
+    TByteReader frame(packet->GetData(), static_cast<size_t>(packet->GetCapLen()));
+    uint16_t totalLength = 0;
+    uint8_t protocol = 0;
+    uint32_t destination = 0;
+    if (packet->GetSourceMac() == OwnMac() && packet->GetCapLen() == 34 && frame.ReadBE16At(14 + 2, totalLength) &&
+        totalLength == 20 && frame.ReadU8At(14 + 9, protocol) && frame.ReadBE32At(14 + 16, destination) &&
+        TIPAddress(destination) == target) {
+      protocols.push_back(protocol);
+      sentAt.push_back(packet->GetTimestampSec() + packet->GetTimestampUsec() / 1e6);
+    } else if (packet->GetSourceIP() == target && packet->GetIPProtocol() == 1 && packet->GetICMPType() == 3 &&
+               packet->GetICMPCode() == 2) {
+      uint8_t quotedProtocol = 0;
+      TByteReader quoted(packet->GetL4Header(), static_cast<size_t>(packet->GetCapLen()) - packet->GetL4HeaderOffset());
+      if (quoted.ReadU8At(8 + 9, quotedProtocol))
+        unreachable.insert(quotedProtocol);
+    }
+  }
+  EXPECT_EQ(protocols, (std::vector<int>{0, 1, 2, 3, 4}));
+  for (size_t index = 1; index < sentAt.size(); ++index)
+    EXPECT_NEAR(sentAt[index] - sentAt[index - 1], 1.0, 0.1);
+  EXPECT_TRUE(unreachable.count(3)) << "an unknown protocol is answered protocol unreachable";
 }
 
 TEST_F(ScanLab, DNSQueryGivesTheReverseNameOrTheNumericText) {
