@@ -24,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 if ! "$KVLAB" status >/dev/null 2>&1; then
-  "$KVLAB" up >/dev/null || { echo "lab did not come up"; exit 1; }
+  "$KVLAB" up >/dev/null 2>&1 || { echo "lab did not come up"; exit 1; }
   brought_up=1
 fi
 
@@ -79,7 +79,7 @@ start=$(now)
 "$KVLAB" exec timeout -s TERM "$PLAN_SECONDS" "$TOLLARD" -c "$WORK/scanner.conf" >"$WORK/stdout.txt" 2>&1 </dev/null &
 engine_pid=$!
 
-declare -A announced analysed
+declare -A announced=() analysed=()
 engine_found=0
 all_hosts=("${ip_of[@]}" "${remote_ips[@]}")
 while kill -0 "$engine_pid" 2>/dev/null; do
