@@ -11,22 +11,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include "tests/common/TestFiles.h"
 
 #include "agent/Log.h"
 #include "config/AgentConfig.h"
 
 namespace configtest {
-
-inline std::string ReadAll(FILE *file) {
-  fflush(file);
-  rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, count);
-  return text;
-}
 
 // A file with the given bytes, removed again at scope end.
 class TTempFile {

@@ -11,6 +11,7 @@
 #include "console/CommandActions.h"
 #include "console/CommandInterpreter.h"
 #include "console/ConsoleInput.h"
+#include "tests/common/TestFiles.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ class TRecordingActions : public TCommandActions {
   void DeferredSize() override { Calls.push_back("DeferredSize"); }
   void PacketQueueSize() override { Calls.push_back("PacketQueueSize"); }
 };
-
-std::string ReadAll(FILE *file) {
-  fflush(file);
-  rewind(file);
-  std::string text;
-  int c;
-  while ((c = fgetc(file)) != EOF)
-    text += static_cast<char>(c);
-  return text;
-}
 
 struct TSession {
   std::string Out, Err;

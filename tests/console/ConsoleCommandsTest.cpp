@@ -14,18 +14,9 @@
 #include "devices/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
+#include "tests/common/TestFiles.h"
 
 namespace {
-
-std::string ReadAll(FILE *file) {
-  fflush(file);
-  rewind(file);
-  std::string text;
-  int c;
-  while ((c = fgetc(file)) != EOF)
-    text += static_cast<char>(c);
-  return text;
-}
 
 // One console: commands over an engine with a device table, fed answers for
 // dialogues through a pipe.

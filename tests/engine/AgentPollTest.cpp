@@ -7,20 +7,7 @@
 #include "agent/Log.h"
 #include "agent/Tollard.h"
 #include "devices/NetworkDevice.h"
-
-namespace {
-
-std::string ReadAll(FILE *file) {
-  fflush(file);
-  rewind(file);
-  std::string text;
-  int c;
-  while ((c = fgetc(file)) != EOF)
-    text += static_cast<char>(c);
-  return text;
-}
-
-}  // namespace
+#include "tests/common/TestFiles.h"
 
 TEST(AgentPoll, PrintsEveryQueuedEventInPostingOrder) {
   FILE *log = tmpfile();
