@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <pcap/pcap.h>
+
 #include "agent/EventQueue.h"
+#include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleInput.h"
@@ -188,4 +191,27 @@ TEST_F(ConsoleCommands, HelpAndQuit) {
   EXPECT_FALSE(ShuttingDownFlag.load());
   Run([](TConsoleCommands &c) { c.Quit(); });
   EXPECT_TRUE(ShuttingDownFlag.load());
+}
+
+// A capture whose statistics cannot be read (a file has none): the command
+// reports that and the console goes on.
+TEST_F(ConsoleCommands, SnifferStatusFailureIsReported) {
+  char path[] = "/tmp/kelvane-console-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  pcap_t *dead = pcap_open_dead(DLT_EN10MB, 65535);
+  pcap_dumper_t *dumper = pcap_dump_open(dead, path);
+  ASSERT_NE(dumper, nullptr);
+  pcap_dump_close(dumper);
+  pcap_close(dead);
+  char error[PCAP_ERRBUF_SIZE];
+  pcap_t *file = pcap_open_offline(path, error);
+  ASSERT_NE(file, nullptr) << error;
+  TSniffThread sniffer(file, "empty.pcap");
+  Engine.Sniffer = &sniffer;
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.SnifferStatus(); }),
+            "Error getting number of packets that have been received.\n");
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.Help(); }).rfind("Commands:\n", 0), 0u);
+  unlink(path);
 }
