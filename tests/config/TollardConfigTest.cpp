@@ -120,7 +120,8 @@ TEST(TollardConfig, UnknownKeyIsReportedAndTheEngineStarts) {
   std::string config = dir.Write("scanner.conf", "colour=red\niface=kvc4\nlogfile=engine.log\nscan_threads=1\n");
   TRunningProcess process = StartProcess({Tollard, "-p", "-c", config});
   ASSERT_GT(process.Pid, 0);
-  bool started = WaitForLine(dir, "engine.log", "Tollard 2.5.0.12602 is starting.\n");
+  // Stopped only once every thread runs and the stop signals are handled.
+  bool started = WaitForLine(dir, "engine.log", "Scan scheduler thread has started.\n");
   TProcessResult result = Stop(process);
   ASSERT_TRUE(started) << dir.Read("scanner.log") << dir.Read("engine.log") << result.Stdout;
   EXPECT_FALSE(result.TimedOut);
@@ -153,7 +154,8 @@ TEST(TollardConfig, WithoutInterfaceTheUserChoosesOne) {
   ASSERT_GT(process.Pid, 0);
   std::string answers = "0\nkvc4\n" + std::to_string(DeviceNumber("kvc4")) + "\n";
   ASSERT_EQ(write(process.Stdin, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-  bool started = WaitForLine(dir, "engine.log", "Tollard 2.5.0.12602 is starting.\n");
+  // Stopped only once every thread runs and the stop signals are handled.
+  bool started = WaitForLine(dir, "engine.log", "Scan scheduler thread has started.\n");
   TProcessResult result = Stop(process);
   ASSERT_TRUE(started) << result.Stdout;
   EXPECT_EQ(result.ExitStatus, 0);

@@ -62,13 +62,12 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0}
 (cd "$work" && exec ip netns exec "$agent_ns" "$TOLLARD" -c "$work/scanner.conf" \
   >"$work/stdout" 2>"$work/stderr" </dev/null) &
 engine_pid=$!
-if ! wait_for "Tollard 2.5.0.12602 is starting." 30; then
+if ! wait_for "Scan scheduler thread has started." 30; then
   fail "engine started"
   cat "$work/stdout" "$work/stderr"
   finish
   exit 1
 fi
-sleep 1  # the sniffer opens its capture before the threads start; give them a moment
 
 # Traffic: every local host but the agent pings the agent (ARP, then IPv4);
 # the laptop first pings and then renews its lease; the far side pings too.
