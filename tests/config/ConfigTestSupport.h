@@ -18,6 +18,8 @@
 
 namespace configtest {
 
+using ::ReadAll;
+
 // A file with the given bytes, removed again at scope end.
 class TTempFile {
  public:
