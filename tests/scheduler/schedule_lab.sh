@@ -103,9 +103,14 @@ done
 [[ -n $redeferred ]] || { stop_engine; fail "the killed $scan against $address was not deferred"; }
 echo "ok: $scan against $address killed at log line $killed, deferred again at $redeferred"
 
-# The engine goes on: results keep coming in after the kill.
-sleep 20
-after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
+# The engine goes on: results keep coming in after the kill. Scans still
+# permitted (the far segment's, the sweeps) may take a while to report, so
+# wait for the first one rather than for a fixed time.
+after=0
+for (( waited = 0; waited < 120 && after == 0; ++waited )); do
+  sleep 0.5
+  after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
+done
 (( after > 0 )) || { stop_engine; fail "no scan result arrived after the kill"; }
 echo "ok: $after scan results after the kill"
 
