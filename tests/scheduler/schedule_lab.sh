@@ -104,10 +104,11 @@ done
 echo "ok: $scan against $address killed at log line $killed, deferred again at $redeferred"
 
 # The engine goes on: results keep coming in after the kill. Scans still
-# permitted (the far segment's, the sweeps) may take a while to report, so
+# permitted (the far segment's UDP scans take about two minutes) may take a
+# while to report, so
 # wait for the first one rather than for a fixed time.
 after=0
-for (( waited = 0; waited < 120 && after == 0; ++waited )); do
+for (( waited = 0; waited < 300 && after == 0; ++waited )); do
   sleep 0.5
   after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
 done
