@@ -105,8 +105,7 @@ echo "ok: $scan against $address killed at log line $killed, deferred again at $
 
 # The engine goes on: results keep coming in after the kill. Scans still
 # permitted (the far segment's UDP scans take about two minutes) may take a
-# while to report, so
-# wait for the first one rather than for a fixed time.
+# while to report, so wait for the first one rather than for a fixed time.
 after=0
 for (( waited = 0; waited < 300 && after == 0; ++waited )); do
   sleep 0.5
