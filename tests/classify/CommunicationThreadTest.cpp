@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TestSoapServer.h"
+#include "LoopbackPort.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/CommunicationThread.h"
 #include "classify/Feedback.h"
@@ -149,17 +150,6 @@ class TTestCommunicationThread : public TCommunicationThread {
   std::string Endpoint;
 };
 
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST(CommunicationThreadTest, CommandsRunInPostingOrderAndRequeuedOnesJoinBehind) {
   TLogCapture log;

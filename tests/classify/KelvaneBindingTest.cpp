@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LoopbackPeer.h"
+#include "LoopbackPort.h"
 #include "agent/Log.h"
 #include "classify/TKelvaneBinding.h"
 #include "config/AgentConfig.h"
@@ -18,18 +19,6 @@
 
 namespace {
 
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 void Configure(TAgentConfig &config, std::initializer_list<const char *> lines) {
   for (const char *line : lines)
