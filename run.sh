@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh build
-exec build/agent/tollard "$@"
+exec build/engine/tollard "$@"

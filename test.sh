@@ -20,5 +20,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 tools/setup.sh build-tsan thread concurrency_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -L concurrency)
-tests/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
+tests/packets/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
 echo "All tests passed."

@@ -3,7 +3,7 @@
 // packets from a queue that is already full (TSniffThread::MaxQueuedPackets).
 #pragma once
 
-#include "agent/RecordQueue.h"
-#include "capture/Packet.h"
+#include "base/RecordQueue.h"
+#include "packets/Packet.h"
 
 using TPacketQueue = TRecordQueue<TPacket>;

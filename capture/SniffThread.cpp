@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "agent/Locker.h"
-#include "agent/Log.h"
-#include "agent/TollardUtils.h"
+#include "base/Locker.h"
+#include "base/Log.h"
+#include "base/TollardUtils.h"
 #include "config/AgentConfig.h"
 
 std::atomic<uint64_t> DroppedPacketCount{0};

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/Thread.h"
+#include "base/Thread.h"
 #include "capture/PacketQueue.h"
 
 // Packets the sniffer withheld from full receiver queues, over all receivers

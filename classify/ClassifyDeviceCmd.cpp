@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "classify/CommunicationThread.h"
 #include "classify/EvidenceRequest.h"
 #include "classify/TKelvaneBinding.h"

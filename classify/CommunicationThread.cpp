@@ -3,8 +3,8 @@
 #include <exception>
 #include <memory>
 
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 #include "classify/ServerCmd.h"
 #include "classify/TKelvaneBinding.h"
 

@@ -7,8 +7,8 @@
 #include <list>
 #include <mutex>
 
-#include "agent/EventQueue.h"
-#include "agent/Thread.h"
+#include "base/EventQueue.h"
+#include "base/Thread.h"
 
 class TKelvaneBinding;
 class TServerCmd;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "soapKelvaneBindingProxy.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Client proxy of the classification service "urn:Kelvane": one runtime
 // context, one endpoint, the service's five operations. The SOAP types and
-// serializers are generated from classify/soap/kelvane.h.
+// serializers are generated from soap/kelvane.h.
 #pragma once
 
 #include <string>

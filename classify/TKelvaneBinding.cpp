@@ -6,7 +6,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
-#include "config/NetworkAdapter.h"
+#include "net/NetworkAdapter.h"
 
 namespace {
 
@@ -66,6 +66,20 @@ bool TrySelection(const std::string &answer) {
 }
 
 }  // namespace
+
+bool SelectAdapter(int number) {
+  const std::string name = UsableAdapterName(number);
+  if (name.empty())
+    return false;
+  try {
+    GlobalConfig.SetAdapter(TNetworkAdapter(name));
+  } catch (const std::runtime_error &) {
+    // The device changed between listing and choosing (or carries an IPv4
+    // address without a netmask): let the user choose again.
+    return false;
+  }
+  return true;
+}
 
 void RunInterfaceDialogue(FILE *in, FILE *out) {
   ConsoleError("No interface specified\n");

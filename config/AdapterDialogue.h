@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+// Makes the usable device with the number ListAdapters printed the
+// configured adapter; false when no usable device has that number.
+bool SelectAdapter(int number);
+
 // Lists the interfaces on out and asks for a number on in until one is
 // selected into GlobalConfig. Raises "Unable to continue" when there is
 // nothing to choose or the input ends. Reads in's descriptor one byte at a

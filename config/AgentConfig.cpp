@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "config/ConfigText.h"
 
 TAgentConfig GlobalConfig;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "config/CIDRBlock.h"
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
-#include "config/NetworkAdapter.h"
+#include "net/CIDRBlock.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
+#include "net/NetworkAdapter.h"
 #include "config/SubnetPolicy.h"
 
 class TAgentConfig {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "agent/TollardUtils.h"
+#include "base/TollardUtils.h"
 #include "config/ConfigText.h"
 
 TScanSchedule::TScanSchedule(int action, int bandwidthLimit, const std::string &daysText, int start, int duration)

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <vector>
 
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 #include "config/ScanSchedule.h"
 
 class TSubnetPolicy {

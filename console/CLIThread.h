@@ -2,7 +2,7 @@
 // the engine runs, when the configuration enables it.
 #pragma once
 
-#include "agent/Thread.h"
+#include "base/Thread.h"
 #include "console/ConsoleCommands.h"
 
 class TCLIThread : public TThread {

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "agent/EventQueue.h"
+#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
-#include "config/NetworkAdapter.h"
+#include "net/NetworkAdapter.h"
 #include "console/ConsoleInput.h"
-#include "devices/AnalysisManager.h"
+#include "analysis/AnalysisManager.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"

@@ -2,7 +2,7 @@
 // device, reachable by ARP).
 #pragma once
 
-#include "config/IPAddress.h"
+#include "net/IPAddress.h"
 
 // (address AND netmask) == network, provided the interface has an address.
 bool IsOnSubnet(const TIPAddress &address, const TIPAddress &adapterAddress, const TIPAddress &adapterNetmask,

@@ -2,8 +2,8 @@
 // table can keep address indexes current without re-reading every device.
 #pragma once
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
 
 class TNetworkDevice;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 
 TDeviceManager::~TDeviceManager() {
   {

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
 #include "devices/AddressIndex.h"
 #include "devices/DeviceAddressListener.h"
 #include "devices/NetworkDevice.h"

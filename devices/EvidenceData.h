@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/IPAddress.h"
+#include "net/IPAddress.h"
 
 // One service probe sent to a device and the answer it gave.
 struct TProbeData {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
 #include "devices/EvidenceData.h"
 
 class TMultiTypeMapValue {

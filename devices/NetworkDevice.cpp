@@ -5,10 +5,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 #include "devices/AdapterSubnet.h"
-#include "devices/UDPPortTable.h"
 
 namespace {
 
@@ -19,13 +18,6 @@ bool IsMultiValued(const std::string &name) {
       "tcp_port", "udp_port", "ip_protocol", "probe", "connected_switch", "attribute", "scan_status"};
   return std::find(MultiValuedNames.begin(), MultiValuedNames.end(), name) != MultiValuedNames.end();
 }
-
-// A surviving UDP candidate only means no "port unreachable" came back. Hosts
-// that filter or rate-limit ICMP leave long runs of candidates standing, and
-// those say nothing about open ports: three neighbouring table entries in a
-// row (two adjacent pairs), or this many ports in all, discard the lot.
-constexpr int MaxAdjacentOpenPairs = 2;
-constexpr int MaxOpenUDPPorts = 50;
 
 // Quotes a CSV field only when it needs it, so ordinary rows stay as they are
 // while a vendor name such as "Foo, Inc." keeps its columns in place.
@@ -264,7 +256,7 @@ void TNetworkDevice::AddScanStatus(int32_t requestId, const std::string &scanNam
   LastScanTime = time(nullptr);
 }
 
-void TNetworkDevice::CompleteScan(int32_t requestId) {
+std::unique_ptr<TNetworkDevice::TUDPCandidateSet> TNetworkDevice::CompleteScan(int32_t requestId) {
   {
     TLocker lock(ScanStateLock);
     auto finished = std::stable_partition(ScanStates.begin(), ScanStates.end(),
@@ -284,34 +276,11 @@ void TNetworkDevice::CompleteScan(int32_t requestId) {
       UDPScanId = -1;
     }
   }
-  if (candidates) {
-    ReportOpenUDPPorts(*candidates);
-    return;
-  }
+  if (candidates)
+    return candidates;
   int32_t tcpScan = requestId;
   TCPScanId.compare_exchange_strong(tcpScan, -1);
-}
-
-// Turns the ports that no "port unreachable" removed into "udp_port" evidence,
-// unless the pattern shows the host simply never answers (see the limits above).
-void TNetworkDevice::ReportOpenUDPPorts(const TUDPCandidateSet &candidates) {
-  int openPorts = 0;
-  int adjacentPairs = 0;
-  for (size_t index = 0; UDPPortTable[index] > 0; ++index) {
-    uint16_t port = static_cast<uint16_t>(UDPPortTable[index] & 0xFFFF);
-    if (candidates.test(port)) {
-      AddIntegerEvidence("udp_port", port);
-      ++openPorts;
-      if (index > 0) {
-        uint16_t previousPort = static_cast<uint16_t>(UDPPortTable[index - 1] & 0xFFFF);
-        adjacentPairs = candidates.test(previousPort) ? adjacentPairs + 1 : 0;
-      }
-    }
-    if (adjacentPairs >= MaxAdjacentOpenPairs || openPorts >= MaxOpenUDPPorts) {
-      RemoveEvidence("udp_port");
-      break;
-    }
-  }
+  return nullptr;
 }
 
 size_t TNetworkDevice::GetPendingScanCount() const {

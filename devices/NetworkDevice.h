@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
 #include "devices/Classification.h"
 #include "devices/DeviceAddressListener.h"
 #include "devices/EvidenceData.h"
@@ -38,6 +38,9 @@
 
 class TNetworkDevice {
  public:
+  // UDP ports still standing in a running UDP scan, indexed by port.
+  using TUDPCandidateSet = std::bitset<65536>;
+
   using TEvidenceList = std::vector<std::pair<std::string, TMultiTypeMapValue>>;
 
   // A device seen by its IP address: records "ip_address" evidence and is
@@ -93,10 +96,15 @@ class TNetworkDevice {
   void SetTCPScanId(int32_t id) { TCPScanId = id; }
   bool IsTCPScanId(int32_t id) const { return TCPScanId == id; }
   bool IsUDPScanId(int32_t id) const { return UDPScanId == id; }
+  // Drops every "udp_port" value: a UDP scan found the host tells nothing.
+  void ForgetOpenUDPPorts() { RemoveEvidence("udp_port"); }
 
   // Scans.
   void AddScanStatus(int32_t requestId, const std::string &scanName);
-  void CompleteScan(int32_t requestId);
+  // Completes the request's scan states. When the request was the device's
+  // UDP port scan, hands back the ports no "port unreachable" removed, for
+  // the scanning side to judge; null otherwise.
+  std::unique_ptr<TUDPCandidateSet> CompleteScan(int32_t requestId);
   size_t GetPendingScanCount() const;
   time_t GetLastScanTime() const;
   bool IsDueForRescan() const { return IsDueForRescan(time(nullptr)); }
@@ -125,12 +133,9 @@ class TNetworkDevice {
 
  private:
   using TEvidenceStore = std::multimap<std::string, TMultiTypeMapValue>;
-  using TUDPCandidateSet = std::bitset<65536>;
-
   void AddEvidenceLocked(const std::string &name, const TMultiTypeMapValue &value);
   bool HasIntegerEvidence(const std::string &name, int32_t number) const;
   void StoreMacAddress(const TMacAddress &mac);
-  void ReportOpenUDPPorts(const TUDPCandidateSet &candidates);
   void RemoveEvidence(const std::string &name);
   std::string GetEvidenceTextLocked() const;
   std::string GetClassificationText() const;

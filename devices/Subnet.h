@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 
 struct TSubnet {
   TSubnet() = default;

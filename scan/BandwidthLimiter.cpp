@@ -3,8 +3,8 @@
 #include <ctime>
 #include <limits>
 
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 

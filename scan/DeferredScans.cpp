@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/EventQueue.h"
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/EventQueue.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 #include "devices/NetworkDevice.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanPing.h"

@@ -7,14 +7,14 @@
 #include "config/AgentConfig.h"
 #include "scan/BandwidthLimiter.h"
 #include "scan/NextHopResolver.h"
-#include "scan/ProbePackets.h"
-#include "scan/ScanEnvironment.h"
+#include "packets/ProbePackets.h"
+#include "scan/ScanContext.h"
 
-int SendFrame(const uint8_t *frame, int length) {
+int SendFrame(const TScanContext &context, const uint8_t *frame, int length) {
   if (frame == nullptr || length <= 0)
     return 0;
   WaitForBandwidth();
-  TSniffThread *sniffer = TScanEnvironment::GetSniffer();
+  TSniffThread *sniffer = context.GetSniffer();
   if (sniffer == nullptr || !sniffer->SendFrame(frame, static_cast<size_t>(length)))
     return 0;
   // Linux never hands a packet socket the frames it sent itself, so the
@@ -25,24 +25,24 @@ int SendFrame(const uint8_t *frame, int length) {
   return length;
 }
 
-int SendIPPacket(const uint8_t *packet, int length) {
+int SendIPPacket(const TScanContext &context, const uint8_t *packet, int length) {
   TIPAddress destination;
   if (packet == nullptr || length <= 0 ||
       !ProbePackets::ReadIPv4Destination(packet, static_cast<size_t>(length), destination))
     return 0;
-  const TMacAddress nextHop = NextHopResolver().Resolve(destination);
+  const TMacAddress nextHop = NextHopResolver().Resolve(context, destination);
   if (!nextHop.IsSet())
     return 0;
-  const std::vector<uint8_t> frame = ProbePackets::BuildIPv4Frame(nextHop, TScanEnvironment::GetAdapterMac(),
+  const std::vector<uint8_t> frame = ProbePackets::BuildIPv4Frame(nextHop, context.GetAdapterMac(),
                                                                   packet, static_cast<size_t>(length));
-  return SendFrame(frame.data(), static_cast<int>(frame.size()));
+  return SendFrame(context, frame.data(), static_cast<int>(frame.size()));
 }
 
-int SendTCPSegment(const TIPAddress &target, const uint8_t *segment, int length) {
+int SendTCPSegment(const TScanContext &context, const TIPAddress &target, const uint8_t *segment, int length) {
   if (segment == nullptr || length <= 0)
     return 0;
   const std::vector<uint8_t> packet =
       ProbePackets::BuildTCPPacket(GlobalConfig.GetAdapterAddress(), target, segment, static_cast<size_t>(length),
                                    static_cast<uint16_t>(rand()));
-  return SendIPPacket(packet.data(), static_cast<int>(packet.size()));
+  return SendIPPacket(context, packet.data(), static_cast<int>(packet.size()));
 }

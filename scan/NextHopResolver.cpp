@@ -12,14 +12,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "capture/PacketQueue.h"
 #include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/PacketQueueRegistration.h"
-#include "scan/ProbePackets.h"
-#include "scan/ScanEnvironment.h"
+#include "capture/PacketQueueRegistration.h"
+#include "packets/ProbePackets.h"
+#include "scan/ScanContext.h"
 #include "scan/SocketGuard.h"
 
 namespace {
@@ -141,15 +141,15 @@ TMacAddress TNextHopResolver::LookupKernelNeighbour(const TIPAddress &address, c
   return FindNeighbourInTable(table.str(), address, interfaceName);
 }
 
-TMacAddress TNextHopResolver::AskByARP(const TIPAddress &address) {
-  TSniffThread *sniffer = TScanEnvironment::GetSniffer();
+TMacAddress TNextHopResolver::AskByARP(const TScanContext &context, const TIPAddress &address) {
+  TSniffThread *sniffer = context.GetSniffer();
   if (sniffer == nullptr)
     return TMacAddress();
-  const std::vector<uint8_t> frame = ProbePackets::BuildARPRequest(TScanEnvironment::GetAdapterMac(),
+  const std::vector<uint8_t> frame = ProbePackets::BuildARPRequest(context.GetAdapterMac(),
                                                                    GlobalConfig.GetAdapterAddress(), address);
   TPacketQueue queue;
   TPacketQueueRegistration registration(sniffer, queue);
-  SendFrame(frame.data(), static_cast<int>(frame.size()));
+  SendFrame(context, frame.data(), static_cast<int>(frame.size()));
   CancellableSleepMs(ARPListenMs);
   registration.Remove();
   TMacAddress found;
@@ -182,16 +182,16 @@ void TNextHopResolver::Forget() {
   Cache.clear();
 }
 
-TMacAddress TNextHopResolver::ResolveHop(const TIPAddress &hop) {
-  TMacAddress mac = LookupKernelNeighbour(hop, TScanEnvironment::GetAdapterName());
+TMacAddress TNextHopResolver::ResolveHop(const TScanContext &context, const TIPAddress &hop) {
+  TMacAddress mac = LookupKernelNeighbour(hop, context.GetAdapterName());
   if (mac.IsSet() || FindCached(hop, mac))
     return mac;
-  mac = AskByARP(hop);
+  mac = AskByARP(context, hop);
   Remember(hop, mac);
   return mac;
 }
 
-TMacAddress TNextHopResolver::Resolve(const TIPAddress &destination) {
+TMacAddress TNextHopResolver::Resolve(const TScanContext &context, const TIPAddress &destination) {
   TRoute route;
   if (!LookupRoute(destination, route)) {
     ConsoleError("Error getting route to %s.\n", destination.ToString().c_str());
@@ -199,7 +199,7 @@ TMacAddress TNextHopResolver::Resolve(const TIPAddress &destination) {
     // reached: ask for the destination itself.
   }
   const TIPAddress hop = route.Gateway.IsSet() ? route.Gateway : destination;
-  return ResolveHop(hop);
+  return ResolveHop(context, hop);
 }
 
 TNextHopResolver &NextHopResolver() {

@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
+
+class TScanContext;
 
 class TNextHopResolver {
  public:
@@ -31,7 +33,7 @@ class TNextHopResolver {
 
   // The next hop's MAC for destination; all zero when it cannot be found.
   // Prints "Error getting route to %s." when the kernel has no route.
-  TMacAddress Resolve(const TIPAddress &destination);
+  TMacAddress Resolve(const TScanContext &context, const TIPAddress &destination);
 
   // One netlink RTM_GETROUTE exchange; false when the kernel has no route
   // (or the exchange failed).
@@ -44,7 +46,7 @@ class TNextHopResolver {
                                           const std::string &interfaceName);
   // Our own ARP request on the capture interface, answered within
   // ARPListenMs; all zero when nobody answered.
-  static TMacAddress AskByARP(const TIPAddress &address);
+  static TMacAddress AskByARP(const TScanContext &context, const TIPAddress &address);
 
   void Forget();
 
@@ -54,7 +56,7 @@ class TNextHopResolver {
     int64_t ExpiresAt = 0;
   };
 
-  TMacAddress ResolveHop(const TIPAddress &hop);
+  TMacAddress ResolveHop(const TScanContext &context, const TIPAddress &hop);
   bool FindCached(const TIPAddress &hop, TMacAddress &mac);
   void Remember(const TIPAddress &hop, const TMacAddress &mac);
 

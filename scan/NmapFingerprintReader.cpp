@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "agent/TollardUtils.h"
+#include "base/TollardUtils.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "scan/ScanARP.h"
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/ProbePackets.h"
-#include "scan/ScanEnvironment.h"
+#include "packets/ProbePackets.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
@@ -28,7 +28,8 @@ uint32_t TScanARP::BroadcastAddress(const TCIDRBlock &subnet) {
 }
 
 TScanResult *TScanARP::Run(TScanThread *thread) {
-  const TMacAddress ownMac = TScanEnvironment::GetAdapterMac();
+  const TScanContext &context = thread->GetContext();
+  const TMacAddress ownMac = context.GetAdapterMac();
   const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
   const uint32_t broadcast = BroadcastAddress(Subnet);
   for (uint32_t address = FirstAddress(Subnet); address < broadcast; ++address) {
@@ -36,7 +37,7 @@ TScanResult *TScanARP::Run(TScanThread *thread) {
       return nullptr;
     AddressesProbed.fetch_add(1);
     const std::vector<uint8_t> frame = ProbePackets::BuildARPRequest(ownMac, ownAddress, TIPAddress(address));
-    SendFrame(frame.data(), static_cast<int>(frame.size()));
+    SendFrame(context, frame.data(), static_cast<int>(frame.size()));
     CancellableSleepMs(PacingMs);
   }
   return new TScanResult(RESULT_SUBNET_ARP, false, TIPAddress());

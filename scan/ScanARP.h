@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 #include "scan/ScanRequest.h"
 
 // True from the construction of a subnet sweep to its destruction: while it

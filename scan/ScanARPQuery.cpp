@@ -1,27 +1,29 @@
 #include "scan/ScanARPQuery.h"
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "capture/PacketQueue.h"
 #include "config/AgentConfig.h"
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/PacketQueueRegistration.h"
-#include "scan/ProbePackets.h"
-#include "scan/ScanEnvironment.h"
+#include "capture/PacketQueueRegistration.h"
+#include "packets/ProbePackets.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanThread.h"
 
-TScanResult *TScanARPQuery::Run(TScanThread *) {
+TScanResult *TScanARPQuery::Run(TScanThread *thread) {
+  const TScanContext &context = thread->GetContext();
   const TCIDRBlock subnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask());
   if (!subnet.Contains(Target))
     return new TScanResult(Target);
   KV_LOG(DEBUG_SCAN, "Sending ARP request to %s to determine MAC address.\n", Target.ToString().c_str());
 
   const std::vector<uint8_t> frame =
-      ProbePackets::BuildARPRequest(TScanEnvironment::GetAdapterMac(), GlobalConfig.GetAdapterAddress(), Target);
+      ProbePackets::BuildARPRequest(context.GetAdapterMac(), GlobalConfig.GetAdapterAddress(), Target);
   TPacketQueue queue;
-  TPacketQueueRegistration registration(TScanEnvironment::GetSniffer(), queue);
-  SendFrame(frame.data(), static_cast<int>(frame.size()));
+  TPacketQueueRegistration registration(context.GetSniffer(), queue);
+  SendFrame(context, frame.data(), static_cast<int>(frame.size()));
   CancellableSleepMs(ListenMs);
   registration.Remove();
 

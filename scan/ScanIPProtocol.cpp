@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/ProbePackets.h"
+#include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
@@ -19,7 +19,7 @@ TScanResult *TScanIPProtocol::Run(TScanThread *thread) {
     const std::vector<uint8_t> header =
         ProbePackets::BuildIPv4Header(ownAddress, Target, static_cast<uint8_t>(protocol),
                                       ProbePackets::IPv4HeaderLength, static_cast<uint16_t>(rand()));
-    SendIPPacket(header.data(), static_cast<int>(header.size()));
+    SendIPPacket(thread->GetContext(), header.data(), static_cast<int>(header.size()));
     CancellableSleepMs(PacingMs);
   }
   return new TScanResult(Target);

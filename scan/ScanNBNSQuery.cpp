@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "scan/CancellationWindow.h"
-#include "scan/ProbePackets.h"
+#include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
 #include "scan/SocketGuard.h"
 

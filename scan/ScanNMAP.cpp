@@ -4,11 +4,9 @@
 
 #include <ctime>
 
-#include "agent/Log.h"
-#include "devices/NetworkDevice.h"
+#include "base/Log.h"
 #include "scan/ChildProcess.h"
 #include "scan/NmapFingerprintReader.h"
-#include "scan/ScanEnvironment.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
@@ -69,10 +67,11 @@ TScanResult *TScanNMAP::Run(TScanThread *thread) {
   else
     nmap.Kill();
 
+  // The fingerprint goes back to the analysis manager, which owns the device.
   const std::string fingerprint = reader.GetFingerprint();
-  if (!fingerprint.empty()) {
-    if (TNetworkDevice *device = TScanEnvironment::AddDeviceByIP(Target))
-      device->AddStringEvidence("os_fingerprint", fingerprint);
-  }
-  return new TScanResult(Target);
+  if (fingerprint.empty())
+    return new TScanResult(Target);
+  auto *result = new TScanResult(fingerprint, Target);
+  result->SetType(RESULT_OS_FINGERPRINT);
+  return result;
 }

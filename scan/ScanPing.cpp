@@ -5,7 +5,7 @@
 #include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/ProbePackets.h"
+#include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
@@ -52,7 +52,7 @@ TScanResult *TScanPing::Run(TScanThread *thread) {
         AddressesProbed.fetch_add(1);
         const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
             ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()), static_cast<uint16_t>(rand()));
-        SendIPPacket(packet.data(), static_cast<int>(packet.size()));
+        SendIPPacket(thread->GetContext(), packet.data(), static_cast<int>(packet.size()));
         CancellableSleepMs(PacingMs);
         return true;
       });

@@ -2,22 +2,23 @@
 
 #include <cstdlib>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "capture/PacketQueue.h"
 #include "config/AgentConfig.h"
-#include "config/CIDRBlock.h"
+#include "net/CIDRBlock.h"
 #include "devices/DeviceManager.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
-#include "scan/PacketQueueRegistration.h"
-#include "scan/ProbePackets.h"
-#include "scan/ScanEnvironment.h"
+#include "capture/PacketQueueRegistration.h"
+#include "packets/ProbePackets.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanThread.h"
 
 namespace {
 
-bool IsUsedByKnownDevice(const TIPAddress &address) {
-  TDeviceManager *devices = TScanEnvironment::GetDeviceManager();
+bool IsUsedByKnownDevice(const TScanContext &context, const TIPAddress &address) {
+  TDeviceManager *devices = context.GetDeviceManager();
   return devices != nullptr && devices->FindByIP(address) != nullptr;
 }
 
@@ -31,7 +32,8 @@ uint32_t TScanPromisc::DrawCandidate(uint32_t adapterAddress, uint32_t netmask, 
   return (adapterAddress & netmask) + (random % (hostBits - 1)) + 1;
 }
 
-TScanResult *TScanPromisc::Run(TScanThread *) {
+TScanResult *TScanPromisc::Run(TScanThread *thread) {
+  const TScanContext &context = thread->GetContext();
   const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
   const TIPAddress netmask = GlobalConfig.GetAdapterNetmask();
   const TCIDRBlock subnet(GlobalConfig.GetAdapterNetwork(), netmask);
@@ -52,15 +54,15 @@ TScanResult *TScanPromisc::Run(TScanThread *) {
       continue;
     if (++attempts > MaxCandidateAttempts)
       return new TScanResult(RESULT_PROMISC, false, Target);
-    if (!IsUsedByKnownDevice(candidate))
+    if (!IsUsedByKnownDevice(context, candidate))
       break;
   }
 
   const std::vector<uint8_t> frame =
-      ProbePackets::BuildPromiscuousARPRequest(TScanEnvironment::GetAdapterMac(), candidate, Target);
+      ProbePackets::BuildPromiscuousARPRequest(context.GetAdapterMac(), candidate, Target);
   TPacketQueue queue;
-  TPacketQueueRegistration registration(TScanEnvironment::GetSniffer(), queue);
-  SendFrame(frame.data(), static_cast<int>(frame.size()));
+  TPacketQueueRegistration registration(context.GetSniffer(), queue);
+  SendFrame(context, frame.data(), static_cast<int>(frame.size()));
   CancellableSleepMs(ListenMs);
   registration.Remove();
 

@@ -1,6 +1,6 @@
 #include "scan/ScanRequest.h"
 
-#include "agent/Event.h"
+#include "base/Event.h"
 #include "scan/ScanARPQuery.h"
 #include "scan/ScanDNSQuery.h"
 #include "scan/ScanIPProtocol.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/IPAddress.h"
+#include "net/IPAddress.h"
 
 class TEventQueue;
 class TScanResult;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/IPAddress.h"
-#include "config/MacAddress.h"
+#include "net/IPAddress.h"
+#include "net/MacAddress.h"
 
 enum TScanResultType : int32_t {
   RESULT_NONE = 0,
@@ -19,6 +19,7 @@ enum TScanResultType : int32_t {
   RESULT_HOSTNAME = 5,
   RESULT_NETBIOS_NAME = 6,
   RESULT_SUBNET_ARP = 7,
+  RESULT_OS_FINGERPRINT = 8,  // Text: the nmap fingerprint, verbatim
 };
 
 class TScanResult {

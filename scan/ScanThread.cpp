@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "agent/EventQueue.h"
-#include "agent/Locker.h"
-#include "agent/Log.h"
+#include "base/EventQueue.h"
+#include "base/Locker.h"
+#include "base/Log.h"
 #include "scan/ScanRequest.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
 
 std::atomic<uint32_t> AddressesProbed{0};
@@ -30,9 +31,12 @@ bool IsPerDeviceScan(int32_t type) { return type != SCAN_SUBNET_ARP && type != S
 
 }  // namespace
 
-TScanThread::TScanThread(TEventQueue *queue) : TThread("ScanThread"), InputQueue(queue) {
+TScanThread::TScanThread(TEventQueue *queue, const TScanContext *context)
+    : TThread("ScanThread"), InputQueue(queue), Context(context) {
   RegisterScanRequestDescriber();
 }
+
+const TScanContext &TScanThread::GetContext() const { return Context != nullptr ? *Context : TScanContext::None(); }
 
 TScanThread::~TScanThread() {
   // Whatever a cancellation left behind and nobody took back.

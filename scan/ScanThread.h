@@ -15,10 +15,11 @@
 #include <mutex>
 #include <string>
 
-#include "agent/Thread.h"
-#include "config/IPAddress.h"
+#include "base/Thread.h"
+#include "net/IPAddress.h"
 
 class TEventQueue;
+class TScanContext;
 class TScanRequest;
 
 // Addresses the subnet ARP sweep and the ping sweep have sent a frame to
@@ -27,7 +28,9 @@ extern std::atomic<uint32_t> AddressesProbed;
 
 class TScanThread : public TThread {
  public:
-  explicit TScanThread(TEventQueue *queue);
+  // context: what the probes reach of the engine; not owned. Without one,
+  // probes send and hear nothing.
+  explicit TScanThread(TEventQueue *queue, const TScanContext *context = nullptr);
   // Deletes a request still left behind by a cancellation nobody took back.
   ~TScanThread() override;
 
@@ -45,6 +48,8 @@ class TScanThread : public TThread {
   TScanRequest *TakeInterruptedRequest();
 
   TEventQueue *GetInputQueue() const { return InputQueue; }
+  const TScanContext &GetContext() const;
+  const TScanContext *GetContextPointer() const { return Context; }
 
  protected:
   void Run() override;
@@ -55,6 +60,7 @@ class TScanThread : public TThread {
   void SetCurrentRequest(TScanRequest *request);
 
   TEventQueue *InputQueue;
+  const TScanContext *Context;
   std::mutex StatusLock;
   std::string Status = "Idle";
   std::atomic<TScanRequest *> CurrentRequest{nullptr};

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "agent/Log.h"
-#include "devices/UDPPortTable.h"
+#include "base/Log.h"
+#include "scan/UDPPortTable.h"
 #include "scan/BandwidthLimiter.h"
 #include "scan/CancellationWindow.h"
 #include "scan/ScanResult.h"

@@ -1,6 +1,6 @@
 #include "scan/SocketGuard.h"
 
-#include "agent/TollardUtils.h"
+#include "base/TollardUtils.h"
 
 void TSocketGuard::Close() {
   if (Descriptor < 0)

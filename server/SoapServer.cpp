@@ -1,6 +1,6 @@
 #include "server/SoapServer.h"
 
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "server/ClassificationService.h"
 #include "server/SoapService.h"
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "agent/EventQueue.h"
+#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
-#include "config/NetworkAdapter.h"
-#include "devices/AnalysisManager.h"
+#include "net/NetworkAdapter.h"
+#include "analysis/AnalysisManager.h"
 
 namespace {
 

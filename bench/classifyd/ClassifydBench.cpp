@@ -7,7 +7,7 @@
 // evidence: the limit of the SOAP stack itself. Clients send the same
 // realistic ClassifyDevice request of about 60 characteristics over
 // keep-alive connections. Each case runs for a bounded time.
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "server/ClassificationService.h"
 #include "server/EvidenceDocument.h"
 #include "server/SoapEvidence.h"

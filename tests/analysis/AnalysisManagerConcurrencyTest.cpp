@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/Locker.h"
+#include "base/Locker.h"
 #include "tests/analysis/AnalysisTestSupport.h"
-#include "tests/capture/fixtures/Frames.h"
+#include "tests/packets/fixtures/Frames.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "tests/analysis/AnalysisTestSupport.h"
-#include "tests/capture/fixtures/Frames.h"
-#include "tests/devices/LogCapture.h"
+#include "tests/packets/fixtures/Frames.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

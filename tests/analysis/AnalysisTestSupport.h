@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "agent/EventQueue.h"
+#include "base/EventQueue.h"
 #include "config/AgentConfig.h"
-#include "devices/AnalysisManager.h"
-#include "tests/capture/PacketFactory.h"
+#include "analysis/AnalysisManager.h"
+#include "tests/packets/PacketFactory.h"
 
 class TFixedInterface : public TCaptureInterfaceInfo {
  public:

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "agent/Locker.h"
+#include "base/Locker.h"
 #include "capture/SniffThread.h"
-#include "tests/capture/PacketFactory.h"
-#include "tests/capture/fixtures/Frames.h"
+#include "tests/packets/PacketFactory.h"
+#include "tests/packets/fixtures/Frames.h"
 
 namespace {
 

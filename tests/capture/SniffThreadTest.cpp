@@ -8,9 +8,9 @@
 #include <string>
 
 #include "capture/SniffThread.h"
-#include "tests/capture/PacketFactory.h"
-#include "tests/capture/fixtures/Frames.h"
-#include "tests/devices/LogCapture.h"
+#include "tests/packets/PacketFactory.h"
+#include "tests/packets/fixtures/Frames.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

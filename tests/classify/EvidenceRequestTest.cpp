@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classify/EvidenceRequest.h"
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 
 namespace {
 

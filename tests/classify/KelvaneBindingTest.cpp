@@ -12,10 +12,10 @@
 
 #include "LoopbackPeer.h"
 #include "LoopbackPort.h"
-#include "agent/Log.h"
+#include "base/Log.h"
 #include "classify/TKelvaneBinding.h"
 #include "config/AgentConfig.h"
-#include "tests/devices/LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

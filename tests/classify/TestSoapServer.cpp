@@ -6,7 +6,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "soapKelvaneBindingService.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "classify/TKelvaneBinding.h"
 #include "config/AgentConfig.h"
 #include "devices/NetworkDevice.h"
-#include "tests/devices/LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

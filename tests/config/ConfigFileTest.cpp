@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "ConfigTestSupport.h"
+#include "tests/common/ConfigTestSupport.h"
 #include "config/AgentConfig.h"
 
 using configtest::RunConfigCase;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "AdapterLab.h"
+#include "tests/common/AdapterLab.h"
 #include "tests/common/ProcessRunner.h"
 
 using adapterlab::DeviceNumber;

@@ -9,12 +9,12 @@
 
 #include <pcap/pcap.h>
 
-#include "agent/EventQueue.h"
+#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleInput.h"
-#include "devices/AnalysisManager.h"
+#include "analysis/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
 #include "tests/common/TestFiles.h"

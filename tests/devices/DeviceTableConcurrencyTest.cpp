@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "devices/DeviceManager.h"
-#include "LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 namespace {
 

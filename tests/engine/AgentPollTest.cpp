@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/Log.h"
-#include "agent/Tollard.h"
+#include "base/Log.h"
+#include "engine/Tollard.h"
 #include "devices/NetworkDevice.h"
 #include "tests/common/TestFiles.h"
 

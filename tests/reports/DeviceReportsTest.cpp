@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "../devices/LogCapture.h"
+#include "tests/common/LogCapture.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
-#include "gui/ClassSummaryFileDumper.h"
-#include "gui/DeviceReports.h"
+#include "reports/ClassSummaryFileDumper.h"
+#include "reports/DeviceReports.h"
 
 namespace {
 

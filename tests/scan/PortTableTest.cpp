@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/UDPPortTable.h"
+#include "scan/UDPPortTable.h"
 #include "scan/TCPPortTable.h"
 
 namespace {

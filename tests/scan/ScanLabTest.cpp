@@ -23,21 +23,21 @@
 #include <thread>
 #include <vector>
 
-#include "agent/EventQueue.h"
-#include "capture/ByteReader.h"
+#include "base/EventQueue.h"
+#include "packets/ByteReader.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
-#include "config/NetworkAdapter.h"
+#include "net/NetworkAdapter.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
-#include "devices/UDPPortTable.h"
+#include "scan/UDPPortTable.h"
 #include "scan/BandwidthLimiter.h"
 #include "scan/Injection.h"
-#include "scan/ProbePackets.h"
+#include "packets/ProbePackets.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanARPQuery.h"
 #include "scan/ScanDNSQuery.h"
-#include "scan/ScanEnvironment.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanIPProtocol.h"
 #include "scan/ScanNBNSQuery.h"
 #include "scan/ScanNMAP.h"
@@ -222,17 +222,15 @@ class ScanLab : public ::testing::Test {
     // probes inject are watched through a capture of their own.
     Watcher = new TSniffThread(Lab().Get("host.agent.if"));
     Watcher->Start();
-    TScanEnvironment::SetSniffer(Sniffer);
     Devices = new TDeviceManager;
     for (const std::string &host : Lab().List("local_hosts"))
       Devices->AddDevice(new TNetworkDevice(Lab().IP(host), true));
-    TScanEnvironment::SetDeviceManager(Devices);
+    Context = new TScanContext(Sniffer, Devices);
     // Let the capture settle before the first probe.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   static void TearDownTestSuite() {
-    TScanEnvironment::SetSniffer(nullptr);
-    TScanEnvironment::SetDeviceManager(nullptr);
+    delete Context;
     for (TSniffThread *capture : {Sniffer, Watcher}) {
       capture->Terminate();
       capture->Join();
@@ -246,18 +244,20 @@ class ScanLab : public ::testing::Test {
   std::unique_ptr<TScanResult> Run(TScanRequest *request) {
     std::unique_ptr<TScanRequest> owned(request);
     TEventQueue requests;
-    TScanThread thread(&requests);
+    TScanThread thread(&requests, Context);
     return std::unique_ptr<TScanResult>(owned->Run(&thread));
   }
 
-  static TMacAddress OwnMac() { return TScanEnvironment::GetAdapterMac(); }
+  static TMacAddress OwnMac() { return Context->GetAdapterMac(); }
 
   static TSniffThread *Sniffer;  // the engine's capture, which injects
   static TSniffThread *Watcher;  // sees what Sniffer sends
   static TDeviceManager *Devices;
+  static TScanContext *Context;  // what the probes reach: Sniffer and Devices
 };
 
 TSniffThread *ScanLab::Sniffer = nullptr;
+TScanContext *ScanLab::Context = nullptr;
 TSniffThread *ScanLab::Watcher = nullptr;
 TDeviceManager *ScanLab::Devices = nullptr;
 
@@ -428,7 +428,7 @@ TEST_F(ScanLab, IPProtocolScanSendsBareHeadersOneASecond) {
   TObserver observer(*Watcher);
   TEventQueue requests;
   TEventQueue replies;
-  TScanThread thread(&requests);
+  TScanThread thread(&requests, Context);
   thread.Start();
   requests.Put(new TEvent(new TScanIPProtocol(target, &replies)));
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
@@ -487,17 +487,13 @@ TEST_F(ScanLab, NBNSQueryGivesTheNetbiosNames) {
   EXPECT_EQ(silent->GetText(), "");
 }
 
-TEST_F(ScanLab, NmapStoresAnOSFingerprint) {
+TEST_F(ScanLab, NmapReportsAnOSFingerprint) {
   const TIPAddress target = Lab().IP("nas");
-  TNetworkDevice device(target, true);
-  TScanEnvironment::SetAddDeviceByIP([&](const TIPAddress &address) { return address == target ? &device : nullptr; });
   std::unique_ptr<TScanResult> result = Run(new TScanNMAP(target));
-  TScanEnvironment::SetAddDeviceByIP(nullptr);
   ASSERT_NE(result, nullptr);
-  std::string fingerprint;
-  for (const auto &[name, value] : device.GetEvidence())
-    if (name == "os_fingerprint")
-      fingerprint = value.GetString();
+  EXPECT_EQ(result->GetType(), RESULT_OS_FINGERPRINT);
+  EXPECT_EQ(result->GetAddress(), target);
+  const std::string fingerprint = result->GetText();
   EXPECT_EQ(fingerprint.rfind("OS:SCAN(V=7.93", 0), 0u) << fingerprint;
   EXPECT_NE(fingerprint.find("\\nOS:"), std::string::npos);
 }
@@ -506,12 +502,12 @@ TEST_F(ScanLab, InjectionFindsTheNextHop) {
   TObserver observer(*Watcher);
   const std::vector<uint8_t> segment =
       ProbePackets::BuildSynSegment(GlobalConfig.GetAdapterAddress(), Lab().IP("nas"), 40000, 22);
-  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), segment.data(), static_cast<int>(segment.size())), 54);
+  EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), segment.data(), static_cast<int>(segment.size())), 54);
   const std::vector<uint8_t> toNobody =
       ProbePackets::BuildPingPacket(GlobalConfig.GetAdapterAddress(), TIPAddress("198.18.1.199"), 1, 1);
-  EXPECT_EQ(SendIPPacket(toNobody.data(), static_cast<int>(toNobody.size())), 0) << "no MAC, nothing sent";
-  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), nullptr, 20), 0);
-  EXPECT_EQ(SendTCPSegment(Lab().IP("nas"), segment.data(), 0), 0);
+  EXPECT_EQ(SendIPPacket(*Context, toNobody.data(), static_cast<int>(toNobody.size())), 0) << "no MAC, nothing sent";
+  EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), nullptr, 20), 0);
+  EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), segment.data(), 0), 0);
 }
 
 TEST_F(ScanLab, KilledARPQueryLeavesNoQueueOrDescriptor) {
@@ -524,7 +520,7 @@ TEST_F(ScanLab, KilledARPQueryLeavesNoQueueOrDescriptor) {
   const size_t queuesBefore = Sniffer->GetPacketQueueCount();
   const size_t descriptorsBefore = countDescriptors();
   TEventQueue requests;
-  auto thread = std::make_unique<TScanThread>(&requests);
+  auto thread = std::make_unique<TScanThread>(&requests, Context);
   thread->Start();
   requests.Put(new TEvent(new TScanARPQuery(Lab().IP("nas"))));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -558,7 +554,7 @@ TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
   {
     TLimiterFeeder feeder(*Sniffer, OwnMac());
     TEventQueue requests;
-    TScanThread thread(&requests);
+    TScanThread thread(&requests, Context);
     thread.Start();
     system(tcpdump.c_str());
     std::this_thread::sleep_for(std::chrono::seconds(1));  // tcpdump is listening

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/Event.h"
-#include "agent/EventQueue.h"
-#include "config/CIDRBlock.h"
+#include "base/Event.h"
+#include "base/EventQueue.h"
+#include "net/CIDRBlock.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanPing.h"
 #include "scan/ScanPromisc.h"

@@ -18,13 +18,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "agent/EventQueue.h"
+#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "devices/NetworkDevice.h"
 #include "scan/CancellationWindow.h"
 #include "scan/ChildProcess.h"
-#include "scan/PacketQueueRegistration.h"
-#include "scan/ScanEnvironment.h"
+#include "capture/PacketQueueRegistration.h"
 #include "scan/ScanNMAP.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
@@ -296,48 +295,31 @@ class TStandInNmap {
   std::filesystem::path Previous;
 };
 
-TEST(ScanNMAPRun, FingerprintOfTheReportIsStoredOnTheDevice) {
+TEST(ScanNMAPRun, FingerprintOfTheReportComesBackInTheResult) {
   const std::string fixture = std::string(KELVANE_SOURCE_DIR) + "/tests/scan/fixtures/nmap-7.93-oneline.xml";
   // The stand-in prints the report only for the expected argument vector.
   TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" +
                     fixture + "'");
-  TNetworkDevice device(ProbedAddress, true);
-  TIPAddress asked;
-  TScanEnvironment::SetAddDeviceByIP([&](const TIPAddress &address) {
-    asked = address;
-    return &device;
-  });
   TEventQueue requests;
   TScanThread thread(&requests);
   TScanNMAP scan(ProbedAddress);
   std::unique_ptr<TScanResult> result(scan.Run(&thread));
-  TScanEnvironment::SetAddDeviceByIP(nullptr);
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->GetType(), RESULT_NONE);
-  EXPECT_EQ(asked, ProbedAddress);
-  bool found = false;
-  for (const auto &[name, value] : device.GetEvidence()) {
-    if (name == "os_fingerprint") {
-      found = true;
-      EXPECT_EQ(value.GetString().rfind("OS:SCAN(V=7.93%E=4", 0), 0u);
-      EXPECT_NE(value.GetString().find("\\nOS:F05A%P=x86_64"), std::string::npos);
-    }
-  }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(result->GetType(), RESULT_OS_FINGERPRINT);
+  EXPECT_EQ(result->GetAddress(), ProbedAddress);
+  EXPECT_EQ(result->GetText().rfind("OS:SCAN(V=7.93%E=4", 0), 0u);
+  EXPECT_NE(result->GetText().find("\\nOS:F05A%P=x86_64"), std::string::npos);
 }
 
-TEST(ScanNMAPRun, ReportWithoutFingerprintOrMissingProgramStoresNothing) {
-  int calls = 0;
-  TScanEnvironment::SetAddDeviceByIP([&](const TIPAddress &) {
-    ++calls;
-    return nullptr;
-  });
+TEST(ScanNMAPRun, ReportWithoutFingerprintOrMissingProgramReportsNone) {
   TEventQueue requests;
   TScanThread thread(&requests);
   {
     TStandInNmap nmap("echo '<nmaprun><os></os></nmaprun>'");
     std::unique_ptr<TScanResult> result(TScanNMAP(ProbedAddress).Run(&thread));
-    EXPECT_NE(result, nullptr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetType(), RESULT_NONE);
+    EXPECT_EQ(result->GetText(), "");
   }
   {
     TStandInNmap nmap("exit 1");
@@ -348,10 +330,9 @@ TEST(ScanNMAPRun, ReportWithoutFingerprintOrMissingProgramStoresNothing) {
     std::unique_ptr<TScanResult> result(TScanNMAP(ProbedAddress).Run(&thread));
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_NE(result, nullptr) << "a missing nmap still answers";
+    EXPECT_EQ(result->GetType(), RESULT_NONE);
     EXPECT_EQ(result->GetAddress(), ProbedAddress);
   }
-  TScanEnvironment::SetAddDeviceByIP(nullptr);
-  EXPECT_EQ(calls, 0);
 }
 
 TEST(ScanThreadKill, KilledNmapScanLeavesNoChildOrPipe) {

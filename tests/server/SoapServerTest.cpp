@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceTestSupport.h"
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "server/SoapEvidence.h"
 #include "server/SoapServer.h"
 #include "server/SoapService.h"

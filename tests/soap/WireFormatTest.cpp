@@ -1,10 +1,10 @@
 // Wire format of the Kelvane SOAP messages as produced by the generated code of
-// classify/soap: every request is captured by a loopback peer and checked piece
+// soap: every request is captured by a loopback peer and checked piece
 // by piece; canned responses check what the proxy reads back.
 #include <gtest/gtest.h>
 
 #include "OneShotHttpServer.h"
-#include "classify/soap/SoapContext.h"
+#include "soap/SoapContext.h"
 #include "soapKelvaneBindingProxy.h"
 
 #include <regex>

@@ -1,0 +1,446 @@
+#include "analysis/AnalysisManager.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/Locker.h"
+#include "base/Log.h"
+#include "base/TollardUtils.h"
+#include "packets/ByteReader.h"
+#include "packets/ScanCDP.h"
+#include "packets/ScanDHCP.h"
+#include "config/AgentConfig.h"
+#include "devices/AdapterSubnet.h"
+#include "scan/BandwidthLimiter.h"
+#include "scan/ScanResult.h"
+
+namespace {
+
+constexpr int ProtocolICMP = 1;
+constexpr int ProtocolTCP = 6;
+constexpr int ProtocolUDP = 17;
+constexpr int DHCPServerPort = 67;
+constexpr uint8_t ICMPDestinationUnreachable = 3;
+constexpr uint8_t ICMPProtocolUnreachable = 2;
+constexpr uint8_t ICMPPortUnreachable = 3;
+constexpr uint8_t TCPFlagsSynAck = 0x12;
+
+// ARP for IPv4 over Ethernet (RFC 826): the sender's addresses.
+constexpr size_t ARPSenderMacOffset = 22;
+constexpr size_t ARPSenderIPOffset = 28;
+constexpr size_t ARPSenderFieldsEnd = ARPSenderIPOffset + 4;
+
+// The destination the promiscuous-mode probe sends its ARP requests to.
+const TMacAddress PromiscuousTestDestination("FF:FF:FF:FF:FF:FE");
+
+// The adapter selected in the engine's configuration.
+class TConfiguredInterface : public TCaptureInterfaceInfo {
+ public:
+  TMacAddress GetMacAddress() const override {
+    const TNetworkAdapter *adapter = GlobalConfig.GetAdapter();
+    if (adapter == nullptr)
+      throw std::runtime_error("No capture interface is selected");
+    return adapter->GetMacAddress();
+  }
+  TIPAddress GetAddress() const override { return GlobalConfig.GetAdapterAddress(); }
+  TIPAddress GetNetmask() const override { return GlobalConfig.GetAdapterNetmask(); }
+  TIPAddress GetNetwork() const override { return GlobalConfig.GetAdapterNetwork(); }
+};
+
+std::string SubnetText(const TCaptureInterfaceInfo &interface) {
+  return interface.GetNetwork().ToString() + "/" + std::to_string(interface.GetNetmask().CountBits());
+}
+
+}  // namespace
+
+TAnalysisManager::TAnalysisManager() : TAnalysisManager(std::make_unique<TConfiguredInterface>()) {}
+
+TAnalysisManager::TAnalysisManager(std::unique_ptr<TCaptureInterfaceInfo> interface)
+    : PacketQueue(std::make_unique<TPacketQueue>()),
+      InputQueue(std::make_unique<TEventQueue>()),
+      Devices(std::make_unique<TDeviceManager>()),
+      Interface(std::move(interface)),
+      Plan(
+          InputQueue.get(), [this](TNetworkDevice *device) { ClassifyDevice(device); },
+          [this] { return SubnetARPCompleted.load(); }) {
+  // Shared from the start: the sniffer may put packets before Run begins.
+  PacketQueue->SetCondition(&RunCondition);
+  InputQueue->SetCondition(&RunCondition);
+}
+
+TAnalysisManager::~TAnalysisManager() {
+  if (IsStarted()) {
+    Terminate();
+    RunCondition.Broadcast();
+    Join();
+  }
+  // This queue is the last stop of what is still in it: scan results are
+  // freed with their events, devices never (they belong to the table).
+  while (TEvent *event = InputQueue->Get()) {
+    delete event->GetScanResult();
+    delete event;
+  }
+}
+
+// ---- Loop ----
+
+void TAnalysisManager::Run() {
+  KV_LOG(DEBUG_ANALYSIS, "Entering TAnalysisManager::Run()\n");
+  std::vector<std::unique_ptr<TPacket>> packets;
+  packets.reserve(MaxPacketsPerTurn);
+  while (!IsTerminated()) {
+    std::unique_ptr<TEvent> event;
+    {
+      TLocker guard(RunCondition);
+      while (PacketQueue->IsEmpty() && InputQueue->IsEmpty() && !IsTerminated() && IsOutputRateBelowLimit())
+        RunCondition.TimedWait(IdleWaitSeconds);
+      for (int attempt = 0; attempt < MaxPacketsPerTurn; ++attempt) {
+        TPacket *packet = PacketQueue->Get();
+        if (packet == nullptr)
+          break;
+        packets.emplace_back(packet);
+      }
+      event.reset(InputQueue->Get());
+    }
+    for (std::unique_ptr<TPacket> &packet : packets)
+      HandlePacket(packet.get());
+    packets.clear();
+    if (event != nullptr)
+      HandleEvent(event.get());
+  }
+}
+
+void TAnalysisManager::HandleEvent(TEvent *event) {
+  KV_LOG(DEBUG_ANALYSIS, "Received an event on InputQueue.\n");
+  switch (event->GetType()) {
+    case EVT_NEW_DEVICE: {
+      {
+        TLocker guard(QueuedScansLock);
+        DevicesQueuedForScans.erase(event->GetDevice());
+      }
+      IssueScans(event->GetDevice(), false);
+      break;
+    }
+    case EVT_SCAN_RESULT: HandleScanResult(event->GetScanResult()); break;
+    default: KV_LOG(DEBUG_ANALYSIS, "Unhandled event type!\n"); break;
+  }
+}
+
+// ---- Packets ----
+
+void TAnalysisManager::HandlePacket(const TPacket *packet) {
+  try {
+    AnalysePacket(*packet);
+  } catch (const std::exception &error) {
+    // Typically the interface lost its address for a moment; the next
+    // frames are judged again once it is back.
+    KV_LOG(DEBUG_ANALYSIS, "Dropping packet: %s\n", error.what());
+  }
+}
+
+void TAnalysisManager::AnalysePacket(const TPacket &packet) {
+  if (packet.GetSourceMac() == Interface->GetMacAddress())
+    CountOwnOutputBytes(packet.GetLen());
+  if (packet.GetEtherType() == TPacket::EtherTypeIPv4)
+    AnalyseIPv4(packet);
+  else if (packet.GetEtherType() == TPacket::EtherTypeARP)
+    AnalyseARP(packet);
+  else if (packet.GetEtherType() <= TPacket::MaxIEEE8023Length && packet.GetCDPBody() != nullptr)
+    AddCDPEvidence(packet);
+}
+
+bool TAnalysisManager::IsLocal(const TIPAddress &address) const {
+  return IsOnSubnet(address, Interface->GetAddress(), Interface->GetNetmask(), Interface->GetNetwork());
+}
+
+void TAnalysisManager::MarkLocal(TNetworkDevice *device) {
+  device->SetLocal();
+  device->AddStringEvidence("subnet", SubnetText(*Interface));
+}
+
+void TAnalysisManager::AnalyseIPv4(const TPacket &packet) {
+  if (packet.GetIPProtocol() == ProtocolUDP && packet.GetDestPort() == DHCPServerPort)
+    AddDHCPEvidence(packet);
+  const TIPAddress &source = packet.GetSourceIP();
+  if (!source.IsSet()) {
+    KV_LOG(DEBUG_ANALYSIS, "Ether type was IP, but packet did not have a source IP address.\n");
+    return;
+  }
+  if (source == Interface->GetAddress())
+    return;
+  if (!GlobalConfig.IsHomeAddress(source)) {
+    KV_LOG(DEBUG_ANALYSIS, "Ignoring %s (not in CIDR block)\n", source.ToString().c_str());
+    return;
+  }
+
+  TNetworkDevice *device = nullptr;
+  if (IsLocal(source)) {
+    device = UpdateDeviceFromPacket(packet.GetSourceMac(), source);
+    if (device == nullptr)
+      return;
+    MarkLocal(device);
+  } else {
+    // Behind a router the frame's MAC is the router's, not the sender's.
+    device = AddDeviceByIP(source);
+    if (device == nullptr)
+      return;
+  }
+
+  switch (packet.GetIPProtocol()) {
+    case ProtocolICMP:
+      if (packet.GetICMPType() == ICMPDestinationUnreachable)
+        AnalyseICMPUnreachable(packet, device);
+      break;
+    case ProtocolTCP:
+      if (packet.GetTCPFlags() == TCPFlagsSynAck)
+        AnalyseSynAck(packet, device);
+      break;
+    case ProtocolUDP: break;
+    default: KV_LOG(DEBUG_ANALYSIS, "Unhandled IP protocol: %d.\n", packet.GetIPProtocol()); break;
+  }
+}
+
+// An unreachable quotes the IPv4 header (and first 8 bytes) of the datagram
+// that caused it (RFC 792): they tell which protocol or UDP port is closed.
+void TAnalysisManager::AnalyseICMPUnreachable(const TPacket &packet, TNetworkDevice *device) {
+  TByteReader frame(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
+  const size_t quoted = packet.GetPayloadOffset();
+  if (packet.GetICMPCode() == ICMPProtocolUnreachable) {
+    uint8_t protocol = 0;
+    if (!frame.CanReadAt(quoted, 20) || !frame.ReadU8At(quoted + 9, protocol))
+      return;
+    KV_LOG(DEBUG_ANALYSIS, "Removing %d from list of supported protocols for %s.\n", protocol,
+           device->GetIPAddress().ToString().c_str());
+    device->RemoveIPProtocol(protocol);
+  } else if (packet.GetICMPCode() == ICMPPortUnreachable) {
+    uint8_t versionAndLength = 0;
+    uint16_t port = 0;
+    if (!frame.CanReadAt(quoted, 28) || !frame.ReadU8At(quoted, versionAndLength))
+      return;
+    const size_t quotedUDP = quoted + 4 * (versionAndLength & 0x0F);
+    if (!frame.CanReadAt(quotedUDP, 8) || !frame.ReadBE16At(quotedUDP + 2, port))
+      return;
+    KV_LOG(DEBUG_ANALYSIS, "Removing UDP port %d from %s's list of open UDP ports.\n", port,
+           device->GetIPAddress().ToString().c_str());
+    device->RemoveUDPPort(port);
+  }
+}
+
+void TAnalysisManager::AnalyseSynAck(const TPacket &packet, TNetworkDevice *device) {
+  const int port = packet.GetSourcePort();
+  if (device->HasOpenPort(ProtocolTCP, port))
+    return;
+  const std::string address = device->GetIPAddress().ToString();
+  KV_LOG(DEBUG_ANALYSIS, "Received ACK from %s:%d.  Adding to list of open ports.\n", address.c_str(), port);
+  device->AddOpenTCPPort(port);
+  if (OutputQueue != nullptr)
+    OutputQueue->Put(new TEvent(device, static_cast<uint16_t>(port), ProtocolTCP));
+  if (device->GetPendingScanCount() == 0) {
+    ConsoleMessage("Found open port on %s and no scans are pending. Submitting evidence.\n", address.c_str());
+    ClassifyDevice(device);
+  }
+}
+
+void TAnalysisManager::AnalyseARP(const TPacket &packet) {
+  TByteReader frame(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
+  uint8_t senderMac[6];
+  uint32_t senderIP = 0;
+  if (!frame.CanReadAt(0, ARPSenderFieldsEnd)) {
+    KV_LOG(DEBUG_ANALYSIS, "Ignoring ARP frame of %d bytes: too short for the sender's addresses.\n",
+           packet.GetCapLen());
+    return;
+  }
+  frame.ReadBytesAt(ARPSenderMacOffset, sizeof senderMac, senderMac);
+  frame.ReadBE32At(ARPSenderIPOffset, senderIP);
+  const TIPAddress address(senderIP);
+  const TMacAddress mac(senderMac);
+  if (!address.IsSet() || !IsLocal(address))
+    return;
+  if (!mac.IsSet() || mac == Interface->GetMacAddress())
+    return;
+  if (packet.GetDestMac() == PromiscuousTestDestination) {
+    KV_LOG(DEBUG_ANALYSIS, "Ignoring promiscuous mode test frame from %s.\n", mac.ToString().c_str());
+    return;
+  }
+  TNetworkDevice *device = UpdateDeviceFromPacket(packet.GetSourceMac(), address);
+  if (device != nullptr)
+    MarkLocal(device);
+}
+
+void TAnalysisManager::AddDHCPEvidence(const TPacket &packet) {
+  std::optional<TDHCPRequest> request = ScanDHCP(packet);
+  if (!request)
+    return;
+  TNetworkDevice *device = AddDeviceByMAC(request->ClientMac);
+  if (device == nullptr)
+    return;
+  LogDHCPEvidence(*request);
+  TDHCPData data;
+  data.VendorName = EscapeString(request->VendorClass);
+  data.HostName = EscapeString(request->HostName);
+  data.ParamRequestList = request->ParamRequestList;
+  device->SetDHCPData(data);
+  if (!device->GetIPAddress().IsSet())
+    device->SetIPAddress(request->ClientIP);
+}
+
+void TAnalysisManager::AddCDPEvidence(const TPacket &packet) {
+  std::optional<TCDPAnnouncement> announcement = ScanCDP(packet);
+  if (!announcement || !announcement->ManagementAddress.IsSet())
+    return;
+  TNetworkDevice *device = AddDeviceByIP(announcement->ManagementAddress);
+  if (device == nullptr)
+    return;
+  TDiscoveryProtoData data;
+  data.Proto = TDiscoveryProtoData::PROTO_CDP;
+  data.DeviceId = announcement->DeviceId;
+  data.RemotePort = announcement->RemotePort;
+  data.Capabilities = announcement->Capabilities;
+  data.Version = announcement->Version;
+  data.Platform = announcement->Platform;
+  data.RemoteVlan = announcement->NativeVlan;
+  KV_LOG(DEBUG_ANALYSIS, "CDP: Adding evidence to %s: %s\n", device->GetIPAddress().ToString().c_str(),
+         data.ToString().c_str());
+  device->SetDiscoveryProtoData(data);
+}
+
+// ---- Devices ----
+
+TNetworkDevice *TAnalysisManager::AddDeviceByIP(const TIPAddress &address) {
+  if (!GlobalConfig.IsHomeAddress(address))
+    return nullptr;
+  TLocker guard(DiscoveryLock);
+  if (TNetworkDevice *device = Devices->FindByIP(address)) {
+    KV_LOG(DEBUG_ANALYSIS, "Device already exists: %s\n", address.ToString().c_str());
+    ExistingDevice(device);
+    return device;
+  }
+  KV_LOG(DEBUG_ANALYSIS, "Device not found! Adding %s.\n", address.ToString().c_str());
+  return AddNewDevice(new TNetworkDevice(address));
+}
+
+TNetworkDevice *TAnalysisManager::AddDeviceByMAC(const TMacAddress &mac) {
+  // An all-zero address matches no device, so each request would make another.
+  if (!mac.IsSet())
+    return nullptr;
+  TLocker guard(DiscoveryLock);
+  if (TNetworkDevice *device = Devices->FindByMAC(mac)) {
+    KV_LOG(DEBUG_ANALYSIS, "Device already exists: %s\n", mac.ToString().c_str());
+    ExistingDevice(device);
+    return device;
+  }
+  KV_LOG(DEBUG_ANALYSIS, "Device not found! Adding %s.\n", mac.ToString().c_str());
+  return AddNewDevice(new TNetworkDevice(mac));
+}
+
+TNetworkDevice *TAnalysisManager::UpdateDeviceFromPacket(const TMacAddress &mac, const TIPAddress &address) {
+  if (!GlobalConfig.IsHomeAddress(address))
+    return nullptr;
+  TLocker guard(DiscoveryLock);
+  const std::string addressText = address.ToString();
+  const std::string macText = mac.ToString();
+  TNetworkDevice *device = Devices->FindByMAC(mac);
+  bool isNew = false;
+  if (device != nullptr) {
+    const TIPAddress known = device->GetIPAddress();
+    if (!known.IsSet()) {
+      KV_LOG(DEBUG_ANALYSIS, "Discovered IP for %s: %s.\n", macText.c_str(), addressText.c_str());
+      device->SetIPAddress(address);
+      QueueScans(device);  // it can be scanned now that its address is known
+    } else if (known != address) {
+      if (TNetworkDevice *byAddress = Devices->FindByIP(address)) {
+        device = byAddress;
+      } else {
+        KV_LOG(DEBUG_ANALYSIS, "Device already exists (%s), but IP is not %s.\nAdding %s (%s).\n", macText.c_str(),
+               addressText.c_str(), addressText.c_str(), macText.c_str());
+        device = new TNetworkDevice(address);
+        device->SetMacAddress(mac);
+        isNew = true;
+      }
+    }
+  } else {
+    KV_LOG(DEBUG_ANALYSIS, "Device with MAC %s not found! Looking for %s.\n", macText.c_str(), addressText.c_str());
+    device = Devices->FindByIP(address);
+    if (device != nullptr) {
+      const TMacAddress known = device->GetMacAddress();
+      if (known.IsSet() && known != mac) {
+        ConsoleMessage("Detected MAC address change for %s: was %s, now %s.\n", addressText.c_str(),
+                       known.ToString().c_str(), macText.c_str());
+        device->SetMacAddress(mac);
+        QueueScans(device);
+      }
+    } else {
+      KV_LOG(DEBUG_ANALYSIS, "Device not found! Adding %s (%s).\n", addressText.c_str(), macText.c_str());
+      device = new TNetworkDevice(address);
+      device->SetMacAddress(mac);
+      isNew = true;
+    }
+  }
+  if (isNew)
+    return AddNewDevice(device);
+  KV_LOG(DEBUG_ANALYSIS, "Device already exists: %s\n", device->GetIPAddress().ToString().c_str());
+  ExistingDevice(device);
+  return device;
+}
+
+TNetworkDevice *TAnalysisManager::AddNewDevice(TNetworkDevice *device) {
+  Devices->AddDevice(device);
+  Announce(device);
+  return device;
+}
+
+void TAnalysisManager::Announce(TNetworkDevice *device) {
+  if (OutputQueue != nullptr)
+    OutputQueue->Put(new TEvent(device));
+  QueueScans(device);
+}
+
+void TAnalysisManager::QueueScans(TNetworkDevice *device) {
+  {
+    TLocker guard(QueuedScansLock);
+    if (!DevicesQueuedForScans.insert(device).second)
+      return;
+  }
+  InputQueue->Put(new TEvent(device));
+}
+
+void TAnalysisManager::ExistingDevice(TNetworkDevice *device) {
+  if (device->IsDueForRescan() && !GlobalConfig.IsIgnoredAddress(device->GetIPAddress()) &&
+      !GlobalConfig.IsIgnoredMac(device->GetMacAddress()) && GlobalConfig.IsRunning())
+    QueueScans(device);
+}
+
+void TAnalysisManager::ClassifyDevice(TNetworkDevice *device) {
+  if (ClassifyPoster) {
+    ClassifyPoster(device);
+    return;
+  }
+  KV_LOG(DEBUG_ANALYSIS, "No classification service: %s is not sent.\n", device->GetIPAddress().ToString().c_str());
+}
+
+void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
+  if (!GlobalConfig.IsHomeAddress(block.Address))
+    return;
+  static const TIPAddress Loopback("127.0.0.0");
+  if (!block.Address.IsSet() || !block.Netmask.IsSet() || block.Address == Loopback)
+    return;
+  auto subnet = std::make_unique<TSubnet>(block, number);
+  TLocker guard(DiscoveryLock);
+  if (!Devices->HasSubnet(subnet.get()))
+    Devices->AddSubnet(subnet.release());
+}
+
+// ---- Hooks of the scanning subsystem ----
+
+// IssueScans and HandleScanResult: AnalysisManagerScans.cpp.
+
+void TAnalysisManager::CountOwnOutputBytes(int length) { AddOutputBytes(static_cast<uint32_t>(length)); }
+
+// Wakes the senders waiting for the rate to fall. The loop goes on waiting
+// either way: senders re-check the rate on their own within a second, so a
+// rate above the limit must not turn this loop into a spin.
+bool TAnalysisManager::IsOutputRateBelowLimit() {
+  CheckBandwidth();
+  return true;
+}

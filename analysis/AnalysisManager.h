@@ -1,0 +1,127 @@
+// The engine's central thread. It reads every captured packet and every
+// event for it, turns what it sees into devices and evidence, announces new
+// devices and open ports to the front end, and hands devices on to be
+// scanned and classified. Its find-or-create operations are also called by
+// other threads (console, switch query, NMAP scan, engine start).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "base/Condition.h"
+#include "base/EventQueue.h"
+#include "base/Thread.h"
+#include "capture/PacketQueue.h"
+#include "net/CIDRBlock.h"
+#include "analysis/CaptureInterfaceInfo.h"
+#include "devices/DeviceManager.h"
+#include "scan/ScanPlan.h"
+
+class TScanResult;
+struct TCDPAnnouncement;
+struct TDHCPRequest;
+
+class TAnalysisManager : public TThread {
+ public:
+  // Packets taken from the packet queue per turn of the loop; events: one.
+  static constexpr int MaxPacketsPerTurn = 100;
+  static constexpr unsigned IdleWaitSeconds = 5;
+
+  // How a device is handed to the classification service: the engine posts
+  // a classify command to its communication thread. Without one, devices are
+  // only logged as ready.
+  using TClassifyPoster = std::function<void(TNetworkDevice *device)>;
+
+  // Judges frames against the adapter selected in GlobalConfig.
+  TAnalysisManager();
+  // Judges frames against interface (for tests and replays).
+  explicit TAnalysisManager(std::unique_ptr<TCaptureInterfaceInfo> interface);
+  // Stops the thread if it still runs; deletes queued packets and events,
+  // then the device table with every device.
+  ~TAnalysisManager() override;
+
+  TPacketQueue *GetPacketQueue() { return PacketQueue.get(); }
+  TEventQueue *GetInputQueue() { return InputQueue.get(); }
+  // Set before the thread starts; not owned.
+  void SetOutputQueue(TEventQueue *queue) { OutputQueue = queue; }
+  // Where IssueScans puts scan requests (the engine's ScanRequestQueue). Set
+  // before the thread starts; not owned. Without one no scan is dispatched.
+  void SetScanRequestQueue(TEventQueue *queue) { Plan.SetScanRequestQueue(queue); }
+  // Set before the thread starts.
+  void SetClassifyPoster(TClassifyPoster poster) { ClassifyPoster = std::move(poster); }
+  TDeviceManager *GetDeviceManager() { return Devices.get(); }
+  bool IsSubnetARPCompleted() const { return SubnetARPCompleted; }
+
+  // Analyses one frame; the caller keeps (and deletes) the packet. A frame
+  // that cannot be judged (e.g. the interface's address is not known yet) is
+  // dropped with a debug line; nothing escapes.
+  void HandlePacket(const TPacket *packet);
+
+  // Find-or-create. Null for an address outside the home networks.
+  TNetworkDevice *AddDeviceByIP(const TIPAddress &address);
+  // Find-or-create by hardware address; null for the all-zero address.
+  TNetworkDevice *AddDeviceByMAC(const TMacAddress &mac);
+  // The device a frame from (mac, address) belongs to, learning a new IP for
+  // a device known by MAC and a new MAC for one known by IP; null for an
+  // address outside the home networks.
+  TNetworkDevice *UpdateDeviceFromPacket(const TMacAddress &mac, const TIPAddress &address);
+  // A device seen again: scanned anew when its last scan is a day old.
+  void ExistingDevice(TNetworkDevice *device);
+  void ClassifyDevice(TNetworkDevice *device);
+  // Keeps a subnet the switch query reported, when it is a home network not
+  // stored yet.
+  void AddSubnet(const TCIDRBlock &block, int32_t number);
+
+  // The device's scan plan (the scanning side's TScanPlan), and what each
+  // scan result adds to a device.
+  void IssueScans(TNetworkDevice *device, bool urgent);
+  void HandleScanResult(TScanResult *result);
+
+ protected:
+  void Run() override;
+
+ private:
+  void AnalysePacket(const TPacket &packet);
+  void AnalyseIPv4(const TPacket &packet);
+  void AnalyseICMPUnreachable(const TPacket &packet, TNetworkDevice *device);
+  void AnalyseSynAck(const TPacket &packet, TNetworkDevice *device);
+  void AnalyseARP(const TPacket &packet);
+  void AddDHCPEvidence(const TPacket &packet);
+  void AddCDPEvidence(const TPacket &packet);
+  void MarkLocal(TNetworkDevice *device);
+  bool IsLocal(const TIPAddress &address) const;
+  void HandleEvent(TEvent *event);
+
+  TNetworkDevice *AddNewDevice(TNetworkDevice *device);
+  void Announce(TNetworkDevice *device);
+  // Puts an "EVT_NEW_DEVICE" on the input queue unless one for this device
+  // is already waiting there, so a busy device cannot flood the queue.
+  void QueueScans(TNetworkDevice *device);
+
+  // Hooks of the scanning subsystem's output-rate limiter.
+  void CountOwnOutputBytes(int length);
+  bool IsOutputRateBelowLimit();
+
+  // Declared first: both queues use it, so it must outlive them.
+  TCondition RunCondition;
+  std::unique_ptr<TPacketQueue> PacketQueue;
+  std::unique_ptr<TEventQueue> InputQueue;
+  TEventQueue *OutputQueue = nullptr;
+  std::unique_ptr<TDeviceManager> Devices;
+  std::unique_ptr<TCaptureInterfaceInfo> Interface;
+  TClassifyPoster ClassifyPoster;
+  // Set by the analysis thread, read by whichever thread issues scans.
+  std::atomic<bool> SubnetARPCompleted{false};
+  TScanPlan Plan;
+
+  // Makes each find-or-create one step, so two threads that see the same
+  // new address at once create one device, not two.
+  std::mutex DiscoveryLock;
+  // Devices with an "EVT_NEW_DEVICE" waiting in the input queue.
+  std::mutex QueuedScansLock;
+  std::unordered_set<TNetworkDevice *> DevicesQueuedForScans;
+};

@@ -1,0 +1,94 @@
+// The engine's periodic work, on one thread: the device reports every
+// minute, the network sweeps (and the switch scan) once a day, and every
+// minute the subnet schedules: deferred scans that are permitted again are
+// reissued, queued ones that are not are deferred, running ones are killed.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/Thread.h"
+
+class TDeviceManager;
+class TEventQueue;
+class TScanRequest;
+class TScanThread;
+
+struct TScheduleTask {
+  using TCallback = std::function<void(int)>;
+
+  std::string Name;
+  time_t LastRun = 0;  // end of the last run; 0, so every task runs on the first pass
+  int Period = 0;      // seconds
+  int Argument = 0;
+  TCallback Callback;
+};
+
+// The engine's scanning threads, one slot each. The scheduler replaces the
+// thread of a slot when it kills a scan; ScanThreadsLock guards the slots
+// against readers on other threads (status listings).
+using TScanThreadSlots = std::vector<std::unique_ptr<TScanThread>>;
+extern std::mutex ScanThreadsLock;
+
+// What the scheduler works on; everything is owned elsewhere and outlives it.
+struct TSchedulerLinks {
+  TEventQueue *RequestQueue = nullptr;     // the engine's ScanRequestQueue
+  TScanThreadSlots *ScanThreads = nullptr;  // the threads serving RequestQueue
+  TDeviceManager *Devices = nullptr;       // reports; devices of deferred scans
+  TEventQueue *SweepReplyQueue = nullptr;  // where the subnet sweep reports (analysis manager)
+  std::function<void()> RequeueCommands;   // the communication thread's retry of failed commands
+};
+
+class TSchedulerThread : public TThread {
+ public:
+  // How long a pass waits for a killed scanning thread to end before it
+  // tries again at the next pass.
+  static constexpr unsigned KilledThreadWaitSeconds = 5;
+
+  explicit TSchedulerThread(TSchedulerLinks links);
+  // Waits (bounded) for killed scanning threads, stops the switch thread,
+  // deletes every deferred request and clears the task list. Uses neither
+  // the device table nor the queues, which may be gone at shutdown.
+  ~TSchedulerThread() override;
+
+  void AddTask(const std::string &name, int period, TScheduleTask::TCallback callback, int argument = 0);
+  std::vector<std::string> GetTaskNames();
+
+  // The task bodies; public so the engine's console and tests can run one.
+  void DumpData();
+  void ScanSwitches();
+  void ScanNetwork();
+  void RequeueScans();
+  void StopScans();
+  void RequeueCmds();
+
+  // Killed scanning threads not yet ended.
+  size_t GetKilledThreadCount();
+
+ protected:
+  void Run() override;
+
+ private:
+  // One pass over the task list: runs every task that is due at now.
+  void RunDueTasks();
+  void DeferQueuedScans(std::vector<TScanRequest *> &removed);
+  void KillForbiddenScans();
+  // Defers the requests of killed threads that have ended; the rest wait.
+  void CollectKilledThreads(unsigned waitSeconds);
+  void DeferTakenRequest(TScanRequest *request, bool scanRecorded);
+  // At destruction: waits (bounded) for killed threads and deletes them with
+  // the requests they were running.
+  void ReleaseKilledThreads();
+
+  TSchedulerLinks Links;
+  std::mutex TaskLock;  // guards Tasks and every LastRun
+  std::vector<std::unique_ptr<TScheduleTask>> Tasks;
+  // Cancelled scanning threads, kept until their OS thread has ended.
+  std::mutex KilledLock;
+  std::vector<std::unique_ptr<TScanThread>> KilledThreads;
+};

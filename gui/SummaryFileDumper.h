@@ -1,9 +1,0 @@
-// Writes "all_devices_list.csv": every device of the table, in table order.
-#pragma once
-
-#include "gui/DeviceDumper.h"
-
-class TSummaryFileDumper : public TDeviceDumper {
- public:
-  void Dump(const TDeviceManager &devices) override;
-};

@@ -1,0 +1,11 @@
+#include "reports/DeviceReports.h"
+
+#include "reports/ClassSummaryFileDumper.h"
+#include "reports/SummaryFileDumper.h"
+
+void DumpReports(const TDeviceManager &devices) {
+  TSummaryFileDumper summary;
+  summary.Dump(devices);
+  TClassSummaryFileDumper classSummary;
+  classSummary.Dump(devices);
+}

@@ -1,0 +1,128 @@
+#include "scan/ScanPlan.h"
+
+#include <string>
+
+#include "base/EventQueue.h"
+#include "base/Log.h"
+#include "config/AgentConfig.h"
+#include "devices/NetworkDevice.h"
+#include "scan/DeferredScans.h"
+#include "scan/ScanRequest.h"
+#include "scan/UDPVerdict.h"
+
+namespace {
+
+// Every device gets these scans, in this order; a second ARP query closes the
+// plan, so a device whose MAC was unknown when the plan started has one by
+// the time it is classified.
+const int32_t PlannedScans[] = {SCAN_ARP_QUERY, SCAN_DNS_QUERY, SCAN_NBNS_QUERY, SCAN_TCP_PORTS,
+                                SCAN_UDP_PORTS, SCAN_PROMISC,   SCAN_NMAP,       SCAN_ARP_QUERY};
+
+// The follow-up probes of the open ports (service requests after the TCP
+// scan, SNMP requests after the UDP scan) come with the service-probe
+// subsystem. They are issued before the port scan's state is completed, so
+// the device never looks finished while its probes are still to come; each
+// probe records its own pending scan state on the device.
+void IssueTCPFollowUpProbes(TNetworkDevice * /*device*/) {}
+void IssueUDPFollowUpProbes(TNetworkDevice * /*device*/) {}
+
+}  // namespace
+
+TScanPlan::TScanPlan(TEventQueue *replyQueue, TClassifyDevice classify, TSubnetSweepDone subnetSweepDone)
+    : ReplyQueue(replyQueue), Classify(std::move(classify)), SubnetSweepDone(std::move(subnetSweepDone)) {}
+
+void TScanPlan::Issue(TNetworkDevice *device, bool urgent) {
+  const TIPAddress address = device->GetIPAddress();
+  const std::string addressText = address.ToString();
+
+  if (!address.IsSet()) {
+    const TMacAddress mac = device->GetMacAddress();
+    if (mac.IsSet())
+      ConsoleMessage("No IP information for %s. Classifying based on MAC address.\n", mac.ToString().c_str());
+    Classify(device);
+    return;
+  }
+  if (const size_t pending = device->GetPendingScanCount(); pending != 0) {
+    ConsoleMessage("No new scans dispatched against %s. Device currently has %d scans pending.\n",
+                   addressText.c_str(), static_cast<int>(pending));
+    return;
+  }
+  const TMacAddress mac = device->GetMacAddress();
+  if (GlobalConfig.IsIgnoredAddress(address) || GlobalConfig.IsIgnoredMac(mac)) {
+    ConsoleMessage("%s (%s) is ignored. Skipping scans against it.\n", addressText.c_str(), mac.ToString().c_str());
+    Classify(device);
+    return;
+  }
+  if (ScanRequests == nullptr) {
+    KV_LOG(DEBUG_ANALYSIS, "No scan request queue: no scans dispatched against %s.\n", addressText.c_str());
+    Classify(device);
+    return;
+  }
+
+  KV_LOG(DEBUG_ANALYSIS, "Issuing scans against %s.\n", addressText.c_str());
+  int issued = 0;
+  for (int32_t type : PlannedScans)
+    if (IssueOne(device, type, urgent))
+      ++issued;
+  if (!GlobalConfig.IsRunning() && issued == 0)
+    ConsoleMessage("Tollard is disabled. Scans against %s have been deferred.\n", addressText.c_str());
+  // A device that cannot be scanned is classified with what is known.
+  if (issued == 0)
+    Classify(device);
+}
+
+// Puts one scan of the plan on the request queue, or defers it; true when
+// it went out.
+bool TScanPlan::IssueOne(TNetworkDevice *device, int32_t type, bool urgent) {
+  const TIPAddress address = device->GetIPAddress();
+  const std::string addressText = address.ToString();
+  TScanRequest *request = CreateScanRequest(type, address, ReplyQueue);
+  const char *name = request->GetName();
+  if (!GlobalConfig.IsScanAllowed(request->GetType(), address)) {
+    if (GlobalConfig.IsRunning())
+      ConsoleMessage("%s against %s is not permitted by subnet scanning schedule. Deferring until later.\n", name,
+                     addressText.c_str());
+    // No schedule ever permits the promiscuous-mode test, so a deferred
+    // one would wait for ever.
+    if (request->GetType() == SCAN_PROMISC)
+      delete request;
+    else
+      DeferScan(request, device);
+    return false;
+  }
+  if (request->GetType() == SCAN_PROMISC && !SubnetSweepDone()) {
+    KV_LOG(DEBUG_ANALYSIS, "SCAN_SUBNET_ARP has not completed. Deferring %s against %s.\n", name,
+           addressText.c_str());
+    DeferScan(request, device);
+    return false;
+  }
+  KV_LOG(DEBUG_ANALYSIS, "Issuing %s against %s.\n", name, addressText.c_str());
+  device->AddScanStatus(request->GetRequestId(), name);
+  if (request->GetType() == SCAN_TCP_PORTS)
+    device->SetTCPScanId(request->GetRequestId());
+  else if (request->GetType() == SCAN_UDP_PORTS)
+    device->StartUDPScan(request->GetRequestId());
+  if (urgent)
+    ScanRequests->PutUrgent(new TEvent(request));
+  else
+    ScanRequests->Put(new TEvent(request));
+  return true;
+}
+
+void TScanPlan::Complete(TNetworkDevice *device, int32_t requestId) {
+  if (device->IsTCPScanId(requestId))
+    IssueTCPFollowUpProbes(device);
+  else if (device->IsUDPScanId(requestId))
+    IssueUDPFollowUpProbes(device);
+  if (const auto udpCandidates = device->CompleteScan(requestId))
+    ReportOpenUDPPorts(*device, *udpCandidates);
+
+  const std::string addressText = device->GetIPAddress().ToString();
+  if (const size_t pending = device->GetPendingScanCount(); pending == 0) {
+    KV_LOG(DEBUG_ANALYSIS, "Analyzing %s\n", addressText.c_str());
+    Classify(device);
+  } else {
+    KV_LOG(DEBUG_ANALYSIS, "Waiting for %d scans to complete before analyzing %s.\n", static_cast<int>(pending),
+           addressText.c_str());
+  }
+}

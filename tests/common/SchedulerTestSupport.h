@@ -1,0 +1,130 @@
+// Shared by the scheduler tests: the engine configuration they rely on, and a
+// fake scan request whose run can be held open on a condition, the way a
+// probe waits for answers, so that a kill can be tried on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/Condition.h"
+#include "base/EventQueue.h"
+#include "base/Locker.h"
+#include "config/AgentConfig.h"
+#include "scan/DeferredScans.h"
+#include "scan/ScanRequest.h"
+#include "scan/ScanResult.h"
+#include "tests/common/LogCapture.h"
+
+namespace schedtest {
+
+// 198.18.1.0/24 and 198.18.2.0/24 are open to every scan; 198.18.9.0/24 only
+// permits switch scans and DNS, every day and all day, so a per-device probe
+// there is forbidden whatever the time.
+inline const TIPAddress Permitted("198.18.1.20");
+inline const TIPAddress Forbidden("198.18.9.5");
+
+inline void ConfigureSchedules() {
+  static bool configured = false;
+  if (!configured) {
+    TLogCapture quiet;
+    GlobalConfig.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24,198.18.9.0/24");
+    GlobalConfig.ParseLine("subnet=198.18.9.0/24:4:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
+    configured = true;
+  }
+  GlobalConfig.SetNoDiscovery(true);
+  GlobalConfig.SetRunning(true);
+}
+
+// What a held scan shares with the test.
+struct TScanControl {
+  TCondition Condition;       // guards the flags below
+  int Started = 0;            // runs that have begun waiting
+  bool Release = false;       // lets every waiting run finish
+  std::atomic<int> ResourcesHeld{0};  // stands for a socket, a child, a registered queue
+  std::atomic<int> Deleted{0};        // requests destroyed
+
+  // Waits (bounded) until count runs have started.
+  bool WaitForStarted(int count, unsigned seconds = 20) {
+    const time_t deadline = time(nullptr) + seconds;
+    TLocker guard(Condition);
+    while (Started < count && time(nullptr) < deadline)
+      Condition.TimedWait(1);
+    return Started >= count;
+  }
+  void ReleaseAll() {
+    {
+      TLocker guard(Condition);
+      Release = true;
+    }
+    Condition.Broadcast();
+  }
+};
+
+// Holds a resource for as long as it lives, like a probe's socket guard.
+class TFakeResource {
+ public:
+  explicit TFakeResource(TScanControl &control) : Control(control) { ++Control.ResourcesHeld; }
+  ~TFakeResource() { --Control.ResourcesHeld; }
+
+ private:
+  TScanControl &Control;
+};
+
+// A scan of any type. With a control it holds a resource and waits on the
+// control's condition (the cancellation point of a real probe) until it is
+// released, for at most 30 seconds; without one it answers at once.
+class TFakeScan : public TScanRequest {
+ public:
+  TFakeScan(int32_t type, const TIPAddress &target, TEventQueue *replyQueue, TScanControl *control = nullptr)
+      : TScanRequest(target, replyQueue), Type(type), Control(control) {}
+  ~TFakeScan() override {
+    if (Control != nullptr)
+      ++Control->Deleted;
+  }
+
+  const char *GetName() const override { return ScanTypeName(Type); }
+  int32_t GetType() const override { return Type; }
+  TScanResult *Run(TScanThread *) override {
+    if (Control != nullptr) {
+      TFakeResource resource(*Control);
+      TLocker guard(Control->Condition);
+      ++Control->Started;
+      Control->Condition.Broadcast();
+      const time_t deadline = time(nullptr) + 30;
+      while (!Control->Release && time(nullptr) < deadline)
+        Control->Condition.TimedWait(1);
+    }
+    return new TScanResult(Target);
+  }
+
+ private:
+  int32_t Type;
+  TScanControl *Control;
+};
+
+// Takes every event off queue, in order (the next Get first).
+inline std::vector<std::unique_ptr<TEvent>> TakeEvents(TEventQueue &queue) {
+  std::vector<std::unique_ptr<TEvent>> events;
+  while (TEvent *event = queue.Get())
+    events.emplace_back(event);
+  return events;
+}
+
+// Deletes what a test left queued or deferred.
+inline void DeleteQueuedRequests(TEventQueue &queue) {
+  for (std::unique_ptr<TEvent> &event : TakeEvents(queue))
+    delete event->GetScanRequest();
+}
+
+// Snapshot of the deferral list.
+inline std::vector<TDeferredScan> Deferred() {
+  TLocker guard(DeferredScansLock);
+  return std::vector<TDeferredScan>(DeferredScans.begin(), DeferredScans.end());
+}
+
+}  // namespace schedtest

@@ -1,0 +1,324 @@
+// The analysis manager's scan plan (IssueScans) and its handling of every
+// kind of scan result (HandleScanResult).
+#include <gtest/gtest.h>
+
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisManager.h"
+#include "tests/analysis/AnalysisTestSupport.h"
+#include "tests/common/SchedulerTestSupport.h"
+
+namespace {
+
+using schedtest::Deferred;
+using schedtest::Forbidden;
+using schedtest::Permitted;
+
+std::vector<std::string> EvidenceValues(const TNetworkDevice &device, const std::string &name) {
+  std::vector<std::string> values;
+  for (const auto &[key, value] : device.GetEvidence())
+    if (key == name)
+      values.push_back(value.ToString());
+  return values;
+}
+
+const std::vector<std::string> PlanNames = {"SCAN_ARP_QUERY", "SCAN_DNS_QUERY", "SCAN_NBNS_QUERY", "SCAN_TCP_PORTS",
+                                            "SCAN_UDP_PORTS", "SCAN_NMAP",      "SCAN_ARP_QUERY"};
+
+class ScanPlanTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    schedtest::ConfigureSchedules();
+    ClearDeferredScans();
+    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>());
+    Manager->SetScanRequestQueue(&Requests);
+    Manager->SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
+  }
+  void TearDown() override {
+    GlobalConfig.SetRunning(true);
+    ClearDeferredScans();
+    schedtest::DeleteQueuedRequests(Requests);
+    Manager.reset();
+  }
+
+  TNetworkDevice *Device(const TIPAddress &address) {
+    TNetworkDevice *device = Manager->AddDeviceByIP(address);
+    // Discovery queued an "EVT_NEW_DEVICE"; the tests issue the plan themselves.
+    DrainEvents(*Manager->GetInputQueue());
+    return device;
+  }
+
+  // The queued requests in the order the scanning threads take them.
+  std::vector<TScanRequest *> Queued() {
+    std::vector<TScanRequest *> requests;
+    for (auto &event : DrainEvents(Requests)) {
+      EXPECT_EQ(event->GetType(), EVT_SCAN_REQUEST);
+      requests.push_back(event->GetScanRequest());
+    }
+    return requests;
+  }
+
+  static std::vector<std::string> Names(const std::vector<TScanRequest *> &requests) {
+    std::vector<std::string> names;
+    for (const TScanRequest *request : requests)
+      names.push_back(request->GetName());
+    return names;
+  }
+
+  // Issues the plan on a permitted device and hands back its requests.
+  std::vector<TScanRequest *> IssuePlan(TNetworkDevice *device) {
+    TLogCapture quiet;
+    Manager->IssueScans(device, false);
+    Issued = Queued();
+    return Issued;
+  }
+
+  void Deliver(TScanResult *result, int32_t requestId) {
+    result->SetRequestId(requestId);
+    Manager->HandleScanResult(result);
+  }
+
+  TEventQueue Requests;
+  std::vector<TNetworkDevice *> Classified;
+  std::vector<TScanRequest *> Issued;  // deleted at the end of each test
+  std::unique_ptr<TAnalysisManager> Manager;
+
+ public:
+  ~ScanPlanTest() override {
+    for (TScanRequest *request : Issued)
+      delete request;
+  }
+};
+
+TEST_F(ScanPlanTest, NewDeviceGetsSevenScanStatesAndNoPromiscuousTest) {
+  TNetworkDevice *device = Device(Permitted);
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  Issued = Queued();
+  EXPECT_EQ(Names(Issued), PlanNames);
+  for (const TScanRequest *request : Issued) {
+    EXPECT_EQ(request->GetTarget(), Permitted);
+    EXPECT_EQ(request->GetReplyQueue(), Manager->GetInputQueue());
+  }
+  EXPECT_EQ(device->GetPendingScanCount(), 7u);
+  // The device lists its scans as evidence too, one entry per scan name.
+  std::set<std::string> states;
+  for (const std::string &state : EvidenceValues(*device, "scan_status"))
+    states.insert(state);
+  std::set<std::string> expectedStates;
+  for (const std::string &name : PlanNames)
+    expectedStates.insert(name + ": false");
+  EXPECT_EQ(states, expectedStates);
+  EXPECT_TRUE(device->IsTCPScanId(Issued[3]->GetRequestId()));
+  EXPECT_TRUE(device->IsUDPScanId(Issued[4]->GetRequestId()));
+  EXPECT_EQ(log.Count("SCAN_PROMISC against 198.18.1.20 is not permitted by subnet scanning schedule. "
+                      "Deferring until later.\n"),
+            1u)
+      << log.Text();
+  EXPECT_TRUE(Deferred().empty()) << "a promiscuous-mode test is never deferred";
+  EXPECT_TRUE(Classified.empty());
+}
+
+TEST_F(ScanPlanTest, UrgentPlanJumpsTheQueue) {
+  TNetworkDevice *device = Device(Permitted);
+  Requests.Put(new TEvent(new schedtest::TFakeScan(SCAN_NMAP, Permitted, nullptr)));
+  {
+    TLogCapture quiet;
+    Manager->IssueScans(device, true);
+  }
+  Issued = Queued();
+  ASSERT_EQ(Issued.size(), 8u);
+  EXPECT_EQ(Issued.back()->GetTarget(), Permitted);
+  EXPECT_EQ(std::string(Issued.back()->GetName()), "SCAN_NMAP") << "the earlier request comes last";
+}
+
+TEST_F(ScanPlanTest, PendingScansBlockASecondPlan) {
+  TNetworkDevice *device = Device(Permitted);
+  IssuePlan(device);
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  EXPECT_EQ(log.Count("No new scans dispatched against 198.18.1.20. Device currently has 7 scans pending.\n"), 1u);
+  EXPECT_TRUE(Requests.IsEmpty());
+  EXPECT_EQ(device->GetPendingScanCount(), 7u);
+}
+
+TEST_F(ScanPlanTest, ForbiddenSubnetDefersThePerDeviceProbes) {
+  TNetworkDevice *device = Device(Forbidden);
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  // Reverse DNS belongs to the group the policy permits.
+  Issued = Queued();
+  EXPECT_EQ(Names(Issued), std::vector<std::string>{"SCAN_DNS_QUERY"});
+  EXPECT_EQ(device->GetPendingScanCount(), 1u);
+  for (const char *name : {"SCAN_ARP_QUERY", "SCAN_NBNS_QUERY", "SCAN_TCP_PORTS", "SCAN_UDP_PORTS", "SCAN_NMAP"})
+    EXPECT_GE(log.Count(std::string(name) +
+                        " against 198.18.9.5 is not permitted by subnet scanning schedule. Deferring until later.\n"),
+              1u)
+        << name;
+  // The second ARP query duplicates the first on the deferral list.
+  std::vector<std::string> deferredNames;
+  for (const TDeferredScan &entry : Deferred()) {
+    EXPECT_EQ(entry.Device, device);
+    deferredNames.push_back(entry.Request->GetName());
+  }
+  EXPECT_EQ(deferredNames, (std::vector<std::string>{"SCAN_ARP_QUERY", "SCAN_NBNS_QUERY", "SCAN_TCP_PORTS",
+                                                     "SCAN_UDP_PORTS", "SCAN_NMAP"}));
+  EXPECT_TRUE(Classified.empty()) << "one scan was issued";
+}
+
+TEST_F(ScanPlanTest, DisabledEngineDefersEverythingAndClassifies) {
+  TNetworkDevice *device = Device(Permitted);
+  GlobalConfig.SetRunning(false);
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  EXPECT_TRUE(Requests.IsEmpty());
+  EXPECT_EQ(log.Count("not permitted by subnet scanning schedule"), 0u);
+  EXPECT_EQ(log.Count("Tollard is disabled. Scans against 198.18.1.20 have been deferred.\n"), 1u) << log.Text();
+  EXPECT_EQ(Deferred().size(), 6u) << "seven plan entries less the duplicate ARP query, no promiscuous test";
+  EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device});
+}
+
+TEST_F(ScanPlanTest, IgnoredDeviceIsClassifiedNotScanned) {
+  {
+    TLogCapture quiet;
+    GlobalConfig.ParseLine("ignore_hosts=198.18.2.77");
+  }
+  TNetworkDevice *device = Device(TIPAddress("198.18.2.77"));
+  device->SetMacAddress(TMacAddress("00:15:17:01:02:4d"));
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  EXPECT_EQ(log.Count("198.18.2.77 (00:15:17:01:02:4D) is ignored. Skipping scans against it.\n"), 1u) << log.Text();
+  EXPECT_TRUE(Requests.IsEmpty());
+  EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device});
+}
+
+TEST_F(ScanPlanTest, DeviceWithoutAddressIsClassifiedByMac) {
+  TNetworkDevice *device = Manager->AddDeviceByMAC(TMacAddress("00:40:8c:01:02:0a"));
+  DrainEvents(*Manager->GetInputQueue());
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  EXPECT_EQ(log.Count("No IP information for 00:40:8C:01:02:0A. Classifying based on MAC address.\n"), 1u);
+  EXPECT_TRUE(Requests.IsEmpty());
+  EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device});
+}
+
+// ---- Results ----
+
+TEST_F(ScanPlanTest, EachResultTypeBecomesEvidence) {
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  TLogCapture log(DEBUG_ANALYSIS);
+
+  Deliver(new TScanResult(TMacAddress("00:11:32:01:01:14"), Permitted), plan[0]->GetRequestId());
+  EXPECT_EQ(device->GetMacAddress().ToString(), "00:11:32:01:01:14");
+  EXPECT_EQ(log.Count("Received RESULT_MAC_ADDRESS.\n"), 1u);
+
+  auto *hostname = new TScanResult("nas.kvlab.test", Permitted);
+  hostname->SetType(RESULT_HOSTNAME);
+  Deliver(hostname, plan[1]->GetRequestId());
+  EXPECT_EQ(EvidenceValues(*device, "dns_name"), std::vector<std::string>{"nas.kvlab.test"});
+
+  auto *netbios = new TScanResult("NAS", Permitted);
+  netbios->SetType(RESULT_NETBIOS_NAME);
+  Deliver(netbios, plan[2]->GetRequestId());
+  EXPECT_EQ(EvidenceValues(*device, "netbios_name"), std::vector<std::string>{"NAS"});
+
+  // The TCP scan reports RESULT_NONE; the ports came from sniffed SYN-ACKs.
+  device->AddOpenTCPPort(22);
+  Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
+  EXPECT_FALSE(device->IsTCPScanId(plan[3]->GetRequestId()));
+  Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
+  EXPECT_FALSE(device->IsUDPScanId(plan[4]->GetRequestId()));
+  Deliver(new TScanResult(Permitted), plan[5]->GetRequestId());
+  EXPECT_EQ(device->GetPendingScanCount(), 1u);
+  EXPECT_EQ(log.Count("Waiting for 1 scans to complete before analyzing 198.18.1.20.\n"), 1u) << log.Text();
+  EXPECT_TRUE(Classified.empty());
+
+  Deliver(new TScanResult(TMacAddress("00:11:32:01:01:14"), Permitted), plan[6]->GetRequestId());
+  EXPECT_EQ(device->GetPendingScanCount(), 0u);
+  EXPECT_EQ(log.Count("Analyzing 198.18.1.20\n"), 1u);
+  EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device}) << "classified once, by the last result";
+  for (const std::string &state : EvidenceValues(*device, "scan_status"))
+    EXPECT_NE(state.find(": true"), std::string::npos) << state;
+}
+
+TEST_F(ScanPlanTest, PromiscTcpPortsAndProbeResults) {
+  TNetworkDevice *device = Device(Permitted);
+  IssuePlan(device);
+  TLogCapture log(DEBUG_ANALYSIS);
+
+  Deliver(new TScanResult(RESULT_PROMISC, true, Permitted), 9001);
+  EXPECT_EQ(log.Count("Setting PromiscFlag to true.\n"), 1u);
+  EXPECT_EQ(EvidenceValues(*device, "promiscuous"), std::vector<std::string>{"1"});
+
+  auto *ports = new TScanResult(RESULT_TCP_PORTS, false, Permitted);
+  ports->SetPorts(new std::list<uint16_t>{80, 443});
+  Deliver(ports, 9002);
+  EXPECT_EQ(log.Count("198.18.1.20 has 2 open TCP ports.\n"), 1u);
+  EXPECT_TRUE(device->HasOpenPort(6, 80));
+  EXPECT_TRUE(device->HasOpenPort(6, 443));
+
+  TProbeData probe;
+  probe.Technique = "tcp";
+  probe.Label = "http_get";
+  probe.Port = 80;
+  probe.ScanId = 9003;
+  device->AddProbe(probe);
+  Deliver(new TScanResult("HTTP/1.0 200 OK\\r\\n", Permitted), 9003);
+  EXPECT_EQ(log.Count("Recieved RESULT_PROBE.\n"), 1u);
+  std::vector<std::string> probes = EvidenceValues(*device, "probe");
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_NE(probes[0].find("HTTP/1.0 200 OK"), std::string::npos) << probes[0];
+  EXPECT_EQ(device->GetPendingScanCount(), 7u) << "results of other ids complete nothing";
+}
+
+TEST_F(ScanPlanTest, OSFingerprintResultBecomesEvidenceAndCompletesTheScan) {
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  ASSERT_EQ(plan[5]->GetType(), SCAN_NMAP);
+  TLogCapture log(DEBUG_ANALYSIS);
+  auto *fingerprint = new TScanResult("OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)", Permitted);
+  fingerprint->SetType(RESULT_OS_FINGERPRINT);
+  Deliver(fingerprint, plan[5]->GetRequestId());
+  EXPECT_EQ(log.Count("Received RESULT_OS_FINGERPRINT.\n"), 1u);
+  EXPECT_EQ(EvidenceValues(*device, "os_fingerprint"), std::vector<std::string>{"OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"});
+  EXPECT_EQ(device->GetPendingScanCount(), plan.size() - 1);
+}
+
+TEST_F(ScanPlanTest, EmptyNameCompletesWithoutEvidence) {
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  auto *hostname = new TScanResult(std::string(), Permitted);
+  hostname->SetType(RESULT_HOSTNAME);
+  Deliver(hostname, plan[1]->GetRequestId());
+  EXPECT_TRUE(EvidenceValues(*device, "dns_name").empty());
+  EXPECT_EQ(device->GetPendingScanCount(), 6u);
+}
+
+TEST_F(ScanPlanTest, SubnetSweepResultOnlySetsTheFlag) {
+  EXPECT_FALSE(Manager->IsSubnetARPCompleted());
+  TLogCapture log(DEBUG_ANALYSIS);
+  Deliver(new TScanResult(RESULT_SUBNET_ARP, false, TIPAddress("198.18.1.0")), 1);
+  EXPECT_TRUE(Manager->IsSubnetARPCompleted());
+  EXPECT_EQ(log.Count("Received RESULT_SUBNET_ARP.\n"), 1u);
+  EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 0u);
+  EXPECT_TRUE(Classified.empty());
+}
+
+TEST_F(ScanPlanTest, ResultsWithoutDeviceAreDropped) {
+  TLogCapture log(DEBUG_ANALYSIS);
+  Deliver(new TScanResult(77, false, Permitted), 1);
+  EXPECT_EQ(log.Count("Unhandled scan result type: 77!\n"), 1u);
+  // Outside the home networks: no device is made.
+  Deliver(new TScanResult(TMacAddress("00:11:22:33:44:55"), TIPAddress("198.19.0.1")), 2);
+  // A sweep's RESULT_NONE carries no address.
+  Deliver(new TScanResult(), 3);
+  EXPECT_EQ(log.Count("Received RESULT_NONE.\n"), 1u);
+  EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 0u);
+  EXPECT_TRUE(Classified.empty());
+}
+
+}  // namespace
