@@ -7,7 +7,9 @@
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "base/TollardUtils.h"
+#include "packets/ARPMessage.h"
 #include "packets/ByteReader.h"
+#include "packets/WireConstants.h"
 #include "packets/ScanCDP.h"
 #include "packets/ScanDHCP.h"
 #include "config/AgentConfig.h"
@@ -17,19 +19,14 @@
 
 namespace {
 
-constexpr int ProtocolICMP = 1;
-constexpr int ProtocolTCP = 6;
-constexpr int ProtocolUDP = 17;
-constexpr int DHCPServerPort = 67;
-constexpr uint8_t ICMPDestinationUnreachable = 3;
-constexpr uint8_t ICMPProtocolUnreachable = 2;
-constexpr uint8_t ICMPPortUnreachable = 3;
-constexpr uint8_t TCPFlagsSynAck = 0x12;
-
-// ARP for IPv4 over Ethernet (RFC 826): the sender's addresses.
-constexpr size_t ARPSenderMacOffset = 22;
-constexpr size_t ARPSenderIPOffset = 28;
-constexpr size_t ARPSenderFieldsEnd = ARPSenderIPOffset + 4;
+using Wire::DHCPServerPort;
+using Wire::ICMPDestinationUnreachable;
+using Wire::ICMPPortUnreachable;
+using Wire::ICMPProtocolUnreachable;
+using Wire::ProtocolICMP;
+using Wire::ProtocolTCP;
+using Wire::ProtocolUDP;
+using Wire::TCPFlagsSynAck;
 
 // The destination the promiscuous-mode probe sends its ARP requests to.
 const TMacAddress PromiscuousTestDestination("FF:FF:FF:FF:FF:FE");
@@ -243,18 +240,15 @@ void TAnalysisManager::AnalyseSynAck(const TPacket &packet, TNetworkDevice *devi
 }
 
 void TAnalysisManager::AnalyseARP(const TPacket &packet) {
-  TByteReader frame(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
-  uint8_t senderMac[6];
-  uint32_t senderIP = 0;
-  if (!frame.CanReadAt(0, ARPSenderFieldsEnd)) {
+  const std::optional<TARPMessage> message =
+      TARPMessage::Read(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
+  if (!message) {
     KV_LOG(DEBUG_ANALYSIS, "Ignoring ARP frame of %d bytes: too short for the sender's addresses.\n",
            packet.GetCapLen());
     return;
   }
-  frame.ReadBytesAt(ARPSenderMacOffset, sizeof senderMac, senderMac);
-  frame.ReadBE32At(ARPSenderIPOffset, senderIP);
-  const TIPAddress address(senderIP);
-  const TMacAddress mac(senderMac);
+  const TIPAddress &address = message->SenderIP;
+  const TMacAddress &mac = message->SenderMac;
   if (!address.IsSet() || !IsLocal(address))
     return;
   if (!mac.IsSet() || mac == Interface->GetMacAddress())

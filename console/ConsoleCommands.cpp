@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/EventQueue.h"
+#include "base/QueueWalk.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
@@ -190,20 +191,21 @@ void TConsoleCommands::ThreadStatus() {
 void TConsoleCommands::ScanQueueList() {
   if (!Engine.ScanRequests)
     return;
-  Engine.ScanRequests->Lock();
+  TQueueWalk walk(*Engine.ScanRequests);
   if (Engine.ScanRequests->Size() == 0)
     Print("Queue is empty\n");
   for (size_t i = 0; i < Engine.ScanRequests->Size(); ++i)
     Print("Event[%d]: %s\n", static_cast<int>(i + 1), Engine.ScanRequests->GetAt(i)->GetDescription().c_str());
-  Engine.ScanRequests->Unlock();
 }
 
 void TConsoleCommands::ScanQueueSize() {
   if (!Engine.ScanRequests)
     return;
-  Engine.ScanRequests->Lock();
-  size_t size = Engine.ScanRequests->Size();
-  Engine.ScanRequests->Unlock();
+  size_t size = 0;
+  {
+    TQueueWalk walk(*Engine.ScanRequests);
+    size = Engine.ScanRequests->Size();
+  }
   Print("%d entries\n", static_cast<int>(size));
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/EventQueue.h"
 #include "base/Locker.h"
+#include "base/QueueWalk.h"
 #include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "devices/DeviceManager.h"
@@ -25,19 +26,6 @@ constexpr unsigned PassPauseMs = 1000;
 // At shutdown a killed scanning thread gets this long to end before its
 // object is abandoned rather than deleted under it.
 constexpr unsigned ShutdownKilledThreadWaitSeconds = 10;
-
-// Holds a queue's own lock while its events are walked; released also when
-// a schedule check raises.
-class TQueueWalk {
- public:
-  explicit TQueueWalk(TEventQueue &queue) : Queue(queue) { Queue.Lock(); }
-  ~TQueueWalk() { Queue.Unlock(); }
-  TQueueWalk(const TQueueWalk &) = delete;
-  TQueueWalk &operator=(const TQueueWalk &) = delete;
-
- private:
-  TEventQueue &Queue;
-};
 
 }  // namespace
 

@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr size_t MinimalIPv4HeaderLength = 20;
-constexpr size_t TCPHeaderLength = 20;
-constexpr size_t UDPHeaderLength = 8;
-constexpr size_t ICMPHeaderLength = 8;
-constexpr int ProtocolICMP = 1;
-constexpr int ProtocolTCP = 6;
-constexpr int ProtocolUDP = 17;
+constexpr size_t MinimalIPv4HeaderLength = Wire::IPv4HeaderLength;
+using Wire::ICMPHeaderLength;
+using Wire::ProtocolICMP;
+using Wire::ProtocolTCP;
+using Wire::ProtocolUDP;
+using Wire::TCPHeaderLength;
+using Wire::UDPHeaderLength;
 
 // LLC/SNAP as Cisco uses it for CDP (IEEE 802.2 + SNAP, RFC 1042 layout).
 constexpr size_t LLCOffset = TPacket::EthernetHeaderLength;

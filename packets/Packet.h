@@ -17,13 +17,14 @@
 
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
+#include "packets/WireConstants.h"
 
 class TPacket {
  public:
-  static constexpr size_t EthernetHeaderLength = 14;
-  static constexpr int EtherTypeIPv4 = 0x0800;
-  static constexpr int EtherTypeARP = 0x0806;
-  static constexpr int MaxIEEE8023Length = 1500;  // an EtherType at or below this is an 802.3 length
+  static constexpr size_t EthernetHeaderLength = Wire::EthernetHeaderLength;
+  static constexpr int EtherTypeIPv4 = Wire::EtherTypeIPv4;
+  static constexpr int EtherTypeARP = Wire::EtherTypeARP;
+  static constexpr int MaxIEEE8023Length = Wire::MaxIEEE8023Length;
   static constexpr int ProtocolNotDecoded = -1;    // the frame was not decoded as IPv4
   static constexpr int ProtocolTruncated = 255;    // the IPv4 header runs past the captured bytes
 

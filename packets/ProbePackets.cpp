@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "packets/ARPMessage.h"
 #include "packets/ByteReader.h"
 #include "packets/Packet.h"
 #include "net/Checksum.h"
@@ -10,12 +11,9 @@ namespace ProbePackets {
 
 namespace {
 
-constexpr uint8_t BroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr uint8_t NotBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
-constexpr uint8_t ZeroMac[6] = {0, 0, 0, 0, 0, 0};
+const TMacAddress BroadcastMac("FF:FF:FF:FF:FF:FF");
+const TMacAddress NotBroadcastMac("FF:FF:FF:FF:FF:FE");
 constexpr uint8_t TimeToLive = 255;
-constexpr uint16_t ARPOperationRequest = 1;
-constexpr uint16_t ARPOperationReply = 2;
 
 // The wildcard name "*" in first-level encoding, its type NBSTAT and class IN.
 constexpr uint8_t NBNSWildcardQuestion[38] = {
@@ -45,35 +43,25 @@ void PutChecksum(std::vector<uint8_t> &bytes, size_t offset, uint16_t checksum) 
   memcpy(bytes.data() + offset, &checksum, sizeof checksum);
 }
 
-std::vector<uint8_t> BuildARPFrame(const uint8_t *destinationMac, const TMacAddress &ownMac,
-                                   const TIPAddress &senderIP, const uint8_t *targetMac,
-                                   const TIPAddress &targetIP) {
-  std::vector<uint8_t> frame(MinimumFrameLength, 0);
-  PutBytes(frame, 0, destinationMac, 6);
-  ownMac.CopyTo(frame.data() + 6);
-  PutBE16(frame, 12, TPacket::EtherTypeARP);
-  PutBE16(frame, 14, 1);  // Ethernet
-  PutBE16(frame, 16, TPacket::EtherTypeIPv4);
-  frame[18] = 6;
-  frame[19] = 4;
-  PutBE16(frame, 20, ARPOperationRequest);
-  ownMac.CopyTo(frame.data() + 22);
-  PutAddress(frame, 28, senderIP);
-  PutBytes(frame, 32, targetMac, 6);
-  PutAddress(frame, 38, targetIP);
-  return frame;
-}
-
 }  // namespace
 
 std::vector<uint8_t> BuildARPRequest(const TMacAddress &ownMac, const TIPAddress &senderIP,
                                      const TIPAddress &targetIP) {
-  return BuildARPFrame(BroadcastMac, ownMac, senderIP, ZeroMac, targetIP);
+  TARPMessage request;
+  request.SenderMac = ownMac;
+  request.SenderIP = senderIP;
+  request.TargetIP = targetIP;
+  return request.BuildFrame(BroadcastMac);
 }
 
 std::vector<uint8_t> BuildPromiscuousARPRequest(const TMacAddress &ownMac, const TIPAddress &fakeSenderIP,
                                                 const TIPAddress &targetIP) {
-  return BuildARPFrame(NotBroadcastMac, ownMac, fakeSenderIP, NotBroadcastMac, targetIP);
+  TARPMessage request;
+  request.SenderMac = ownMac;
+  request.SenderIP = fakeSenderIP;
+  request.TargetMac = NotBroadcastMac;
+  request.TargetIP = targetIP;
+  return request.BuildFrame(NotBroadcastMac);
 }
 
 std::vector<uint8_t> BuildIPv4Header(const TIPAddress &source, const TIPAddress &destination, uint8_t protocol,
@@ -132,7 +120,7 @@ std::vector<uint8_t> BuildIPv4Frame(const TMacAddress &destination, const TMacAd
   std::vector<uint8_t> frame(EthernetHeaderLength, 0);
   destination.CopyTo(frame.data());
   source.CopyTo(frame.data() + 6);
-  PutBE16(frame, 12, TPacket::EtherTypeIPv4);
+  PutBE16(frame, 12, Wire::EtherTypeIPv4);
   frame.insert(frame.end(), packet, packet + length);
   return frame;
 }
@@ -156,29 +144,6 @@ std::string ReadNBNSName(const uint8_t *answer, size_t bufferSize, size_t receiv
     name.push_back(static_cast<char>(byte));
   }
   return name;
-}
-
-bool ReadARPReply(const uint8_t *frame, size_t length, TARPReply &reply) {
-  TByteReader reader(frame, length);
-  uint16_t etherType = 0;
-  uint16_t operation = 0;
-  uint8_t senderMac[6];
-  uint32_t senderIP = 0;
-  uint32_t targetIP = 0;
-  if (!reader.ReadBE16At(12, etherType) || etherType != TPacket::EtherTypeARP)
-    return false;
-  if (!reader.ReadBE16At(20, operation) || operation != ARPOperationReply)
-    return false;
-  if (!reader.ReadBytesAt(22, 6, senderMac) || !reader.ReadBE32At(28, senderIP) || !reader.ReadBE32At(38, targetIP))
-    return false;
-  reply.SenderMac = TMacAddress(senderMac);
-  reply.SenderIP = TIPAddress(senderIP);
-  reply.TargetIP = TIPAddress(targetIP);
-  return true;
-}
-
-bool ReadARPReply(const TPacket &packet, TARPReply &reply) {
-  return ReadARPReply(packet.GetData(), static_cast<size_t>(packet.GetCapLen()), reply);
 }
 
 bool ReadIPv4Destination(const uint8_t *packet, size_t length, TIPAddress &destination) {

@@ -18,6 +18,7 @@
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "capture/PacketQueueRegistration.h"
+#include "packets/ARPMessage.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanContext.h"
 #include "scan/SocketGuard.h"
@@ -154,9 +155,9 @@ TMacAddress TNextHopResolver::AskByARP(const TScanContext &context, const TIPAdd
   registration.Remove();
   TMacAddress found;
   while (TPacket *packet = queue.Get()) {
-    ProbePackets::TARPReply reply;
-    if (ProbePackets::ReadARPReply(*packet, reply) && reply.SenderIP == address)
-      found = reply.SenderMac;
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+    if (reply && reply->SenderIP == address)
+      found = reply->SenderMac;
     delete packet;
   }
   return found;

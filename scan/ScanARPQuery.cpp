@@ -7,6 +7,7 @@
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "capture/PacketQueueRegistration.h"
+#include "packets/ARPMessage.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
@@ -29,11 +30,11 @@ TScanResult *TScanARPQuery::Run(TScanThread *thread) {
 
   TMacAddress found;
   while (TPacket *packet = queue.Get()) {
-    ProbePackets::TARPReply reply;
-    if (ProbePackets::ReadARPReply(*packet, reply)) {
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+    if (reply) {
       KV_LOG(DEBUG_SCAN, "ArpQuery: found an ARP reply!\n");
-      if (reply.SenderIP == Target) {
-        found = reply.SenderMac;
+      if (reply->SenderIP == Target) {
+        found = reply->SenderMac;
         KV_LOG(DEBUG_SCAN, "ArpQuery: %s is at %s\n", Target.ToString().c_str(), found.ToString().c_str());
       }
     }

@@ -10,6 +10,7 @@
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "capture/PacketQueueRegistration.h"
+#include "packets/ARPMessage.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
@@ -68,10 +69,10 @@ TScanResult *TScanPromisc::Run(TScanThread *thread) {
 
   bool promiscuous = false;
   while (TPacket *packet = queue.Get()) {
-    ProbePackets::TARPReply reply;
-    if (ProbePackets::ReadARPReply(*packet, reply)) {
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+    if (reply) {
       KV_LOG(DEBUG_SCAN, "PromiscScan: found an ARP reply!\n");
-      if (reply.TargetIP == candidate) {
+      if (reply->TargetIP == candidate) {
         KV_LOG(DEBUG_SCAN, "PromiscScan: %s is in promiscuous mode!\n", Target.ToString().c_str());
         promiscuous = true;
       }

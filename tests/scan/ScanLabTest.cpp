@@ -33,6 +33,7 @@
 #include "scan/UDPPortTable.h"
 #include "scan/BandwidthLimiter.h"
 #include "scan/Injection.h"
+#include "packets/ARPMessage.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanARPQuery.h"
@@ -264,9 +265,9 @@ TDeviceManager *ScanLab::Devices = nullptr;
 std::set<uint32_t> ARPReplySenders(const std::vector<std::unique_ptr<TPacket>> &packets) {
   std::set<uint32_t> senders;
   for (const auto &packet : packets) {
-    ProbePackets::TARPReply reply;
-    if (ProbePackets::ReadARPReply(*packet, reply))
-      senders.insert(reply.SenderIP.GetHostLong());
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+    if (reply)
+      senders.insert(reply->SenderIP.GetHostLong());
   }
   return senders;
 }
