@@ -5,20 +5,43 @@
 #   2. an ASan+UBSan build running the unit tests,
 #   3. a TSan build running the tests labelled "concurrency",
 #   4. the fuzz targets of the frame, DHCP and CDP decoders, each for a bounded time.
+# Each stage's duration is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
-tools/setup.sh build
-(cd build && ctest --output-on-failure -j"$jobs")
+durations=()
+print_durations() {
+  local status=$?
+  echo "== stage durations"
+  local line
+  for line in "${durations[@]}"; do echo "  $line"; done
+  echo "  total: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+  return $status
+}
+trap print_durations EXIT
 
-tools/setup.sh build-asan address unit_tests
+# stage NAME COMMAND...: runs COMMAND and keeps how long it took.
+stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  local took=$((SECONDS - start))
+  durations+=("$(printf '%-24s %3d min %2d s%s' "$name" $((took / 60)) $((took % 60)) \
+    "$([ $status -eq 0 ] || echo ' FAILED')")")
+  return $status
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs" -L unit)
-
-tools/setup.sh build-tsan thread concurrency_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-(cd build-tsan && ctest --output-on-failure -j"$jobs" -L concurrency)
-tests/packets/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
+
+stage "setup and build" tools/setup.sh build
+stage "tests" bash -c "cd build && ctest --output-on-failure -j$jobs"
+stage "ASan+UBSan build" tools/setup.sh build-asan address unit_tests
+stage "ASan+UBSan unit tests" bash -c "cd build-asan && ctest --output-on-failure -j$jobs -L unit"
+stage "TSan build" tools/setup.sh build-tsan thread concurrency_tests
+stage "TSan concurrency tests" bash -c "cd build-tsan && ctest --output-on-failure -j$jobs -L concurrency"
+stage "fuzzing" tests/packets/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
 echo "All tests passed."

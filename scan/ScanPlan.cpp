@@ -8,6 +8,7 @@
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
 #include "scan/ScanRequest.h"
+#include "scan/ScanRequestFactory.h"
 #include "scan/UDPVerdict.h"
 
 namespace {

@@ -70,11 +70,6 @@ class TScanRequest {
   int32_t RequestId;
 };
 
-// A new request of the kind with that code for the kinds that need nothing
-// but a target (0, 1, 2, 3, 4, 11, 12, 16), its reply queue set; null for
-// every other code.
-TScanRequest *CreateScanRequest(int32_t type, const TIPAddress &target, TEventQueue *replyQueue);
-
 // Lets event listings describe queued scan requests (TEvent cannot see this
 // class). Called by TScanThread's constructor; harmless to call again.
 void RegisterScanRequestDescriber();

@@ -11,9 +11,11 @@ KVLAB=$LAB_DIR/kvlab
 WORK=${2:-$(mktemp -d /tmp/kv-plan-lab-XXXXXX)}
 mkdir -p "$WORK"
 LOG=$WORK/scanner.log
-# The sweeps take about 25 s each; the second report is written a minute
-# after the start.
-RUN_SECONDS=80
+# Upper bound of the run: the engine is stopped as soon as every host has its
+# plan issued and is listed in the report (the sweeps take about 25 s each
+# and the reports are rewritten every minute), so a slow machine only makes
+# the test wait longer, never fail.
+RUN_SECONDS=240
 PLAN=(SCAN_ARP_QUERY SCAN_DNS_QUERY SCAN_NBNS_QUERY SCAN_TCP_PORTS SCAN_UDP_PORTS SCAN_NMAP)
 
 fail() { echo "FAIL: $*"; echo "--- log: $LOG"; exit 1; }
@@ -26,11 +28,40 @@ debug=0x8
 CONF
 rm -rf "$LOG" "$WORK/output"
 cd "$WORK" || exit 1
-"$KVLAB" exec timeout -s TERM "$RUN_SECONDS" "$TOLLARD" -c "$WORK/scanner.conf" > "$WORK/stdout.txt" 2> "$WORK/stderr.txt"
-grep -q "Waiting for communication thread to terminate." "$WORK/stdout.txt" || fail "the engine did not shut down in order"
+"$KVLAB" exec timeout -s TERM "$RUN_SECONDS" "$TOLLARD" -c "$WORK/scanner.conf" > "$WORK/stdout.txt" 2> "$WORK/stderr.txt" &
+runner=$!
+stop_engine() {
+  local engine
+  engine=$(pgrep -f -n -- "$TOLLARD -c $WORK/scanner.conf" || true)
+  [[ -n $engine ]] && kill -TERM "$engine"
+  wait "$runner" 2>/dev/null
+  return 0
+}
+trap 'stop_engine 2>/dev/null' EXIT
 
 read -r -a hosts <<< "$("$KVLAB" get local_hosts) $("$KVLAB" get remote_hosts)"
 agent=$("$KVLAB" get agent)
+
+targets=()
+for host in "${hosts[@]}"; do
+  [[ $host == "$agent" ]] || targets+=("$("$KVLAB" get "host.$host.ip")")
+done
+# Every host but the agent: its plan has been issued and the report lists it.
+all_planned_and_listed() {
+  local ip
+  for ip in "${targets[@]}"; do
+    grep -q -F -- "Issuing SCAN_NMAP against $ip." "$LOG" 2>/dev/null || return 1
+    grep -q -E "^$ip," "$WORK/output/all_devices_list.csv" 2>/dev/null || return 1
+  done
+  return 0
+}
+for (( waited = 0; waited < (RUN_SECONDS - 10) * 2; ++waited )); do
+  all_planned_and_listed && break
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.5
+done
+stop_engine
+grep -q "Waiting for communication thread to terminate." "$WORK/stdout.txt" || fail "the engine did not shut down in order"
 status=0
 for host in "${hosts[@]}"; do
   [[ $host == "$agent" ]] && continue

@@ -3,11 +3,15 @@
 #   1. a policy that does not yet permit per-device probes defers them;
 #   2. when its window opens, "RequeueScans" reissues them;
 #   3. when the window closes, "StopScans" kills a per-device scan still
-#      running there (the UDP scans take about two minutes at the default
-#      bandwidth limit) and defers it, and the engine goes on with a new
-#      thread.
-# The window is the one minute after the engine starts, so the test lasts
-# about three minutes. Usage: schedule_lab.sh TOLLARD [WORKDIR]
+#      running there and defers it, and the engine goes on with a new thread.
+# Nothing here bets on how long a scan takes. The nmap the engine runs is a
+# stand-in (nmap/nmap in the working folder): for the target it runs until it
+# is killed, so the target's OS scan is certainly running when its window
+# closes; for every other host it ends at once. The far segment's window
+# opens as the near one closes, so scans there certainly report after the
+# kill. The near window is the minute after the engine starts, the far one
+# the minute after that: the test lasts about four minutes.
+# Usage: schedule_lab.sh TOLLARD [WORKDIR]
 set -uo pipefail
 
 TOLLARD=${1:?usage: schedule_lab.sh TOLLARD [WORKDIR]}
@@ -16,7 +20,7 @@ KVLAB=$LAB_DIR/kvlab
 WORK=${2:-$(mktemp -d /tmp/kv-schedule-lab-XXXXXX)}
 mkdir -p "$WORK"
 LOG=$WORK/scanner.log
-RUN_SECONDS=200  # upper bound of one run
+RUN_SECONDS=300  # upper bound of one run
 
 fail() { echo "FAIL: $*"; echo "--- log: $LOG"; exit 1; }
 
@@ -25,22 +29,32 @@ LOCAL_NET=$("$KVLAB" get local_net)
 REMOTE_NET=$("$KVLAB" get remote_net)
 IFACE=$("$KVLAB" get host.agent.if)
 
-# Start early in a minute, so the window (the next minute) opens after the
-# plan was first issued and closes while the UDP scan (about 115 s) runs.
+# Start early in a minute, so the near window (the next minute) opens after
+# the plan was first issued.
 while (( 10#$(date +%S) > 40 )); do sleep 1; done
 read -r hour minute day < <(date -d '+1 minute' '+%H %M %a')
-if [[ $(date +%H) == 23 && $hour == 00 ]]; then
-  echo "SKIP: the window would cross midnight"; exit 77
+if [[ $(date +%H) == 23 && $(date -d '+3 minute' +%H) == 00 ]]; then
+  echo "SKIP: the windows would cross midnight"; exit 77
 fi
 start=$(( 10#$hour * 3600 + 10#$minute * 60 ))
+
+# The stand-in nmap: arguments are --osscan-guess -O2 -v -oX - TARGET.
+mkdir -p "$WORK/nmap"
+cat > "$WORK/nmap/nmap" <<NMAP
+#!/bin/sh
+[ "\$6" = "$TARGET" ] && exec sleep 280
+exit 0
+NMAP
+chmod +x "$WORK/nmap/nmap"
 
 cat > "$WORK/scanner.conf" <<CONF
 iface=$IFACE
 home_net=$LOCAL_NET,$REMOTE_NET
-scan_threads=4
+scan_threads=6
 logfile=$LOG
 debug=0x300008
 subnet=$LOCAL_NET:2:0:$day:$start:60
+subnet=$REMOTE_NET:3:0:$day:$((start + 60)):60
 CONF
 rm -f "$LOG"
 
@@ -81,15 +95,17 @@ reissued=$(wait_for "SCAN_UDP_PORTS against $TARGET is now permitted by the corr
   { stop_engine; fail "the deferred UDP scan was not reissued when its window opened"; }
 echo "ok: reissued at log line $reissued"
 
-# Whichever per-device scan of the local segment is running when the window
-# has closed is killed (queued ones are simply deferred).
+# The target's OS scan runs until something stops it: when the window has
+# closed, "StopScans" must kill it (queued scans are simply deferred).
+wait_for "Thread is performing SCAN_NMAP against $TARGET." 70 >/dev/null ||
+  { stop_engine; fail "the target's OS scan did not start in its window"; }
 killed_line=""
-for (( waited = 0; waited < 200; ++waited )); do
-  killed_line=$(grep -n -E -m1 "(SCAN_[A-Z_]+) against ${LOCAL_NET%.*/*}\.[0-9]+ is not permitted\. Killing\." "$LOG")
+for (( waited = 0; waited < 160; ++waited )); do
+  killed_line=$(grep -n -F -m1 "SCAN_NMAP against $TARGET is not permitted. Killing." "$LOG")
   [[ -n $killed_line ]] && break
   sleep 0.5
 done
-[[ -n $killed_line ]] || { stop_engine; fail "no running scan was killed when its window closed"; }
+[[ -n $killed_line ]] || { stop_engine; fail "the running OS scan was not killed when its window closed"; }
 killed=${killed_line%%:*}
 read -r scan address < <(sed -E 's/.* -- (SCAN_[A-Z_]+) against ([0-9.]+) is not permitted\. Killing\./\1 \2/' <<< "${killed_line#*:}")
 (( killed > reissued )) || { stop_engine; fail "killed before the window opened"; }
@@ -103,11 +119,10 @@ done
 [[ -n $redeferred ]] || { stop_engine; fail "the killed $scan against $address was not deferred"; }
 echo "ok: $scan against $address killed at log line $killed, deferred again at $redeferred"
 
-# The engine goes on: results keep coming in after the kill. Scans still
-# permitted (the far segment's UDP scans take about two minutes) may take a
-# while to report, so wait for the first one rather than for a fixed time.
+# The engine goes on: the far segment's window opened as the near one
+# closed, and its sweep and scans report after the kill.
 after=0
-for (( waited = 0; waited < 300 && after == 0; ++waited )); do
+for (( waited = 0; waited < 120 && after == 0; ++waited )); do
   sleep 0.5
   after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
 done

@@ -3,6 +3,7 @@
 
 #include "devices/NetworkDevice.h"
 #include "scan/ScanPing.h"
+#include "scan/ScanRequestFactory.h"
 #include "tests/common/SchedulerTestSupport.h"
 
 namespace {

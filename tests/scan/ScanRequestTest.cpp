@@ -14,6 +14,7 @@
 #include "scan/ScanPing.h"
 #include "scan/ScanPromisc.h"
 #include "scan/ScanRequest.h"
+#include "scan/ScanRequestFactory.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanTCP.h"
 
