@@ -85,6 +85,9 @@ struct TIgnoredFrameCase {
   const char *DebugLine;  // "" when the frame is dropped without one
 };
 
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TIgnoredFrameCase &c, std::ostream *out) { *out << c.Name; }
+
 class IgnoredFrameTest : public AnalysisManagerTest, public testing::WithParamInterface<TIgnoredFrameCase> {};
 
 TEST_P(IgnoredFrameTest, CreatesNoDevice) {

@@ -38,6 +38,9 @@ struct TCheckCase {
   bool Permitted;
 };
 
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TCheckCase &c, std::ostream *out) { *out << c.Name; }
+
 class ScheduleCheck : public testing::TestWithParam<TCheckCase> {};
 
 TEST_P(ScheduleCheck, PermitsOnlyInsideItsWindowDaysAndGroup) {

@@ -380,6 +380,6 @@ const configtest::TConfigCase InterfaceCases[] = {
     {"MissingDeviceWithAddressLeavesTheChoiceToTheUser",
      "iface=kv-absent\niface_address=198.18.10.1\niface_netmask=255.255.255.0\n", "", "", "", ExpectNoAdapter},
 };
-INSTANTIATE_TEST_SUITE_P(Lab, ConfigWithInterface, ::testing::ValuesIn(InterfaceCases), configtest::CaseName);
+INSTANTIATE_TEST_SUITE_P(Interfaces, ConfigWithInterface, ::testing::ValuesIn(InterfaceCases), configtest::CaseName);
 
 }  // namespace

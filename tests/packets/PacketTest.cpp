@@ -33,6 +33,9 @@ struct TDecodeCase {
 
 std::string CaseName(const testing::TestParamInfo<TDecodeCase> &info) { return info.param.Name; }
 
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TDecodeCase &c, std::ostream *out) { *out << c.Name; }
+
 class PacketDecodeTest : public testing::TestWithParam<TDecodeCase> {};
 
 TEST_P(PacketDecodeTest, DecodesHeaderFields) {

@@ -2,6 +2,8 @@
 // stopping rules and the capabilities text.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "packets/ScanCDP.h"
 #include "tests/packets/PacketFactory.h"
 #include "tests/packets/fixtures/Frames.h"
@@ -75,9 +77,13 @@ TEST(ScanCDPTest, AddressCountLargerThanTheListStopsAtItsEnd) {
 }
 
 struct TCapabilitiesCase {
+  const char *Name;
   uint32_t Value;
   const char *Text;
 };
+
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TCapabilitiesCase &c, std::ostream *out) { *out << c.Name; }
 
 class CDPCapabilitiesTest : public testing::TestWithParam<TCapabilitiesCase> {};
 
@@ -87,12 +93,14 @@ TEST_P(CDPCapabilitiesTest, NamesBitsOrShowsHex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CDPCapabilitiesTest,
-    testing::Values(TCapabilitiesCase{0, ""}, TCapabilitiesCase{0x01, "CDP_CAP_ROUTER"},
-                    TCapabilitiesCase{0x28, "CDP_CAP_SWITCH,CDP_CAP_IGMP"},
-                    TCapabilitiesCase{0x7F,
+    testing::Values(TCapabilitiesCase{"NoBits", 0, ""}, TCapabilitiesCase{"Router", 0x01, "CDP_CAP_ROUTER"},
+                    TCapabilitiesCase{"SwitchAndIgmp", 0x28, "CDP_CAP_SWITCH,CDP_CAP_IGMP"},
+                    TCapabilitiesCase{"AllSevenNamedBits", 0x7F,
                                       "CDP_CAP_ROUTER,CDP_CAP_TRANSPARENT_BRIDGE,CDP_CAP_SOURCE_BRIDGE,CDP_CAP_SWITCH,"
                                       "CDP_CAP_HOST,CDP_CAP_IGMP,CDP_CAP_REPEATER"},
-                    TCapabilitiesCase{0x80, "0x00000080"}, TCapabilitiesCase{0x200, "0x00000200"},
-                    TCapabilitiesCase{0xFFFFFFFF, "0xFFFFFFFF"}));
+                    TCapabilitiesCase{"Bit7AsHex", 0x80, "0x00000080"},
+                    TCapabilitiesCase{"Bit9AsHex", 0x200, "0x00000200"},
+                    TCapabilitiesCase{"AllBitsAsHex", 0xFFFFFFFF, "0xFFFFFFFF"}),
+    [](const testing::TestParamInfo<TCapabilitiesCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -18,6 +18,9 @@ struct TVerdictCase {
   const char *DebugLine;  // written by ScanDHCP after "DHCP: received packet"
 };
 
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TVerdictCase &c, std::ostream *out) { *out << c.Name; }
+
 class DHCPVerdictTest : public testing::TestWithParam<TVerdictCase> {};
 
 TEST_P(DHCPVerdictTest, RefusesWhatIsNotAClientRequest) {

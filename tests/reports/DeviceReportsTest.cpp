@@ -178,9 +178,13 @@ TEST_F(DeviceReports, UnopenableFileIsReportedAndTheOthersAreWritten) {
 
 // Class texts from the service must each land in one file inside "output".
 struct TClassNameCase {
+  const char *Name;
   const char *ClassText;
   const char *FileName;
 };
+
+// gtest shows a case by its name, never by its bytes.
+void PrintTo(const TClassNameCase &c, std::ostream *out) { *out << c.Name; }
 
 class ClassFileNames : public DeviceReports, public ::testing::WithParamInterface<TClassNameCase> {};
 
@@ -203,15 +207,16 @@ TEST_P(ClassFileNames, ClassTextBecomesOneFileInsideOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ClassFileNames,
-    ::testing::Values(TClassNameCase{"Printer", "Printer_list.csv"},
-                      TClassNameCase{"../../x", ".._.._x_list.csv"},
-                      TClassNameCase{"a/b", "a_b_list.csv"},
-                      TClassNameCase{"/etc/passwd", "_etc_passwd_list.csv"},
-                      TClassNameCase{"..", ".._list.csv"},
-                      TClassNameCase{"C:\\Windows\\x", "C__Windows_x_list.csv"},
-                      TClassNameCase{"line\nbreak\ttab", "line_break_tab_list.csv"},
-                      TClassNameCase{"a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_list.csv"},
-                      TClassNameCase{"Caméra IP", "Caméra IP_list.csv"}));
+    ::testing::Values(TClassNameCase{"PlainClass", "Printer", "Printer_list.csv"},
+                      TClassNameCase{"ParentDirectories", "../../x", ".._.._x_list.csv"},
+                      TClassNameCase{"Slash", "a/b", "a_b_list.csv"},
+                      TClassNameCase{"AbsolutePath", "/etc/passwd", "_etc_passwd_list.csv"},
+                      TClassNameCase{"DotDotOnly", "..", ".._list.csv"},
+                      TClassNameCase{"WindowsPath", "C:\\Windows\\x", "C__Windows_x_list.csv"},
+                      TClassNameCase{"LineBreakAndTab", "line\nbreak\ttab", "line_break_tab_list.csv"},
+                      TClassNameCase{"ShellAndWindowsSpecials", "a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_list.csv"},
+                      TClassNameCase{"NonAsciiAndBlank", "Caméra IP", "Caméra IP_list.csv"}),
+    [](const ::testing::TestParamInfo<TClassNameCase> &info) { return std::string(info.param.Name); });
 
 TEST_F(DeviceReports, ClassesThatReduceToOneNameShareTheFile) {
   Classify(AddDevice("198.18.1.20", "00:11:32:01:01:14"), 50, {{"class", "a/b"}});
