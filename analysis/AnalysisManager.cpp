@@ -269,6 +269,7 @@ void TAnalysisManager::AddDHCPEvidence(const TPacket &packet) {
   TNetworkDevice *device = AddDeviceByMAC(request->ClientMac);
   if (device == nullptr)
     return;
+  device->MarkSeen(time(nullptr));
   LogDHCPEvidence(*request);
   TDHCPData data;
   data.VendorName = EscapeString(request->VendorClass);
@@ -329,6 +330,13 @@ TNetworkDevice *TAnalysisManager::AddDeviceByMAC(const TMacAddress &mac) {
 }
 
 TNetworkDevice *TAnalysisManager::UpdateDeviceFromPacket(const TMacAddress &mac, const TIPAddress &address) {
+  TNetworkDevice *device = FindOrAddFromPacket(mac, address);
+  if (device != nullptr)
+    device->MarkSeen(time(nullptr));
+  return device;
+}
+
+TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address) {
   if (!GlobalConfig.IsHomeAddress(address))
     return nullptr;
   TLocker guard(DiscoveryLock);

@@ -96,6 +96,7 @@ class TAnalysisManager : public TThread {
   bool IsLocal(const TIPAddress &address) const;
   void HandleEvent(TEvent *event);
 
+  TNetworkDevice *FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address);
   TNetworkDevice *AddNewDevice(TNetworkDevice *device);
   void Announce(TNetworkDevice *device);
   // Puts an "EVT_NEW_DEVICE" on the input queue unless one for this device

@@ -295,6 +295,16 @@ void TAgentConfig::ParseLine(const std::string &line) {
            throw std::runtime_error("Value for classification_server should be host:port.");
          c.ClassificationServer = v;
        }},
+      {"early_classification",
+       [](TAgentConfig &c, const std::string &v) { c.EarlyClassification = v == "true" || v == "TRUE" || v == "1"; }},
+      {"report_interval",
+       [](TAgentConfig &c, const std::string &v) {
+         const char *message = "Value for report_interval should be a number of seconds from 1 to 86400.";
+         const int seconds = RequireNumber(v, message);
+         if (seconds < 1 || seconds > 86400)
+           throw std::runtime_error(message);
+         c.ReportInterval = seconds;
+       }},
   };
 
   for (const auto &[name, handler] : Handlers) {

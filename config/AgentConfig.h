@@ -59,6 +59,11 @@ class TAgentConfig {
   const std::string &GetProxyPassword() const { return ProxyPassword; }
   // "host:port" of the classification service (HTTPS, path /api/classification).
   const std::string &GetClassificationServer() const { return ClassificationServer; }
+  // Also classify a device once its TCP port scan has reported, before the
+  // rest of its plan (the later answer replaces the earlier one).
+  bool IsEarlyClassification() const { return EarlyClassification; }
+  // Seconds between two writings of the device reports.
+  int GetReportInterval() const { return ReportInterval; }
   const std::vector<TSubnetPolicy> &GetSubnetPolicies() const { return SubnetPolicies; }
   const std::string &GetInterfaceName() const { return InterfaceName; }
   const TIPAddress &GetInterfaceAddress() const { return InterfaceAddress; }
@@ -110,6 +115,8 @@ class TAgentConfig {
   std::string ProxyUserId;
   std::string ProxyPassword;
   std::string ClassificationServer = "localhost:8443";  // the bundled kelvane-classifyd
+  bool EarlyClassification = false;
+  int ReportInterval = 60;
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order
   std::string InterfaceName;
   TIPAddress InterfaceAddress;

@@ -99,6 +99,12 @@ class TNetworkDevice {
   // Drops every "udp_port" value: a UDP scan found the host tells nothing.
   void ForgetOpenUDPPorts() { RemoveEvidence("udp_port"); }
 
+  // When the device was made (first seen) and when a frame of its own was
+  // last seen, in seconds since the epoch.
+  time_t GetFirstSeen() const { return FirstSeen; }
+  time_t GetLastSeen() const { return LastSeen.load(); }
+  void MarkSeen(time_t now) { LastSeen.store(now); }
+
   // Scans.
   void AddScanStatus(int32_t requestId, const std::string &scanName);
   // Completes the request's scan states. When the request was the device's
@@ -151,6 +157,8 @@ class TNetworkDevice {
   std::atomic<bool> Local{false};
   std::atomic<int32_t> TCPScanId{-1};  // TCP port scan in progress, -1 when none
   std::atomic<int32_t> UDPScanId{-1};  // UDP port scan in progress, -1 when none
+  const time_t FirstSeen = time(nullptr);
+  std::atomic<time_t> LastSeen{FirstSeen};
 
   mutable std::mutex UDPLock;
   std::unique_ptr<TUDPCandidateSet> UDPCandidates;  // ports not reported unreachable

@@ -30,7 +30,7 @@ constexpr unsigned ShutdownKilledThreadWaitSeconds = 10;
 }  // namespace
 
 TSchedulerThread::TSchedulerThread(TSchedulerLinks links) : TThread("Scheduler"), Links(std::move(links)) {
-  AddTask("DumpData", MinutePeriod, [this](int) { DumpData(); });
+  AddTask("DumpData", GlobalConfig.GetReportInterval(), [this](int) { DumpData(); });
   if (!GlobalConfig.IsNoDiscovery()) {
     AddTask("ScanSwitches", DailyPeriod, [this](int) { ScanSwitches(); });
     AddTask("ScanNetwork", DailyPeriod, [this](int) { ScanNetwork(); });

@@ -1,10 +1,10 @@
-// Base of the CSV report writers. Each writer rewrites its files in full from
+// Base of the report writers. Each writer rewrites its files in full from
 // the device table at every run, in the directory "output" below the working
-// directory.
+// directory. A report is written under a temporary name and renamed into
+// place when complete, so a reader never sees half a report.
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 class TDeviceManager;
@@ -16,13 +16,28 @@ class TDeviceDumper {
   virtual void Dump(const TDeviceManager &devices) = 0;
 
  protected:
-  struct TFileCloser {
-    void operator()(FILE *file) const { fclose(file); }
-  };
-  using TReportFile = std::unique_ptr<FILE, TFileCloser>;
+  // One report being written: "output/.<name>.tmp", renamed to
+  // "output/<name>" when the object goes and everything was written; on a
+  // write error the old report stays and the temporary file is removed.
+  class TReportFile {
+   public:
+    TReportFile() = default;
+    TReportFile(FILE *file, std::string temporaryPath, std::string path);
+    TReportFile(TReportFile &&other) noexcept;
+    TReportFile &operator=(TReportFile &&) = delete;
+    ~TReportFile();
 
-  // "output/<name>", created or truncated; the directory is created when it
-  // is missing. Null, after a console error, when it cannot be opened.
+    explicit operator bool() const { return File != nullptr; }
+    FILE *get() const { return File; }
+
+   private:
+    FILE *File = nullptr;
+    std::string TemporaryPath;
+    std::string Path;
+  };
+
+  // "output/<name>" to be written; the directory is created when it is
+  // missing. Empty, after a console error, when it cannot be opened.
   static TReportFile OpenReportFile(const std::string &name);
   static void WriteHeader(FILE *file);
   static void WriteDevice(FILE *file, const TNetworkDevice &device);

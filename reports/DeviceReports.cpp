@@ -1,6 +1,7 @@
 #include "reports/DeviceReports.h"
 
 #include "reports/ClassSummaryFileDumper.h"
+#include "reports/JsonLinesDumper.h"
 #include "reports/SummaryFileDumper.h"
 
 void DumpReports(const TDeviceManager &devices) {
@@ -8,4 +9,6 @@ void DumpReports(const TDeviceManager &devices) {
   summary.Dump(devices);
   TClassSummaryFileDumper classSummary;
   classSummary.Dump(devices);
+  TJsonLinesDumper jsonLines;
+  jsonLines.Dump(devices);
 }

@@ -1,4 +1,5 @@
-// The scheduler's "DumpData" task: rewrites every CSV device report.
+// The scheduler's "DumpData" task: rewrites every device report (the CSV
+// lists and the JSON Lines export).
 #pragma once
 
 class TDeviceManager;

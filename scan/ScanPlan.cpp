@@ -115,11 +115,19 @@ void TScanPlan::Complete(TNetworkDevice *device, int32_t requestId) {
     IssueTCPFollowUpProbes(device);
   else if (device->IsUDPScanId(requestId))
     IssueUDPFollowUpProbes(device);
+  const bool tcpScanDone = device->IsTCPScanId(requestId);
   if (const auto udpCandidates = device->CompleteScan(requestId))
     ReportOpenUDPPorts(*device, *udpCandidates);
 
   const std::string addressText = device->GetIPAddress().ToString();
-  if (const size_t pending = device->GetPendingScanCount(); pending == 0) {
+  const size_t pending = device->GetPendingScanCount();
+  if (pending != 0 && tcpScanDone && GlobalConfig.IsEarlyClassification()) {
+    // A first answer from the passive evidence and the open TCP ports; the
+    // rest of the plan (paced UDP scan, OS fingerprint) takes minutes.
+    KV_LOG(DEBUG_ANALYSIS, "Classifying %s early: its TCP ports are known.\n", addressText.c_str());
+    Classify(device);
+  }
+  if (pending == 0) {
     KV_LOG(DEBUG_ANALYSIS, "Analyzing %s\n", addressText.c_str());
     Classify(device);
   } else {

@@ -16,6 +16,7 @@
 #include "devices/NetworkDevice.h"
 #include "reports/ClassSummaryFileDumper.h"
 #include "reports/DeviceReports.h"
+#include "reports/JsonLinesDumper.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ class DeviceReports : public ::testing::Test {
 
 TEST_F(DeviceReports, EmptyTableWritesHeadersOnly) {
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"), std::vector<std::string>{Header});
   EXPECT_EQ(Lines("output/unknown_list.csv"), std::vector<std::string>{Header});
 }
@@ -121,7 +122,7 @@ TEST_F(DeviceReports, RowsInTableOrderAndOneFilePerClass) {
 
   DumpReports(Devices);
 
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/Printer_list.csv",
+  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/Printer_list.csv",
                                                  "output/Storage_list.csv", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"),
             (std::vector<std::string>{Header, "198.18.1.21,3C:D9:2B:01:01:15,HP,LaserJet 400,80,Printer",
@@ -141,7 +142,7 @@ TEST_F(DeviceReports, ClassificationWithoutClassCountsAsUnknown) {
   TNetworkDevice *device = AddDevice("198.18.1.30", "ac:22:0b:01:01:1e");
   Classify(device, 40, {{"vendor", "Dell"}, {"model", "Latitude"}});
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"),
             (std::vector<std::string>{Header, "198.18.1.30,AC:22:0B:01:01:1E,Dell,Latitude,40,"}));
   EXPECT_EQ(Lines("output/unknown_list.csv"), Lines("output/all_devices_list.csv"));
@@ -162,7 +163,7 @@ TEST_F(DeviceReports, MissingDirectoryIsCreatedAgain) {
   DumpReports(Devices);
   RemoveTree("output");
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
 }
 
 TEST_F(DeviceReports, UnopenableFileIsReportedAndTheOthersAreWritten) {
@@ -196,7 +197,7 @@ TEST_P(ClassFileNames, ClassTextBecomesOneFileInsideOutput) {
   DumpReports(Devices);
   const std::string expected = std::string("output/") + c.FileName;
   EXPECT_EQ(FilesBelow(),
-            (std::set<std::string>{"output/all_devices_list.csv", "output/unknown_list.csv", expected}));
+            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv", expected}));
   // A class text with a line break spans two lines of its quoted field, so
   // only the start of the device's record is checked.
   std::vector<std::string> lines = Lines(expected);
@@ -227,5 +228,81 @@ TEST_F(DeviceReports, ClassesThatReduceToOneNameShareTheFile) {
   EXPECT_EQ(lines[1].rfind("198.18.1.20,", 0), 0u);
   EXPECT_EQ(lines[2].rfind("198.18.1.21,", 0), 0u);
 }
+
+// ---- JSON Lines export ----
+
+TEST_F(DeviceReports, JsonLinesHoldEveryDeviceWithAddressesNamesPortsAndAnswers) {
+  TNetworkDevice *nas = AddDevice("198.18.1.20", "00:11:32:01:01:14");
+  nas->AddStringEvidence("dns_name", "nas.kvlab.test");
+  nas->AddStringEvidence("netbios_name", "NAS");
+  nas->AddOpenTCPPort(445);
+  nas->AddOpenTCPPort(22);
+  nas->AddIntegerEvidence("udp_port", 137);
+  nas->AddScanStatus(1, "SCAN_TCP_PORTS");
+  nas->AddScanStatus(2, "SCAN_UDP_PORTS");
+  (void)nas->CompleteScan(1);
+  Classify(nas, 87, {{"vendor", "Synology"}, {"model", "DS920+"}, {"class", "NAS"}});
+  Classify(nas, 12, {{"vendor", "QNAP"}, {"class", "NAS"}});
+  Devices.AddDevice(new TNetworkDevice(TMacAddress("5c:aa:fd:01:01:16")));
+
+  DumpReports(Devices);
+
+  const std::vector<std::string> lines = Lines("output/devices.jsonl");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string &line = lines[0];
+  for (const char *part :
+       {"{\"ip\":\"198.18.1.20\",\"mac\":\"00:11:32:01:01:14\",\"local\":true,", "\"dns_names\":[\"nas.kvlab.test\"]",
+        "\"netbios_names\":[\"NAS\"]", "\"tcp_ports\":[22,445]", "\"udp_ports\":[137]",
+        "\"scans\":{\"done\":1,\"pending\":1}",
+        "\"classifications\":[{\"score\":87,\"class\":\"NAS\",\"model\":\"DS920+\",\"vendor\":\"Synology\"},"
+        "{\"score\":12,\"class\":\"NAS\",\"vendor\":\"QNAP\"}]",
+        "\"first_seen\":\"20", "\"last_seen\":\"20"})
+    EXPECT_NE(line.find(part), std::string::npos) << part << "\nin " << line;
+  EXPECT_EQ(line.back(), '}');
+  EXPECT_EQ(lines[1].rfind("{\"ip\":null,\"mac\":\"5C:AA:FD:01:01:16\",\"local\":false,", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("\"classifications\":[]"), std::string::npos) << lines[1];
+}
+
+TEST_F(DeviceReports, EveryReportIsRenamedIntoPlaceAndNoTemporaryFileStays) {
+  AddDevice("198.18.1.22", "5c:aa:fd:01:01:16");
+  DumpReports(Devices);
+  for (const std::string &file : FilesBelow())
+    EXPECT_EQ(file.find("/."), std::string::npos) << "left behind: " << file;
+  // A report that cannot be put in place leaves the old one and no temporary file.
+  ASSERT_EQ(mkdir("output/.devices.jsonl.tmp", 0755), 0);
+  TLogCapture log;
+  DumpReports(Devices);
+  EXPECT_EQ(log.Count("ERROR: Unable to open output file: output/devices.jsonl\n"), 1u) << log.Text();
+  EXPECT_EQ(Lines("output/devices.jsonl").size(), 1u);
+}
+
+struct TQuoteCase {
+  const char *Name;
+  std::string Text;
+  std::string Quoted;
+};
+
+void PrintTo(const TQuoteCase &c, std::ostream *out) { *out << c.Name; }
+
+class JsonQuote : public ::testing::TestWithParam<TQuoteCase> {};
+
+TEST_P(JsonQuote, TextBecomesAValidJsonString) {
+  EXPECT_EQ(TJsonLinesDumper::Quote(GetParam().Text), GetParam().Quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonQuote,
+    ::testing::Values(TQuoteCase{"Plain", "NAS", "\"NAS\""},
+                      TQuoteCase{"QuoteAndBackslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+                      TQuoteCase{"LineBreaksAndTab", "a\r\nb\tc", "\"a\\r\\nb\\tc\""},
+                      TQuoteCase{"OtherControlBytes", std::string("a\0b\x1f\x7f", 5), "\"a\\u0000b\\u001f\\u007f\""},
+                      TQuoteCase{"ValidUtf8StaysAsItIs", "Cam\xc3\xa9ra \xe2\x82\xac \xf0\x9f\x93\xb7",
+                                 "\"Cam\xc3\xa9ra \xe2\x82\xac \xf0\x9f\x93\xb7\""},
+                      TQuoteCase{"Latin1ByteIsEscaped", "Cam\xe9ra", "\"Cam\\u00e9ra\""},
+                      TQuoteCase{"TruncatedSequence", "a\xe2\x82", "\"a\\u00e2\\u0082\""},
+                      TQuoteCase{"OverlongSlash", "\xc0\xaf", "\"\\u00c0\\u00af\""},
+                      TQuoteCase{"Surrogate", "\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+                      TQuoteCase{"Empty", "", "\"\""}),
+    [](const ::testing::TestParamInfo<TQuoteCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -275,6 +275,29 @@ TEST_F(ScanPlanTest, PromiscTcpPortsAndProbeResults) {
   EXPECT_EQ(device->GetPendingScanCount(), 7u) << "results of other ids complete nothing";
 }
 
+TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) {
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "early classification on" : "off");
+    GlobalConfig.ParseLine(early ? "early_classification=1" : "early_classification=0");
+    Classified.clear();
+    TNetworkDevice *device = Device(early ? Permitted : TIPAddress("198.18.1.21"));
+    std::vector<TScanRequest *> plan = IssuePlan(device);
+    ASSERT_EQ(plan[3]->GetType(), SCAN_TCP_PORTS);
+    Deliver(new TScanResult(device->GetIPAddress()), plan[0]->GetRequestId());
+    EXPECT_TRUE(Classified.empty()) << "another scan is no reason to classify";
+    Deliver(new TScanResult(device->GetIPAddress()), plan[3]->GetRequestId());
+    EXPECT_EQ(Classified.size(), early ? 1u : 0u);
+    for (size_t index : {1, 2, 4, 5, 6})
+      Deliver(new TScanResult(device->GetIPAddress()), plan[index]->GetRequestId());
+    EXPECT_EQ(device->GetPendingScanCount(), 0u);
+    EXPECT_EQ(Classified.size(), early ? 2u : 1u) << "classified again once the plan is done";
+    for (TScanRequest *request : plan)
+      delete request;
+    Issued.clear();
+  }
+  GlobalConfig.ParseLine("early_classification=0");
+}
+
 TEST_F(ScanPlanTest, OSFingerprintResultBecomesEvidenceAndCompletesTheScan) {
   TNetworkDevice *device = Device(Permitted);
   std::vector<TScanRequest *> plan = IssuePlan(device);

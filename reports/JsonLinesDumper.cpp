@@ -1,0 +1,189 @@
+#include "reports/JsonLinesDumper.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "devices/DeviceManager.h"
+#include "devices/NetworkDevice.h"
+
+namespace {
+
+// Length of the UTF-8 sequence that starts at text[index], or 0 when the
+// bytes there are not a valid one (overlong forms and surrogates included).
+size_t Utf8SequenceLength(const std::string &text, size_t index) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(index);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (index + length > text.size() || byte(index + 1) < low || byte(index + 1) > high)
+    return 0;
+  for (size_t next = 2; next < length; ++next)
+    if (byte(index + next) < 0x80 || byte(index + next) > 0xBF)
+      return 0;
+  return length;
+}
+
+std::string TimeText(time_t when) {
+  struct tm parts {};
+  gmtime_r(&when, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string NumberList(const std::set<int32_t> &numbers) {
+  std::string list = "[";
+  for (int32_t number : numbers) {
+    if (list.size() > 1)
+      list += ',';
+    list += std::to_string(number);
+  }
+  return list + "]";
+}
+
+std::string StringList(const std::vector<std::string> &texts) {
+  std::string list = "[";
+  for (const std::string &text : texts) {
+    if (list.size() > 1)
+      list += ',';
+    list += TJsonLinesDumper::Quote(text);
+  }
+  return list + "]";
+}
+
+std::string Classifications(const TNetworkDevice &device) {
+  std::string list = "[";
+  const size_t count = device.GetClassificationCount();
+  for (size_t index = 0; index < count; ++index) {
+    TClassification classification;
+    try {
+      classification = device.GetClassification(index);
+    } catch (const std::out_of_range &) {
+      break;  // cleared meanwhile by a new answer
+    }
+    if (list.size() > 1)
+      list += ',';
+    list += "{\"score\":" + std::to_string(classification.Score);
+    for (const auto &[name, value] : classification.Attributes)
+      list += "," + TJsonLinesDumper::Quote(name) + ":" + TJsonLinesDumper::Quote(value);
+    list += "}";
+  }
+  return list + "]";
+}
+
+}  // namespace
+
+std::string TJsonLinesDumper::Quote(const std::string &text) {
+  std::string quoted = "\"";
+  for (size_t index = 0; index < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[index]);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '\r') {
+      quoted += "\\r";
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else if (c >= 0x80) {
+      const size_t length = Utf8SequenceLength(text, index);
+      if (length == 0) {
+        char escape[8];
+        snprintf(escape, sizeof escape, "\\u%04x", c);
+        quoted += escape;
+      } else {
+        quoted.append(text, index, length);
+        index += length;
+        continue;
+      }
+    } else {
+      quoted += static_cast<char>(c);
+    }
+    ++index;
+  }
+  return quoted + "\"";
+}
+
+std::string TJsonLinesDumper::DeviceLine(const TNetworkDevice &device) {
+  std::set<int32_t> tcpPorts, udpPorts;
+  std::vector<std::string> dnsNames, netbiosNames, dhcpHostNames, dhcpVendors;
+  std::map<std::string, int> evidenceCounts;
+  int scansDone = 0;
+  for (const auto &[name, value] : device.GetEvidence()) {
+    ++evidenceCounts[name];
+    if (name == "tcp_port" && value.GetKind() == TMultiTypeMapValue::KIND_INTEGER)
+      tcpPorts.insert(value.GetInteger());
+    else if (name == "udp_port" && value.GetKind() == TMultiTypeMapValue::KIND_INTEGER)
+      udpPorts.insert(value.GetInteger());
+    else if (name == "dns_name" && value.GetKind() == TMultiTypeMapValue::KIND_STRING)
+      dnsNames.push_back(value.GetString());
+    else if (name == "netbios_name" && value.GetKind() == TMultiTypeMapValue::KIND_STRING)
+      netbiosNames.push_back(value.GetString());
+    else if (name == "dhcp" && value.GetKind() == TMultiTypeMapValue::KIND_DHCP) {
+      if (!value.GetDHCP().HostName.empty())
+        dhcpHostNames.push_back(value.GetDHCP().HostName);
+      if (!value.GetDHCP().VendorName.empty())
+        dhcpVendors.push_back(value.GetDHCP().VendorName);
+    } else if (name == "scan_status" && value.GetKind() == TMultiTypeMapValue::KIND_ATTRIBUTE &&
+               value.GetAttribute().Value) {
+      ++scansDone;
+    }
+  }
+  std::string evidence = "{";
+  for (const auto &[name, count] : evidenceCounts) {
+    if (evidence.size() > 1)
+      evidence += ',';
+    evidence += Quote(name) + ":" + std::to_string(count);
+  }
+  evidence += "}";
+
+  const TIPAddress ip = device.GetIPAddress();
+  const TMacAddress mac = device.GetMacAddress();
+  std::string line = "{";
+  line += "\"ip\":" + (ip.IsSet() ? Quote(ip.ToString()) : std::string("null"));
+  line += ",\"mac\":" + (mac.IsSet() ? Quote(mac.ToString()) : std::string("null"));
+  line += ",\"local\":" + std::string(device.IsLocal() ? "true" : "false");
+  line += ",\"dns_names\":" + StringList(dnsNames);
+  line += ",\"netbios_names\":" + StringList(netbiosNames);
+  line += ",\"dhcp_host_names\":" + StringList(dhcpHostNames);
+  line += ",\"dhcp_vendor_classes\":" + StringList(dhcpVendors);
+  line += ",\"tcp_ports\":" + NumberList(tcpPorts);
+  line += ",\"udp_ports\":" + NumberList(udpPorts);
+  line += ",\"scans\":{\"done\":" + std::to_string(scansDone) +
+          ",\"pending\":" + std::to_string(device.GetPendingScanCount()) + "}";
+  line += ",\"evidence\":" + evidence;
+  line += ",\"classifications\":" + Classifications(device);
+  line += ",\"first_seen\":" + Quote(TimeText(device.GetFirstSeen()));
+  line += ",\"last_seen\":" + Quote(TimeText(device.GetLastSeen()));
+  return line + "}";
+}
+
+void TJsonLinesDumper::Dump(const TDeviceManager &devices) {
+  TReportFile file = OpenReportFile("devices.jsonl");
+  if (!file)
+    return;
+  for (size_t index = 0; index < devices.GetDeviceCount(); ++index)
+    if (const TNetworkDevice *device = devices.GetDevice(index))
+      fprintf(file.get(), "%s\n", DeviceLine(*device).c_str());
+}
