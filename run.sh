@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and starts the engine's console program.
-# Extra arguments go to the program, e.g. ./run.sh -c scanner.conf
+# Sets up the machine, builds, and runs Kelvane.
+#   ./run.sh            the demo: the namespace lab as the network, the bundled
+#                       classification service, the engine and its console
+#                       (tools/demo/demo.sh)
+#   ./run.sh -c FILE    a real network: the engine with the configuration FILE,
+#                       and the bundled service unless FILE names another one
+#                       (tools/run_network.sh; read README.md first)
+# Capturing and sending frames, and the lab, need root: the script asks sudo.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=DEMO_BOUND_SECONDS "$0" "$@"
+fi
 tools/setup.sh build
-exec build/engine/tollard "$@"
+if [ $# -eq 0 ]; then
+  exec tools/demo/demo.sh "$PWD/build"
+fi
+exec tools/run_network.sh "$PWD/build" "$@"

@@ -10,9 +10,11 @@ const char *TrueFalse(bool value) { return value ? "true" : "false"; }
 std::string Decimal(int32_t number) { return std::to_string(number); }
 
 // Names whose only pair is "value" holding the evidence as text.
+// The OS fingerprint is text like the names: without its value the service
+// would get the characteristic and nothing the nmap scan found.
 bool IsPlainText(const std::string &name) {
   return name == "dns_name" || name == "netbios_name" || name == "actual_vendor" || name == "actual_model" ||
-         name == "classification_feedback" || name == "subnet";
+         name == "classification_feedback" || name == "subnet" || name == "os_fingerprint";
 }
 
 template <class Item>

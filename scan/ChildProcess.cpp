@@ -60,6 +60,9 @@ bool TChildProcess::Start(const std::vector<std::string> &arguments) {
   TSpawnSettings settings;
   posix_spawn_file_actions_addopen(&settings.Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&settings.Actions, pipeEnds[1], STDOUT_FILENO);
+  // The program's own complaints (nmap's timing warnings) would land in the
+  // middle of the engine's console.
+  posix_spawn_file_actions_addopen(&settings.Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Nothing else of the engine's (capture socket, log file, other probes'
   // sockets) is handed to the program.
   posix_spawn_file_actions_addclosefrom_np(&settings.Actions, STDERR_FILENO + 1);

@@ -87,6 +87,8 @@ const std::vector<TCharacteristicCase> &Cases() {
       {"actual_model", TMultiTypeMapValue("R2"), false, {}, true, {{"value", "R2"}}},
       {"classification_feedback", TMultiTypeMapValue("correct"), false, {}, true, {{"value", "correct"}}},
       {"subnet", TMultiTypeMapValue("198.18.0.0/24"), false, {}, true, {{"value", "198.18.0.0/24"}}},
+      {"os_fingerprint", TMultiTypeMapValue("OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"), false, {}, true,
+       {{"value", "OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"}}},
       {"scan_status", TMultiTypeMapValue(TAttributeData{"tcp_scan", true}), true, {{"scan", "tcp_scan"}}, true,
        {{"value", "completed"}}},
       {"scan_status", TMultiTypeMapValue(TAttributeData{"udp_scan", false}), true, {{"scan", "udp_scan"}}, true,
