@@ -1,43 +1,41 @@
 #include "server/ClassificationService.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "server/EvidenceAnalyzer.h"
 #include "server/EvidenceDocument.h"
 #include "server/EvidenceSignature.h"
-
-#include <algorithm>
-#include <cctype>
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "0"
 #endif
 
 namespace {
-std::string Trim(const std::string &text)
-{
+
+std::string Trim(const std::string &text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos)
     return "";
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-bool SameText(const std::string &a, const std::string &b)
-{
+bool SameText(const std::string &a, const std::string &b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
+
 }  // namespace
 
 TClassificationService::TClassificationService(TServiceSettings settings)
-    : Settings_(std::move(settings)), Classifier_(std::make_unique<TClassifier>(Settings_.Knowledge)),
-      Store_(std::make_unique<TFeedbackStore>(Settings_.DatabasePath))
-{
-}
+    : Settings_(std::move(settings)),
+      Classifier_(std::make_unique<TClassifier>(Settings_.Knowledge)),
+      Store_(std::make_unique<TFeedbackStore>(Settings_.DatabasePath)) {}
 
 std::string TClassificationService::ServerVersion() { return "kelvane-classifyd " KELVANE_VERSION; }
 
-std::vector<std::string> TClassificationService::ListDeviceClasses() const
-{
+std::vector<std::string> TClassificationService::ListDeviceClasses() const {
   std::vector<std::string> names;
   for (const auto &entry : Classifier_->Knowledge()->Classes().Classes())
     names.push_back(entry.first);
@@ -46,8 +44,7 @@ std::vector<std::string> TClassificationService::ListDeviceClasses() const
 
 void TClassificationService::ReloadDatabase() { Classifier_->Reload(); }
 
-std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence)
-{
+std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence) {
   if (!Settings_.Classify)
     return {TCandidate{"Unclassified", "", "", 1, false}};
   auto candidates = Classifier_->Classify(evidence);
@@ -56,8 +53,7 @@ std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &
   return WithLearnedAnswer(signature, std::move(candidates));
 }
 
-void TClassificationService::SubmitEvidence(const TEvidence &evidence)
-{
+void TClassificationService::SubmitEvidence(const TEvidence &evidence) {
   const std::string signature = TEvidenceSignature::Compute(evidence);
   Store_->StoreEvidence(signature, TEvidenceSignature::DeviceKey(evidence), TEvidenceDocument::Write(evidence));
   if (!Settings_.Classify)
@@ -66,8 +62,7 @@ void TClassificationService::SubmitEvidence(const TEvidence &evidence)
 }
 
 void TClassificationService::LearnFeedback(const TEvidence &evidence, const std::string &signature,
-                                           const std::vector<TCandidate> &ruleCandidates)
-{
+                                           const std::vector<TCandidate> &ruleCandidates) {
   const std::string device = TEvidenceSignature::DeviceKey(evidence);
   if (signature.empty() || device.empty())
     return;
@@ -90,8 +85,7 @@ void TClassificationService::LearnFeedback(const TEvidence &evidence, const std:
   }
 }
 
-int TClassificationService::LearnedScore(const TLearnedAnswer &answer)
-{
+int TClassificationService::LearnedScore(const TLearnedAnswer &answer) {
   const double share = answer.TotalDevices > 0 ? static_cast<double>(answer.Devices) / answer.TotalDevices : 1.0;
   int score = 85 + 4 * (answer.Devices - 1) + 2 * std::min(answer.Confirmations - answer.Devices, 3);
   score = std::min(score, 99);
@@ -100,8 +94,7 @@ int TClassificationService::LearnedScore(const TLearnedAnswer &answer)
 }
 
 std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::string &signature,
-                                                                  std::vector<TCandidate> candidates) const
-{
+                                                                  std::vector<TCandidate> candidates) const {
   const auto learned = Store_->Lookup(signature);
   if (!learned)
     return candidates;

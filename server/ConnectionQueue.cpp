@@ -1,7 +1,6 @@
 #include "server/ConnectionQueue.h"
 
-bool TConnectionQueue::Put(TPendingConnection connection)
-{
+bool TConnectionQueue::Put(TPendingConnection connection) {
   {
     std::lock_guard<std::mutex> hold(Lock_);
     if (Closed_ || Items_.size() >= Capacity_)
@@ -12,8 +11,7 @@ bool TConnectionQueue::Put(TPendingConnection connection)
   return true;
 }
 
-bool TConnectionQueue::Take(TPendingConnection &connection, std::chrono::milliseconds wait)
-{
+bool TConnectionQueue::Take(TPendingConnection &connection, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> hold(Lock_);
   if (!Ready_.wait_for(hold, wait, [this] { return Closed_ || !Items_.empty(); }))
     return false;
@@ -24,8 +22,7 @@ bool TConnectionQueue::Take(TPendingConnection &connection, std::chrono::millise
   return true;
 }
 
-void TConnectionQueue::Close()
-{
+void TConnectionQueue::Close() {
   {
     std::lock_guard<std::mutex> hold(Lock_);
     Closed_ = true;
@@ -33,8 +30,7 @@ void TConnectionQueue::Close()
   Ready_.notify_all();
 }
 
-std::deque<TPendingConnection> TConnectionQueue::Drain()
-{
+std::deque<TPendingConnection> TConnectionQueue::Drain() {
   std::lock_guard<std::mutex> hold(Lock_);
   return std::exchange(Items_, {});
 }

@@ -7,32 +7,30 @@
 #include <stdexcept>
 
 namespace {
-std::string Trim(const std::string &text)
-{
+
+std::string Trim(const std::string &text) {
   const size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos)
     return "";
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
 // "KIND = NAME" -> {KIND, NAME}
-std::pair<std::string, std::string> SplitAssignment(const std::string &rest)
-{
+std::pair<std::string, std::string> SplitAssignment(const std::string &rest) {
   const size_t equals = rest.rfind('=');
   if (equals == std::string::npos)
     return {};
   return {Trim(rest.substr(0, equals)), Trim(rest.substr(equals + 1))};
 }
+
 }  // namespace
 
-void TDeviceClasses::Load(const std::string &path)
-{
+void TDeviceClasses::Load(const std::string &path) {
   std::ifstream in(path);
   if (!in)
     throw std::runtime_error("Cannot read " + path);
@@ -71,13 +69,11 @@ void TDeviceClasses::Load(const std::string &path)
   }
 }
 
-bool TDeviceClasses::IsClass(const std::string &name) const
-{
+bool TDeviceClasses::IsClass(const std::string &name) const {
   return std::any_of(Classes_.begin(), Classes_.end(), [&](const auto &entry) { return entry.first == name; });
 }
 
-std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const
-{
+std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const {
   const std::string trimmed = Trim(kind);
   if (IsClass(trimmed))
     return trimmed;
@@ -87,8 +83,7 @@ std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) cons
   return found->second;
 }
 
-std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const
-{
+std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const {
   const auto found = Parents_.find(name);
   if (found == Parents_.end())
     return std::nullopt;

@@ -1,72 +1,79 @@
 #include "server/EvidenceAnalyzer.h"
 
-#include "server/EscapedText.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
 #include <regex>
 
+#include "server/EscapedText.h"
+
 namespace {
+
 // Trust in each kind of input before a rule's own certainty is applied. A
 // platform string or SNMP sysDescr is written by the vendor about the device
 // itself; a server header can belong to an embedded web server used by many;
 // open ports and TTLs are hints only.
 const std::map<std::string, double> InputWeights = {
-    {"cdp.platform", 0.9},         {"media_player.description", 0.9}, {"snmp.sys_description", 0.8},
-    {"dhcp_vendor_class", 0.7},    {"cdp.version", 0.6},                {"ftp.banner", 0.6},
-    {"telnet.banner", 0.6},        {"http_header.server", 0.6},        {"http_header.wwwauth", 0.6},
-    {"html_title", 0.6},           {"http.body", 0.6},                  {"ssh.banner", 0.5},
-    {"mac.vendor", 0.45},          {"host.name", 0.45},                 {"snmp.sys_name", 0.4},
-    {"http_header.cookie", 0.35},  {"http_header.x-powered-by", 0.3},  {"tcp.port", 0.3},
-    {"udp.port", 0.3},             {"os.hint", 0.2},
+    {"cdp.platform", 0.9},
+    {"media_player.description", 0.9},
+    {"snmp.sys_description", 0.8},
+    {"dhcp_vendor_class", 0.7},
+    {"cdp.version", 0.6},
+    {"ftp.banner", 0.6},
+    {"telnet.banner", 0.6},
+    {"http_header.server", 0.6},
+    {"http_header.wwwauth", 0.6},
+    {"html_title", 0.6},
+    {"http.body", 0.6},
+    {"ssh.banner", 0.5},
+    {"mac.vendor", 0.45},
+    {"host.name", 0.45},
+    {"snmp.sys_name", 0.4},
+    {"http_header.cookie", 0.35},
+    {"http_header.x-powered-by", 0.3},
+    {"tcp.port", 0.3},
+    {"udp.port", 0.3},
+    {"os.hint", 0.2},
 };
 
-double InputWeight(const std::string &key)
-{
+double InputWeight(const std::string &key) {
   const auto found = InputWeights.find(key);
   return found == InputWeights.end() ? 0.5 : found->second;
 }
 
 // Makers of operating systems and server software: their name in an OS or
 // service field says little about who built the hardware.
-bool IsSoftwareVendor(const std::string &vendor)
-{
+bool IsSoftwareVendor(const std::string &vendor) {
   static const std::array<const char *, 16> software = {
       "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD",
       "NetBSD",    "Google",    "Apache", "nginx",  "GNU",     "Samba", "Oracle",  "SUSE"};
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
 }
 
-std::string Trim(const std::string &text)
-{
+std::string Trim(const std::string &text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos)
     return "";
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string FirstLine(const std::string &text)
-{
+std::string FirstLine(const std::string &text) {
   const std::string trimmed = Trim(text);
   return trimmed.substr(0, trimmed.find_first_of("\r\n"));
 }
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
-std::string Field(const TRecogFields &fields, const char *name)
-{
+std::string Field(const TRecogFields &fields, const char *name) {
   const auto found = fields.find(name);
   return found == fields.end() ? "" : Trim(found->second);
 }
 
-double Certainty(const TRecogFields &fields)
-{
+double Certainty(const TRecogFields &fields) {
   for (const char *name : {"hw.certainty", "os.certainty"}) {
     const std::string value = Field(fields, name);
     if (!value.empty()) {
@@ -79,15 +86,13 @@ double Certainty(const TRecogFields &fields)
   return 1.0;
 }
 
-struct THttpAnswer
-{
+struct THttpAnswer {
   std::map<std::string, std::vector<std::string>> Headers;  // lower-case name
   std::string Body;
 };
 
 // A captured HTTP answer: status line, headers, body (cut short or not).
-THttpAnswer ParseHttp(const std::string &response)
-{
+THttpAnswer ParseHttp(const std::string &response) {
   THttpAnswer answer;
   size_t headerEnd = response.find("\r\n\r\n");
   size_t bodyStart = headerEnd == std::string::npos ? std::string::npos : headerEnd + 4;
@@ -110,8 +115,7 @@ THttpAnswer ParseHttp(const std::string &response)
   return answer;
 }
 
-bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix)
-{
+bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix) {
   for (size_t k = 0; prefix[k]; ++k)
     if (at + k >= text.size() ||
         std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
@@ -120,8 +124,7 @@ bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix)
 }
 
 // The page title with its white space runs made single spaces.
-std::string HtmlTitle(const std::string &body)
-{
+std::string HtmlTitle(const std::string &body) {
   const size_t limit = std::min<size_t>(body.size(), 16384);  // titles live near the top
   for (size_t at = body.find('<'); at != std::string::npos && at < limit; at = body.find('<', at + 1)) {
     if (!StartsWithNoCase(body, at, "<title"))
@@ -142,11 +145,10 @@ std::string HtmlTitle(const std::string &body)
 }
 
 // "Acme Networks, Inc." -> "Acme Networks": drops legal forms at the end.
-std::string WithoutLegalForm(std::string name)
-{
-  static const char *const forms[] = {"incorporated", "corporation", "company", "limited", "corp", "inc", "ltd",
-                                      "llc", "gmbh", "co", "ag", "ab", "as", "sa", "bv", "b.v", "oy", "kg", "plc",
-                                      "srl", "spa", "pty", "nv", "s.a"};
+std::string WithoutLegalForm(std::string name) {
+  static const char *const forms[] = {"incorporated", "corporation", "company", "limited", "corp", "inc", "ltd", "llc",
+                                      "gmbh",         "co",          "ag",      "ab",      "as",   "sa",  "bv",  "b.v",
+                                      "oy",           "kg",          "plc",     "srl",     "spa",  "pty", "nv",  "s.a"};
   for (bool changed = true; changed;) {
     changed = false;
     while (!name.empty() && (name.back() == '.' || name.back() == ',' || name.back() == ' '))
@@ -166,8 +168,7 @@ std::string WithoutLegalForm(std::string name)
 }
 
 // CDP capability text: names ("CDP_CAP_ROUTER,CDP_CAP_SWITCH") or "0x%.8X".
-unsigned CdpCapabilityBits(const std::string &text)
-{
+unsigned CdpCapabilityBits(const std::string &text) {
   if (text.rfind("0x", 0) == 0) {
     try {
       return static_cast<unsigned>(std::stoul(text.substr(2), nullptr, 16));
@@ -176,22 +177,22 @@ unsigned CdpCapabilityBits(const std::string &text)
     }
   }
   static const std::array<std::pair<const char *, unsigned>, 7> names = {{{"CDP_CAP_ROUTER", 0x01},
-                                                                         {"CDP_CAP_TRANSPARENT_BRIDGE", 0x02},
-                                                                         {"CDP_CAP_SOURCE_BRIDGE", 0x04},
-                                                                         {"CDP_CAP_SWITCH", 0x08},
-                                                                         {"CDP_CAP_HOST", 0x10},
-                                                                         {"CDP_CAP_IGMP", 0x20},
-                                                                         {"CDP_CAP_REPEATER", 0x40}}};
+                                                                          {"CDP_CAP_TRANSPARENT_BRIDGE", 0x02},
+                                                                          {"CDP_CAP_SOURCE_BRIDGE", 0x04},
+                                                                          {"CDP_CAP_SWITCH", 0x08},
+                                                                          {"CDP_CAP_HOST", 0x10},
+                                                                          {"CDP_CAP_IGMP", 0x20},
+                                                                          {"CDP_CAP_REPEATER", 0x40}}};
   unsigned bits = 0;
   for (const auto &[name, bit] : names)
     if (text.find(name) != std::string::npos)
       bits |= bit;
   return bits;
 }
+
 }  // namespace
 
-std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const
-{
+std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const {
   std::vector<TObservation> out;
   for (const auto &item : evidence.Items()) {
     if (item.Name == "mac_address")
@@ -203,8 +204,7 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
     else if (item.Name == "discovery_proto")
       AnalyzeDiscovery(item, out);
     else if (item.Name == "tcp_port" || item.Name == "udp_port")
-      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"),
-                 out);
+      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"), out);
     else if (item.Name == "dns_name" || item.Name == "netbios_name")
       MatchRules("host.name", UnescapeText(item.ValueOr("value")), InputWeight("host.name"), out);
     else if (item.Name == "os_fingerprint")
@@ -214,8 +214,7 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
   return out;
 }
 
-void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const auto organisation = Knowledge_.Registry().Lookup(item.ValueOr("value"));
   if (!organisation)
     return;
@@ -237,8 +236,7 @@ void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObs
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string response = UnescapeText(item.ValueOr("response"));
   if (Trim(response).empty())
     return;
@@ -279,8 +277,7 @@ void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TO
 }
 
 void TEvidenceAnalyzer::AnalyzeHttp(const std::string &response, const std::string &label,
-                                    std::vector<TObservation> &out) const
-{
+                                    std::vector<TObservation> &out) const {
   const THttpAnswer answer = ParseHttp(response);
   const std::pair<const char *, const char *> headerKeys[] = {{"server", "http_header.server"},
                                                               {"www-authenticate", "http_header.wwwauth"},
@@ -300,8 +297,7 @@ void TEvidenceAnalyzer::AnalyzeHttp(const std::string &response, const std::stri
     MatchRules(bodyKey, answer.Body.substr(0, 65536), InputWeight(bodyKey), out);
 }
 
-void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string vendorClass = UnescapeText(item.ValueOr("vendor_class"));
   const std::string hostName = UnescapeText(item.ValueOr("host_name"));
   const std::string options = item.ValueOr("param_request_list");
@@ -333,8 +329,7 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string platform = Trim(item.ValueOr("platform"));
   const std::string version = UnescapeText(item.ValueOr("version"));
   if (!platform.empty())
@@ -356,8 +351,7 @@ void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vecto
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const {
   // TCP/IP fingerprint lines such as "T1(R=Y%DF=Y%T=40%...)" and
   // "WIN(W1=FAF0%...)": the initial TTL rounded up to 32/64/128/255, and the
   // first window size, make a hint text for the "os.hint" rules.
@@ -376,8 +370,7 @@ void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std
     MatchRules("os.hint", hint, InputWeight("os.hint"), out);
 }
 
-void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const {
   const std::string vendor = Trim(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
   if (vendor.empty() && model.empty())
@@ -387,8 +380,7 @@ void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<T
 }
 
 void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &text, double weight,
-                                   std::vector<TObservation> &out) const
-{
+                                   std::vector<TObservation> &out) const {
   if (text.empty())
     return;
   TObservation merged;
@@ -421,8 +413,7 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
 }
 
 bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
-                                              TObservation &observation) const
-{
+                                              TObservation &observation) const {
   const auto &classes = Knowledge_.Classes();
   observation.Source = source;
   observation.Weight = weight * Certainty(fields);
@@ -452,8 +443,7 @@ bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double
   return !observation.Vendor.empty() || !observation.Class.empty() || !observation.Model.empty();
 }
 
-std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const
-{
+std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const {
   const std::string trimmed = Trim(name);
   if (trimmed.empty())
     return "";

@@ -5,18 +5,16 @@
 #include <stdexcept>
 
 namespace {
-class TLineReader
-{
-public:
+
+class TLineReader {
+ public:
   TLineReader(const std::string &line, int number) : Line_(line), Number_(number) {}
 
-  bool AtEnd()
-  {
+  bool AtEnd() {
     SkipSpace();
     return Pos_ >= Line_.size();
   }
-  bool TakeBar()
-  {
+  bool TakeBar() {
     SkipSpace();
     if (Pos_ < Line_.size() && Line_[Pos_] == '|') {
       ++Pos_;
@@ -24,19 +22,16 @@ public:
     }
     return false;
   }
-  std::string Word()
-  {
+  std::string Word() {
     SkipSpace();
     const size_t start = Pos_;
     while (Pos_ < Line_.size() && !std::isspace(static_cast<unsigned char>(Line_[Pos_])) && Line_[Pos_] != '=')
       ++Pos_;
     return Line_.substr(start, Pos_ - start);
   }
-  std::pair<std::string, std::string> Pair()
-  {
+  std::pair<std::string, std::string> Pair() {
     std::string key = Word();
-    if (key.empty() || Pos_ >= Line_.size() || Line_[Pos_] != '=' || Pos_ + 1 >= Line_.size() ||
-        Line_[Pos_ + 1] != '"')
+    if (key.empty() || Pos_ >= Line_.size() || Line_[Pos_] != '=' || Pos_ + 1 >= Line_.size() || Line_[Pos_ + 1] != '"')
       Fail("expected key=\"value\"");
     Pos_ += 2;
     std::string value;
@@ -50,14 +45,12 @@ public:
     ++Pos_;
     return {std::move(key), std::move(value)};
   }
-  [[noreturn]] void Fail(const std::string &what) const
-  {
+  [[noreturn]] void Fail(const std::string &what) const {
     throw std::runtime_error("evidence document line " + std::to_string(Number_) + ": " + what);
   }
 
-private:
-  void SkipSpace()
-  {
+ private:
+  void SkipSpace() {
     while (Pos_ < Line_.size() && std::isspace(static_cast<unsigned char>(Line_[Pos_])))
       ++Pos_;
   }
@@ -66,8 +59,7 @@ private:
   size_t Pos_ = 0;
 };
 
-std::string Quote(const std::string &text)
-{
+std::string Quote(const std::string &text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -84,10 +76,10 @@ std::string Quote(const std::string &text)
   }
   return out + "\"";
 }
+
 }  // namespace
 
-TEvidenceDocument TEvidenceDocument::Parse(const std::string &text)
-{
+TEvidenceDocument TEvidenceDocument::Parse(const std::string &text) {
   TEvidenceDocument document;
   std::istringstream in(text);
   std::string line;
@@ -119,8 +111,7 @@ TEvidenceDocument TEvidenceDocument::Parse(const std::string &text)
   return document;
 }
 
-std::string TEvidenceDocument::Write(const TEvidence &evidence)
-{
+std::string TEvidenceDocument::Write(const TEvidence &evidence) {
   std::string out;
   for (const auto &item : evidence.Items()) {
     out += item.Name;

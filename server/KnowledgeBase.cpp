@@ -8,12 +8,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
 enum class ERuleFile { Recog, SatoriDhcp, Other };
 
 // The root element decides: <fingerprints> is Recog, <DHCP> is Satori's DHCP
 // file (Satori's other files have other roots and are not used).
-ERuleFile SniffRuleFile(const std::string &path)
-{
+ERuleFile SniffRuleFile(const std::string &path) {
   std::ifstream in(path);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -36,8 +36,7 @@ ERuleFile SniffRuleFile(const std::string &path)
   return ERuleFile::Other;
 }
 
-std::vector<fs::path> FilesBelow(const std::string &directory)
-{
+std::vector<fs::path> FilesBelow(const std::string &directory) {
   std::vector<fs::path> files;
   for (const auto &entry : fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied))
     if (entry.is_regular_file())
@@ -45,10 +44,10 @@ std::vector<fs::path> FilesBelow(const std::string &directory)
   std::sort(files.begin(), files.end());  // load order must not depend on the file system
   return files;
 }
+
 }  // namespace
 
-std::shared_ptr<const TKnowledgeBase> TKnowledgeBase::Load(const TKnowledgeSources &sources)
-{
+std::shared_ptr<const TKnowledgeBase> TKnowledgeBase::Load(const TKnowledgeSources &sources) {
   auto knowledge = std::make_shared<TKnowledgeBase>();
   knowledge->Registry_.LoadDirectory(sources.RegistryDirectory);
   for (const auto &directory : sources.RuleDirectories) {
@@ -61,8 +60,7 @@ std::shared_ptr<const TKnowledgeBase> TKnowledgeBase::Load(const TKnowledgeSourc
   return knowledge;
 }
 
-void TKnowledgeBase::LoadRuleDirectory(const std::string &directory)
-{
+void TKnowledgeBase::LoadRuleDirectory(const std::string &directory) {
   const auto files = FilesBelow(directory);
   // The vocabulary first: rule files are checked against it.
   for (const auto &file : files)
@@ -73,8 +71,7 @@ void TKnowledgeBase::LoadRuleDirectory(const std::string &directory)
       LoadRuleFile(file.string());
 }
 
-void TKnowledgeBase::LoadRuleFile(const std::string &path)
-{
+void TKnowledgeBase::LoadRuleFile(const std::string &path) {
   try {
     switch (SniffRuleFile(path)) {
       case ERuleFile::Recog: {
@@ -85,19 +82,15 @@ void TKnowledgeBase::LoadRuleFile(const std::string &path)
         Databases_.push_back(std::move(database));
         break;
       }
-      case ERuleFile::SatoriDhcp:
-        Dhcp_.Load(path);
-        break;
-      case ERuleFile::Other:
-        break;  // Satori's TCP/SSH/web files and other XML are not used
+      case ERuleFile::SatoriDhcp: Dhcp_.Load(path); break;
+      case ERuleFile::Other: break;  // Satori's TCP/SSH/web files and other XML are not used
     }
   } catch (const std::exception &e) {
     Warnings_.push_back(e.what());
   }
 }
 
-const std::vector<const TRecogDatabase *> &TKnowledgeBase::For(const std::string &key) const
-{
+const std::vector<const TRecogDatabase *> &TKnowledgeBase::For(const std::string &key) const {
   static const std::vector<const TRecogDatabase *> none;
   const auto found = ByKey_.find(key);
   return found == ByKey_.end() ? none : found->second;

@@ -7,9 +7,9 @@
 #include <vector>
 
 namespace {
+
 // One CSV record; fields may be quoted with "" as an escaped quote.
-std::vector<std::string> SplitCsv(const std::string &line)
-{
+std::vector<std::string> SplitCsv(const std::string &line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -34,17 +34,16 @@ std::vector<std::string> SplitCsv(const std::string &line)
   return fields;
 }
 
-std::string Trim(const std::string &text)
-{
+std::string Trim(const std::string &text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos)
     return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+
 }  // namespace
 
-void TMacVendorRegistry::LoadDirectory(const std::string &directory)
-{
+void TMacVendorRegistry::LoadDirectory(const std::string &directory) {
   size_t read = 0;
   for (const char *name : {"oui.csv", "mam.csv", "oui36.csv"}) {
     const auto path = std::filesystem::path(directory) / name;
@@ -55,8 +54,7 @@ void TMacVendorRegistry::LoadDirectory(const std::string &directory)
     throw std::runtime_error("No IEEE registry found in " + directory);
 }
 
-size_t TMacVendorRegistry::LoadFile(const std::string &path)
-{
+size_t TMacVendorRegistry::LoadFile(const std::string &path) {
   std::ifstream in(path);
   if (!in)
     throw std::runtime_error("Cannot read " + path);
@@ -78,8 +76,7 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path)
   return read;
 }
 
-std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress)
-{
+std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress) {
   std::string digits;
   for (char c : macAddress) {
     if (std::isxdigit(static_cast<unsigned char>(c)))
@@ -90,8 +87,7 @@ std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress)
   return digits.size() == 12 ? digits : "";
 }
 
-std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddress) const
-{
+std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddress) const {
   const std::string digits = NormalizeMac(macAddress);
   if (digits.empty())
     return std::nullopt;

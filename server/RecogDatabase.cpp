@@ -1,15 +1,14 @@
 #include "server/RecogDatabase.h"
 
-#include "server/Base64.h"
-
-#include <pugixml.hpp>
-
 #include <filesystem>
+#include <pugixml.hpp>
 #include <stdexcept>
 
+#include "server/Base64.h"
+
 namespace {
-TRecogExample ReadExample(const pugi::xml_node &node)
-{
+
+TRecogExample ReadExample(const pugi::xml_node &node) {
   TRecogExample example;
   example.Text = node.text().get();
   bool base64 = false;
@@ -25,24 +24,23 @@ TRecogExample ReadExample(const pugi::xml_node &node)
   return example;
 }
 
-std::unique_ptr<TRecogFingerprint> ReadFingerprint(const pugi::xml_node &node)
-{
+std::unique_ptr<TRecogFingerprint> ReadFingerprint(const pugi::xml_node &node) {
   std::vector<TRecogParam> params;
   for (const auto &param : node.children("param"))
-    params.push_back({param.attribute("pos").as_int(), param.attribute("name").value(),
-                      param.attribute("value").value()});
+    params.push_back(
+        {param.attribute("pos").as_int(), param.attribute("name").value(), param.attribute("value").value()});
   std::vector<TRecogExample> examples;
   for (const auto &example : node.children("example"))
     examples.push_back(ReadExample(example));
   const double certainty = node.attribute("certainty").as_double(1.0);
   return std::make_unique<TRecogFingerprint>(node.attribute("pattern").value(), node.attribute("flags").value(),
-                                             node.child_value("description"), std::move(params),
-                                             std::move(examples), certainty);
+                                             node.child_value("description"), std::move(params), std::move(examples),
+                                             certainty);
 }
+
 }  // namespace
 
-std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
-{
+std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
   pugi::xml_document document;
   const auto parsed = document.load_file(path.c_str());
   if (!parsed)
@@ -66,8 +64,7 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
   return database;
 }
 
-std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const
-{
+std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const {
   const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
   for (const auto &fingerprint : Fingerprints_)
     if (auto fields = fingerprint->Match(text, utf8Text))
@@ -75,8 +72,7 @@ std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &t
   return std::nullopt;
 }
 
-std::vector<std::string> TRecogDatabase::VerifyExamples() const
-{
+std::vector<std::string> TRecogDatabase::VerifyExamples() const {
   std::vector<std::string> failures;
   for (const auto &fingerprint : Fingerprints_) {
     for (const auto &example : fingerprint->Examples()) {
@@ -99,8 +95,7 @@ std::vector<std::string> TRecogDatabase::VerifyExamples() const
   return failures;
 }
 
-size_t TRecogDatabase::ExampleCount() const
-{
+size_t TRecogDatabase::ExampleCount() const {
   size_t count = 0;
   for (const auto &fingerprint : Fingerprints_)
     count += fingerprint->Examples().size();

@@ -1,8 +1,8 @@
 #include "server/SoapEvidence.h"
 
 namespace {
-MapArray *NewPairs(struct soap *soap, const TPairs &pairs)
-{
+
+MapArray *NewPairs(struct soap *soap, const TPairs &pairs) {
   if (pairs.empty())
     return nullptr;  // a missing list is left out of the message
   auto *array = soap_new_MapArray(soap);
@@ -16,10 +16,10 @@ MapArray *NewPairs(struct soap *soap, const TPairs &pairs)
   }
   return array;
 }
+
 }  // namespace
 
-EvidenceGathered *NewSoapEvidence(struct soap *soap, const TEvidence &evidence)
-{
+EvidenceGathered *NewSoapEvidence(struct soap *soap, const TEvidence &evidence) {
   const auto &items = evidence.Items();
   auto *gathered = soap_new_EvidenceGathered(soap);
   gathered->__ptr = static_cast<kv__CharacteristicValue **>(

@@ -1,9 +1,5 @@
 #include "server/SoapServer.h"
 
-#include "soap/SoapContext.h"
-#include "server/ClassificationService.h"
-#include "server/SoapService.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -14,13 +10,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "server/ClassificationService.h"
+#include "server/SoapService.h"
+#include "soap/SoapContext.h"
+
 namespace {
-constexpr auto WorkerWait = std::chrono::milliseconds(500);  // how soon a worker notices Stop
-constexpr int AcceptWaitSeconds = 1;                         // how soon an acceptor notices Stop
+
+constexpr auto WorkerWait = std::chrono::milliseconds(500);     // how soon a worker notices Stop
+constexpr int AcceptWaitSeconds = 1;                            // how soon an acceptor notices Stop
 constexpr auto AcceptBackoff = std::chrono::milliseconds(100);  // after a failed accept
 
-std::string FaultOf(struct soap *soap)
-{
+std::string FaultOf(struct soap *soap) {
   const char *text = soap_fault_string(soap);
   const char *detail = soap_fault_detail(soap);
   std::string message = text ? text : "error " + std::to_string(soap->error);
@@ -28,17 +28,15 @@ std::string FaultOf(struct soap *soap)
     message += std::string(" (") + detail + ")";
   return message;
 }
+
 }  // namespace
 
 TSoapServer::TSoapServer(TClassificationService &service, TSoapServerSettings settings)
-    : Service_(service), Settings_(std::move(settings)), Queue_(Settings_.QueueLength)
-{
-}
+    : Service_(service), Settings_(std::move(settings)), Queue_(Settings_.QueueLength) {}
 
 TSoapServer::~TSoapServer() { Stop(); }
 
-struct soap *TSoapServer::NewMasterContext() const
-{
+struct soap *TSoapServer::NewMasterContext() const {
   struct soap *soap = soap_new();
   if (!soap)
     throw std::runtime_error("Out of memory for a SOAP context");
@@ -58,8 +56,7 @@ struct soap *TSoapServer::NewMasterContext() const
   return soap;
 }
 
-int TSoapServer::Bind(struct soap *master, const std::string &host, int port) const
-{
+int TSoapServer::Bind(struct soap *master, const std::string &host, int port) const {
   if (!soap_valid_socket(soap_bind(master, host.c_str(), port, 64)))
     throw std::runtime_error("Cannot listen on " + host + ":" + std::to_string(port) + ": " + FaultOf(master));
   sockaddr_storage address{};
@@ -70,8 +67,7 @@ int TSoapServer::Bind(struct soap *master, const std::string &host, int port) co
                                        : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
 }
 
-void TSoapServer::PrepareTls(struct soap *master) const
-{
+void TSoapServer::PrepareTls(struct soap *master) const {
   if (Settings_.CertificateFile.empty() || Settings_.KeyFile.empty())
     throw std::runtime_error("HTTPS needs a certificate file and a key file");
   // gSOAP wants key and certificate in one file; the context is completed
@@ -88,8 +84,7 @@ void TSoapServer::PrepareTls(struct soap *master) const
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
 }
 
-void TSoapServer::Start()
-{
+void TSoapServer::Start() {
   static std::once_flag tlsLibrary;
   std::call_once(tlsLibrary, [] {
     soap_ssl_init();
@@ -119,8 +114,7 @@ void TSoapServer::Start()
     Threads_.emplace_back([this, listener] { AcceptLoop(listener); });
 }
 
-void TSoapServer::Stop()
-{
+void TSoapServer::Stop() {
   Running_ = false;
   Queue_.Close();
   for (auto &thread : Threads_)
@@ -139,8 +133,7 @@ void TSoapServer::Stop()
   Listeners_.clear();
 }
 
-void TSoapServer::AcceptLoop(TListener listener)
-{
+void TSoapServer::AcceptLoop(TListener listener) {
   while (Running_) {
     if (!soap_valid_socket(soap_accept(listener.Master))) {
       // A time-out (errnum 0) only lets the loop look at Running_; a real
@@ -163,8 +156,7 @@ void TSoapServer::AcceptLoop(TListener listener)
   }
 }
 
-void TSoapServer::WorkerLoop()
-{
+void TSoapServer::WorkerLoop() {
   while (Running_) {
     TPendingConnection connection;
     if (Queue_.Take(connection, WorkerWait))
@@ -172,8 +164,7 @@ void TSoapServer::WorkerLoop()
   }
 }
 
-void TSoapServer::Serve(TPendingConnection connection)
-{
+void TSoapServer::Serve(TPendingConnection connection) {
   struct soap *soap = connection.Context;
   try {
     soap->accept_timeout = Settings_.IoTimeoutSeconds;  // bounds the TLS handshake

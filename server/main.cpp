@@ -1,15 +1,15 @@
 // kelvane-classifyd: the classification service. Runs until SIGINT or SIGTERM.
-#include "server/ClassificationService.h"
-#include "server/ServerOptions.h"
-#include "server/SoapServer.h"
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <pthread.h>
 
-int main(int argc, char **argv)
-{
+#include "server/ClassificationService.h"
+#include "server/ServerOptions.h"
+#include "server/SoapServer.h"
+
+int main(int argc, char **argv) {
   try {
     const auto options = TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (options.ShowHelp) {

@@ -10,17 +10,17 @@
 #include <stdexcept>
 
 namespace {
+
 constexpr int WaitMs = 5000;  // every wait of the peer is bounded
 
-bool WaitReadable(int fd)
-{
+bool WaitReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, WaitMs) == 1;
 }
+
 }  // namespace
 
-TOneShotHttpServer::TOneShotHttpServer(std::string reply) : Reply_(std::move(reply))
-{
+TOneShotHttpServer::TOneShotHttpServer(std::string reply) : Reply_(std::move(reply)) {
   Listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -34,35 +34,32 @@ TOneShotHttpServer::TOneShotHttpServer(std::string reply) : Reply_(std::move(rep
   Thread_ = std::thread([this] { Serve(); });
 }
 
-TOneShotHttpServer::~TOneShotHttpServer()
-{
+TOneShotHttpServer::~TOneShotHttpServer() {
   if (Thread_.joinable())
     Thread_.join();
   close(Listener_);
 }
 
-std::string TOneShotHttpServer::Url(const std::string &path) const
-{
+std::string TOneShotHttpServer::Url(const std::string &path) const {
   return "http://127.0.0.1:" + std::to_string(Port_) + path;
 }
 
-std::string TOneShotHttpServer::Request()
-{
+std::string TOneShotHttpServer::Request() {
   if (Thread_.joinable())
     Thread_.join();
   return Request_;
 }
 
-void TOneShotHttpServer::Serve()
-{
+void TOneShotHttpServer::Serve() {
   if (!WaitReadable(Listener_))
     return;
   const int fd = accept(Listener_, nullptr, nullptr);
   if (fd < 0)
     return;
   Request_ = ReadRequest(fd);
-  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                      std::to_string(Reply_.size()) + "\r\nConnection: close\r\n\r\n" + Reply_;
+  std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(Reply_.size()) +
+      "\r\nConnection: close\r\n\r\n" + Reply_;
   size_t sent = 0;
   while (sent < reply.size()) {
     const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -73,8 +70,7 @@ void TOneShotHttpServer::Serve()
   close(fd);
 }
 
-std::string TOneShotHttpServer::ReadRequest(int fd)
-{
+std::string TOneShotHttpServer::ReadRequest(int fd) {
   std::string data;
   char buffer[4096];
   size_t expected = std::string::npos;
