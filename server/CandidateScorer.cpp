@@ -65,7 +65,7 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
   // Specific classes also draw on the evidence for their general class.
   auto withParents = classWeights;
   for (auto &[name, weights] : withParents) {
-    const auto parent = Classes_.Parent(name);
+    const auto parent = Classes.Parent(name);
     if (!parent)
       continue;
     const auto found = classWeights.find(*parent);

@@ -26,7 +26,7 @@ class TCandidateScorer {
   static constexpr int MaxRuleScore = 95;
   static constexpr size_t MaxCandidates = 5;
 
-  explicit TCandidateScorer(const TDeviceClasses &classes) : Classes_(classes) {}
+  explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 
   std::vector<TCandidate> Score(const std::vector<TObservation> &observations) const;
 
@@ -34,5 +34,5 @@ class TCandidateScorer {
   static double Support(const std::vector<double> &weights);
 
  private:
-  const TDeviceClasses &Classes_;
+  const TDeviceClasses &Classes;
 };

@@ -29,25 +29,25 @@ bool SameText(const std::string &a, const std::string &b) {
 }  // namespace
 
 TClassificationService::TClassificationService(TServiceSettings settings)
-    : Settings_(std::move(settings)),
-      Classifier_(std::make_unique<TClassifier>(Settings_.Knowledge)),
-      Store_(std::make_unique<TFeedbackStore>(Settings_.DatabasePath)) {}
+    : Settings(std::move(settings)),
+      Classifier(std::make_unique<TClassifier>(Settings.Knowledge)),
+      Store(std::make_unique<TFeedbackStore>(Settings.DatabasePath)) {}
 
 std::string TClassificationService::ServerVersion() { return "kelvane-classifyd " KELVANE_VERSION; }
 
 std::vector<std::string> TClassificationService::ListDeviceClasses() const {
   std::vector<std::string> names;
-  for (const auto &entry : Classifier_->Knowledge()->Classes().Classes())
+  for (const auto &entry : Classifier->GetKnowledge()->GetClasses().GetClasses())
     names.push_back(entry.first);
   return names;
 }
 
-void TClassificationService::ReloadDatabase() { Classifier_->Reload(); }
+void TClassificationService::ReloadDatabase() { Classifier->Reload(); }
 
 std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence) {
-  if (!Settings_.Classify)
+  if (!Settings.Classify)
     return {TCandidate{"Unclassified", "", "", 1, false}};
-  auto candidates = Classifier_->Classify(evidence);
+  auto candidates = Classifier->Classify(evidence);
   const std::string signature = TEvidenceSignature::Compute(evidence);
   LearnFeedback(evidence, signature, candidates);
   return WithLearnedAnswer(signature, std::move(candidates));
@@ -55,10 +55,10 @@ std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &
 
 void TClassificationService::SubmitEvidence(const TEvidence &evidence) {
   const std::string signature = TEvidenceSignature::Compute(evidence);
-  Store_->StoreEvidence(signature, TEvidenceSignature::DeviceKey(evidence), TEvidenceDocument::Write(evidence));
-  if (!Settings_.Classify)
+  Store->StoreEvidence(signature, TEvidenceSignature::DeviceKey(evidence), TEvidenceDocument::Write(evidence));
+  if (!Settings.Classify)
     return;
-  LearnFeedback(evidence, signature, Classifier_->Classify(evidence));
+  LearnFeedback(evidence, signature, Classifier->Classify(evidence));
 }
 
 void TClassificationService::LearnFeedback(const TEvidence &evidence, const std::string &signature,
@@ -66,22 +66,22 @@ void TClassificationService::LearnFeedback(const TEvidence &evidence, const std:
   const std::string device = TEvidenceSignature::DeviceKey(evidence);
   if (signature.empty() || device.empty())
     return;
-  const auto knowledge = Classifier_->Knowledge();
+  const auto knowledge = Classifier->GetKnowledge();
   const TEvidenceAnalyzer analyzer(*knowledge);
   const std::string vendor = analyzer.CanonicalVendor(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
   if (!vendor.empty() || !model.empty())
-    Store_->RecordStatement(signature, device, vendor, model, "");
+    Store->RecordStatement(signature, device, vendor, model, "");
   if (Trim(evidence.SingleValue("classification_feedback").value_or("")) != "correct")
     return;
   // "correct" confirms the answer this device is given now: the learned one
   // when there is one, else the best the rules found.
-  if (const auto learned = Store_->Lookup(signature)) {
-    Store_->RecordConfirmation(signature, device, learned->Vendor, learned->Model,
-                               ruleCandidates.empty() ? learned->Class : ruleCandidates.front().Class);
+  if (const auto learned = Store->Lookup(signature)) {
+    Store->RecordConfirmation(signature, device, learned->Vendor, learned->Model,
+                              ruleCandidates.empty() ? learned->Class : ruleCandidates.front().Class);
   } else if (!ruleCandidates.empty()) {
     const auto &best = ruleCandidates.front();
-    Store_->RecordConfirmation(signature, device, best.Vendor, best.Model, best.Class);
+    Store->RecordConfirmation(signature, device, best.Vendor, best.Model, best.Class);
   }
 }
 
@@ -95,7 +95,7 @@ int TClassificationService::LearnedScore(const TLearnedAnswer &answer) {
 
 std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::string &signature,
                                                                   std::vector<TCandidate> candidates) const {
-  const auto learned = Store_->Lookup(signature);
+  const auto learned = Store->Lookup(signature);
   if (!learned)
     return candidates;
   TCandidate answer{learned->Vendor, learned->Model, learned->Class, LearnedScore(*learned), true};

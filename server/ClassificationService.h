@@ -39,14 +39,14 @@ class TClassificationService {
   // confirmations, lowered when other devices disagree.
   static int LearnedScore(const TLearnedAnswer &answer);
 
-  const TClassifier &Classifier() const { return *Classifier_; }
+  const TClassifier &GetClassifier() const { return *Classifier; }
 
  private:
   void LearnFeedback(const TEvidence &evidence, const std::string &signature,
                      const std::vector<TCandidate> &ruleCandidates);
   std::vector<TCandidate> WithLearnedAnswer(const std::string &signature, std::vector<TCandidate> candidates) const;
 
-  TServiceSettings Settings_;
-  std::unique_ptr<TClassifier> Classifier_;
-  std::unique_ptr<TFeedbackStore> Store_;
+  TServiceSettings Settings;
+  std::unique_ptr<TClassifier> Classifier;
+  std::unique_ptr<TFeedbackStore> Store;
 };

@@ -27,11 +27,11 @@ class TClassifier {
   // at a time: a second caller meanwhile is refused (runtime_error).
   void Reload();
 
-  std::shared_ptr<const TKnowledgeBase> Knowledge() const;
+  std::shared_ptr<const TKnowledgeBase> GetKnowledge() const;
 
  private:
-  TKnowledgeSources Sources_;
-  mutable std::mutex KnowledgeLock_;  // guards the pointer only
-  std::mutex ReloadLock_;             // held for a whole reload
-  std::shared_ptr<const TKnowledgeBase> Knowledge_;
+  TKnowledgeSources Sources;
+  mutable std::mutex KnowledgeLock;  // guards the pointer only
+  std::mutex ReloadLock;             // held for a whole reload
+  std::shared_ptr<const TKnowledgeBase> Knowledge;
 };

@@ -18,7 +18,7 @@ struct TPendingConnection {
 
 class TConnectionQueue {
  public:
-  explicit TConnectionQueue(size_t capacity) : Capacity_(capacity) {}
+  explicit TConnectionQueue(size_t capacity) : Capacity(capacity) {}
 
   // false when the queue is full or closed.
   bool Put(TPendingConnection connection);
@@ -30,9 +30,9 @@ class TConnectionQueue {
   std::deque<TPendingConnection> Drain();
 
  private:
-  const size_t Capacity_;
-  std::mutex Lock_;
-  std::condition_variable Ready_;
-  std::deque<TPendingConnection> Items_;
-  bool Closed_ = false;
+  const size_t Capacity;
+  std::mutex Lock;
+  std::condition_variable Ready;
+  std::deque<TPendingConnection> Items;
+  bool Closed = false;
 };

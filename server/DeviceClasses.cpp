@@ -54,15 +54,15 @@ void TDeviceClasses::Load(const std::string &path) {
       if (name.empty())
         throw std::runtime_error(where + ": class without a name");
       if (!IsClass(name))
-        Classes_.emplace_back(name, space == std::string::npos ? "" : Trim(rest.substr(space)));
+        Classes.emplace_back(name, space == std::string::npos ? "" : Trim(rest.substr(space)));
     } else if (keyword == "map" || keyword == "parent") {
       const auto [left, right] = SplitAssignment(rest);
       if (left.empty() || !IsClass(right))
         throw std::runtime_error(where + ": expected \"" + keyword + " X = known class\"");
       if (keyword == "map")
-        KindToClass_[Lower(left)] = right;
+        KindToClass[Lower(left)] = right;
       else
-        Parents_[left] = right;
+        Parents[left] = right;
     } else {
       throw std::runtime_error(where + ": unknown keyword \"" + keyword + "\"");
     }
@@ -70,22 +70,22 @@ void TDeviceClasses::Load(const std::string &path) {
 }
 
 bool TDeviceClasses::IsClass(const std::string &name) const {
-  return std::any_of(Classes_.begin(), Classes_.end(), [&](const auto &entry) { return entry.first == name; });
+  return std::any_of(Classes.begin(), Classes.end(), [&](const auto &entry) { return entry.first == name; });
 }
 
 std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const {
   const std::string trimmed = Trim(kind);
   if (IsClass(trimmed))
     return trimmed;
-  const auto found = KindToClass_.find(Lower(trimmed));
-  if (found == KindToClass_.end())
+  const auto found = KindToClass.find(Lower(trimmed));
+  if (found == KindToClass.end())
     return std::nullopt;
   return found->second;
 }
 
 std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const {
-  const auto found = Parents_.find(name);
-  if (found == Parents_.end())
+  const auto found = Parents.find(name);
+  if (found == Parents.end())
     return std::nullopt;
   return found->second;
 }

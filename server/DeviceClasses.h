@@ -18,7 +18,7 @@ class TDeviceClasses {
   // be read or a line is malformed (names the line).
   void Load(const std::string &path);
 
-  const std::vector<std::pair<std::string, std::string>> &Classes() const { return Classes_; }
+  const std::vector<std::pair<std::string, std::string>> &GetClasses() const { return Classes; }
   bool IsClass(const std::string &name) const;
   // The class of a device kind ("IP Camera" -> "camera"); a class name maps to itself.
   std::optional<std::string> ClassOf(const std::string &kind) const;
@@ -26,7 +26,7 @@ class TDeviceClasses {
   std::optional<std::string> Parent(const std::string &name) const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> Classes_;
-  std::map<std::string, std::string> KindToClass_;  // lower-case kind -> class
-  std::map<std::string, std::string> Parents_;
+  std::vector<std::pair<std::string, std::string>> Classes;
+  std::map<std::string, std::string> KindToClass;  // lower-case kind -> class
+  std::map<std::string, std::string> Parents;
 };

@@ -25,7 +25,7 @@ std::string TCharacteristic::ValueOr(const std::string &key, const std::string &
 
 std::vector<const TCharacteristic *> TEvidence::All(const std::string &name) const {
   std::vector<const TCharacteristic *> found;
-  for (const auto &item : Items_)
+  for (const auto &item : Items)
     if (item.Name == name)
       found.push_back(&item);
   return found;
@@ -33,7 +33,7 @@ std::vector<const TCharacteristic *> TEvidence::All(const std::string &name) con
 
 std::optional<std::string> TEvidence::SingleValue(const std::string &name) const {
   std::optional<std::string> found;
-  for (const auto &item : Items_)
+  for (const auto &item : Items)
     if (item.Name == name)
       if (auto value = item.Value("value"))
         found = value;

@@ -27,11 +27,11 @@ struct TCharacteristic {
 class TEvidence {
  public:
   TEvidence() = default;
-  explicit TEvidence(std::vector<TCharacteristic> items) : Items_(std::move(items)) {}
+  explicit TEvidence(std::vector<TCharacteristic> items) : Items(std::move(items)) {}
 
-  void Add(TCharacteristic item) { Items_.push_back(std::move(item)); }
-  const std::vector<TCharacteristic> &Items() const { return Items_; }
-  bool Empty() const { return Items_.empty(); }
+  void Add(TCharacteristic item) { Items.push_back(std::move(item)); }
+  const std::vector<TCharacteristic> &GetItems() const { return Items; }
+  bool Empty() const { return Items.empty(); }
 
   // All characteristics of one name, in the order received.
   std::vector<const TCharacteristic *> All(const std::string &name) const;
@@ -39,5 +39,5 @@ class TEvidence {
   std::optional<std::string> SingleValue(const std::string &name) const;
 
  private:
-  std::vector<TCharacteristic> Items_;
+  std::vector<TCharacteristic> Items;
 };

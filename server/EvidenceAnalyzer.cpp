@@ -194,7 +194,7 @@ unsigned CdpCapabilityBits(const std::string &text) {
 
 std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const {
   std::vector<TObservation> out;
-  for (const auto &item : evidence.Items()) {
+  for (const auto &item : evidence.GetItems()) {
     if (item.Name == "mac_address")
       AnalyzeMac(item, out);
     else if (item.Name == "probe")
@@ -215,7 +215,7 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
 }
 
 void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const {
-  const auto organisation = Knowledge_.Registry().Lookup(item.ValueOr("value"));
+  const auto organisation = Knowledge.GetRegistry().Lookup(item.ValueOr("value"));
   if (!organisation)
     return;
   // The registry names who bought the address block: the vendor, at moderate
@@ -305,7 +305,7 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
     MatchRules("dhcp_vendor_class", vendorClass, InputWeight("dhcp_vendor_class"), out);
   if (!hostName.empty())
     MatchRules("host.name", hostName, InputWeight("host.name"), out);
-  const auto matches = Knowledge_.Dhcp().Match(options, vendorClass);
+  const auto matches = Knowledge.GetDhcp().Match(options, vendorClass);
   if (matches.empty())
     return;
   // Many devices share an option list; several equally good fingerprints
@@ -317,9 +317,9 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
     const auto &fingerprint = *match.Fingerprint;
     TObservation observation;
     observation.Vendor = CanonicalVendor(fingerprint.DeviceVendor);
-    observation.Class = Knowledge_.Classes().ClassOf(fingerprint.DeviceType).value_or("");
+    observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.DeviceType).value_or("");
     if (observation.Class.empty())
-      observation.Class = Knowledge_.Classes().ClassOf(fingerprint.OsClass).value_or("");
+      observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.OsClass).value_or("");
     if (IsSoftwareVendor(observation.Vendor))
       observation.Vendor.clear();
     observation.Weight = weight;
@@ -386,13 +386,13 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
   TObservation merged;
   bool found = false;
   const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
-  for (const TRecogDatabase *database : Knowledge_.For(key)) {
+  for (const TRecogDatabase *database : Knowledge.For(key)) {
     // Generic rules (a bare "login:" prompt) say nothing about the device:
     // the first fingerprint that does is the one that counts.
-    for (const auto &fingerprint : database->Fingerprints()) {
+    for (const auto &fingerprint : database->GetFingerprints()) {
       const auto fields = fingerprint->Match(text, utf8Text);
       TObservation observation;
-      if (!fields || !ObservationFromFields(*fields, weight * fingerprint->Certainty(), key, observation))
+      if (!fields || !ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
         continue;
       if (!found) {
         merged = observation;
@@ -414,7 +414,7 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
 
 bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
                                               TObservation &observation) const {
-  const auto &classes = Knowledge_.Classes();
+  const auto &classes = Knowledge.GetClasses();
   observation.Source = source;
   observation.Weight = weight * Certainty(fields);
   std::string hardwareVendor = Field(fields, "hw.vendor");
@@ -447,7 +447,7 @@ std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const {
   const std::string trimmed = Trim(name);
   if (trimmed.empty())
     return "";
-  for (const TRecogDatabase *database : Knowledge_.For("vendor.alias"))
+  for (const TRecogDatabase *database : Knowledge.For("vendor.alias"))
     if (auto match = database->Match(trimmed)) {
       const std::string vendor = Field(match->Fields, "hw.vendor");
       if (!vendor.empty())

@@ -21,7 +21,7 @@
 
 class TEvidenceAnalyzer {
  public:
-  explicit TEvidenceAnalyzer(const TKnowledgeBase &knowledge) : Knowledge_(knowledge) {}
+  explicit TEvidenceAnalyzer(const TKnowledgeBase &knowledge) : Knowledge(knowledge) {}
 
   std::vector<TObservation> Analyze(const TEvidence &evidence) const;
 
@@ -44,5 +44,5 @@ class TEvidenceAnalyzer {
   bool ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
                              TObservation &observation) const;
 
-  const TKnowledgeBase &Knowledge_;
+  const TKnowledgeBase &Knowledge;
 };

@@ -91,7 +91,7 @@ std::string ProbeFeature(const TCharacteristic &item) {
 
 std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence) {
   std::set<std::string> features;
-  for (const auto &item : evidence.Items()) {
+  for (const auto &item : evidence.GetItems()) {
     const std::string &name = item.Name;
     if (name == "mac_address") {
       const std::string digits = TMacVendorRegistry::NormalizeMac(item.ValueOr("value"));

@@ -52,6 +52,6 @@ class TFeedbackStore {
   void Vote(const std::string &signature, const std::string &device, const std::string &vendor,
             const std::string &model, const std::string &deviceClass, bool confirmation);
 
-  sqlite3 *Db_ = nullptr;
-  mutable std::mutex Lock_;  // one connection, one statement at a time
+  sqlite3 *Db = nullptr;
+  mutable std::mutex Lock;  // one connection, one statement at a time
 };

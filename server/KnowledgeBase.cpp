@@ -49,13 +49,13 @@ std::vector<fs::path> FilesBelow(const std::string &directory) {
 
 std::shared_ptr<const TKnowledgeBase> TKnowledgeBase::Load(const TKnowledgeSources &sources) {
   auto knowledge = std::make_shared<TKnowledgeBase>();
-  knowledge->Registry_.LoadDirectory(sources.RegistryDirectory);
+  knowledge->Registry.LoadDirectory(sources.RegistryDirectory);
   for (const auto &directory : sources.RuleDirectories) {
     if (!fs::is_directory(directory))
       throw std::runtime_error("Rule directory not found: " + directory);
     knowledge->LoadRuleDirectory(directory);
   }
-  if (knowledge->Classes_.Classes().empty())
+  if (knowledge->Classes.GetClasses().empty())
     throw std::runtime_error("No device class vocabulary (classes.txt) in the rule directories");
   return knowledge;
 }
@@ -65,7 +65,7 @@ void TKnowledgeBase::LoadRuleDirectory(const std::string &directory) {
   // The vocabulary first: rule files are checked against it.
   for (const auto &file : files)
     if (file.filename() == "classes.txt")
-      Classes_.Load(file.string());
+      Classes.Load(file.string());
   for (const auto &file : files)
     if (file.extension() == ".xml")
       LoadRuleFile(file.string());
@@ -76,22 +76,22 @@ void TKnowledgeBase::LoadRuleFile(const std::string &path) {
     switch (SniffRuleFile(path)) {
       case ERuleFile::Recog: {
         auto database = TRecogDatabase::Load(path);
-        ByKey_[database->Key()].push_back(database.get());
-        if (database->Stem() != database->Key())
-          ByKey_[database->Stem()].push_back(database.get());
-        Databases_.push_back(std::move(database));
+        ByKey[database->GetKey()].push_back(database.get());
+        if (database->GetStem() != database->GetKey())
+          ByKey[database->GetStem()].push_back(database.get());
+        Databases.push_back(std::move(database));
         break;
       }
-      case ERuleFile::SatoriDhcp: Dhcp_.Load(path); break;
+      case ERuleFile::SatoriDhcp: Dhcp.Load(path); break;
       case ERuleFile::Other: break;  // Satori's TCP/SSH/web files and other XML are not used
     }
   } catch (const std::exception &e) {
-    Warnings_.push_back(e.what());
+    Warnings.push_back(e.what());
   }
 }
 
 const std::vector<const TRecogDatabase *> &TKnowledgeBase::For(const std::string &key) const {
   static const std::vector<const TRecogDatabase *> none;
-  const auto found = ByKey_.find(key);
-  return found == ByKey_.end() ? none : found->second;
+  const auto found = ByKey.find(key);
+  return found == ByKey.end() ? none : found->second;
 }

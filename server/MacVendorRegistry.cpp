@@ -70,7 +70,7 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path) {
         prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (prefix.size() != 6 && prefix.size() != 7 && prefix.size() != 9)
       continue;
-    Prefixes_[prefix] = Trim(fields[2]);
+    Prefixes[prefix] = Trim(fields[2]);
     ++read;
   }
   return read;
@@ -97,8 +97,8 @@ std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddr
   if (firstOctet & 0x03)
     return std::nullopt;
   for (size_t length : {9u, 7u, 6u}) {
-    const auto found = Prefixes_.find(digits.substr(0, length));
-    if (found == Prefixes_.end())
+    const auto found = Prefixes.find(digits.substr(0, length));
+    if (found == Prefixes.end())
       continue;
     // "IEEE Registration Authority" holds the 24-bit blocks that are split into
     // 28- and 36-bit assignments: without a longer match the owner is unknown.

@@ -22,12 +22,12 @@ class TMacVendorRegistry {
   // and a block registered as "Private" have none.
   std::optional<std::string> Lookup(const std::string &macAddress) const;
 
-  size_t Size() const { return Prefixes_.size(); }
+  size_t Size() const { return Prefixes.size(); }
 
   // The twelve upper-case hex digits of an address, or "" when it is not one.
   static std::string NormalizeMac(const std::string &macAddress);
 
  private:
   // Key: the prefix as upper-case hex digits (6, 7 or 9 of them).
-  std::unordered_map<std::string, std::string> Prefixes_;
+  std::unordered_map<std::string, std::string> Prefixes;
 };

@@ -49,14 +49,14 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
   if (!root)
     throw std::runtime_error(path + ": not a Recog fingerprint file");
   auto database = std::make_unique<TRecogDatabase>();
-  database->Path_ = path;
-  database->Stem_ = std::filesystem::path(path).stem().string();
-  database->Key_ = root.attribute("matches").value();
-  if (database->Key_.empty())
-    database->Key_ = database->Stem_;
+  database->Path = path;
+  database->Stem = std::filesystem::path(path).stem().string();
+  database->Key = root.attribute("matches").value();
+  if (database->Key.empty())
+    database->Key = database->Stem;
   for (const auto &node : root.children("fingerprint")) {
     try {
-      database->Fingerprints_.push_back(ReadFingerprint(node));
+      database->Fingerprints.push_back(ReadFingerprint(node));
     } catch (const std::exception &e) {
       throw std::runtime_error(path + ": " + e.what());
     }
@@ -66,7 +66,7 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
 
 std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const {
   const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
-  for (const auto &fingerprint : Fingerprints_)
+  for (const auto &fingerprint : Fingerprints)
     if (auto fields = fingerprint->Match(text, utf8Text))
       return TMatch{fingerprint.get(), std::move(*fields)};
   return std::nullopt;
@@ -74,18 +74,18 @@ std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &t
 
 std::vector<std::string> TRecogDatabase::VerifyExamples() const {
   std::vector<std::string> failures;
-  for (const auto &fingerprint : Fingerprints_) {
-    for (const auto &example : fingerprint->Examples()) {
+  for (const auto &fingerprint : Fingerprints) {
+    for (const auto &example : fingerprint->GetExamples()) {
       const auto fields = fingerprint->Match(example.Text);
       if (!fields) {
-        failures.push_back(Stem_ + ": '" + fingerprint->Description() + "' does not match its example \"" +
+        failures.push_back(Stem + ": '" + fingerprint->GetDescription() + "' does not match its example \"" +
                            example.Text + "\"");
         continue;
       }
       for (const auto &[name, expected] : example.Expected) {
         const auto found = fields->find(name);
         if (found == fields->end() || found->second != expected) {
-          failures.push_back(Stem_ + ": '" + fingerprint->Description() + "' gives " + name + "=\"" +
+          failures.push_back(Stem + ": '" + fingerprint->GetDescription() + "' gives " + name + "=\"" +
                              (found == fields->end() ? std::string("(none)") : found->second) + "\" instead of \"" +
                              expected + "\" for \"" + example.Text + "\"");
         }
@@ -97,7 +97,7 @@ std::vector<std::string> TRecogDatabase::VerifyExamples() const {
 
 size_t TRecogDatabase::ExampleCount() const {
   size_t count = 0;
-  for (const auto &fingerprint : Fingerprints_)
-    count += fingerprint->Examples().size();
+  for (const auto &fingerprint : Fingerprints)
+    count += fingerprint->GetExamples().size();
   return count;
 }

@@ -17,10 +17,10 @@ class TRecogDatabase {
 
   // What the rules are applied to: the "matches" attribute ("ssh.banner"),
   // else the file's name without extension ("telnet_banners").
-  const std::string &Key() const { return Key_; }
-  const std::string &Stem() const { return Stem_; }
-  const std::string &Path() const { return Path_; }
-  const std::vector<std::unique_ptr<TRecogFingerprint>> &Fingerprints() const { return Fingerprints_; }
+  const std::string &GetKey() const { return Key; }
+  const std::string &GetStem() const { return Stem; }
+  const std::string &GetPath() const { return Path; }
+  const std::vector<std::unique_ptr<TRecogFingerprint>> &GetFingerprints() const { return Fingerprints; }
 
   // The first matching fingerprint's fields, with the fingerprint itself.
   struct TMatch {
@@ -36,8 +36,8 @@ class TRecogDatabase {
   size_t ExampleCount() const;
 
  private:
-  std::string Key_;
-  std::string Stem_;
-  std::string Path_;
-  std::vector<std::unique_ptr<TRecogFingerprint>> Fingerprints_;
+  std::string Key;
+  std::string Stem;
+  std::string Path;
+  std::vector<std::unique_ptr<TRecogFingerprint>> Fingerprints;
 };

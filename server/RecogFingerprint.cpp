@@ -162,28 +162,28 @@ std::string Interpolate(const std::string &value, const TRecogFields &fields) {
 TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
                                      std::vector<TRecogParam> params, std::vector<TRecogExample> examples,
                                      double certainty)
-    : Pattern_(std::move(pattern)),
-      Description_(std::move(description)),
-      Params_(std::move(params)),
-      Examples_(std::move(examples)),
-      Certainty_(certainty),
-      Compiled_(std::make_unique<TCompiled>()) {
-  Translated_ = TranslateRubyPattern(Pattern_);
-  Options_ = CompileOptions(flags);
+    : Pattern(std::move(pattern)),
+      Description(std::move(description)),
+      Params(std::move(params)),
+      Examples(std::move(examples)),
+      Certainty(certainty),
+      Compiled(std::make_unique<TCompiled>()) {
+  Translated = TranslateRubyPattern(Pattern);
+  Options = CompileOptions(flags);
   std::string error;
-  Compiled_->Bytes = Compile(Translated_, Options_, &error);
-  if (!Compiled_->Bytes)
-    throw std::runtime_error("Bad pattern \"" + Pattern_ + "\" " + error);
+  Compiled->Bytes = Compile(Translated, Options, &error);
+  if (!Compiled->Bytes)
+    throw std::runtime_error("Bad pattern \"" + Pattern + "\" " + error);
 }
 
 const pcre2_real_code_8 *TRecogFingerprint::CodeFor(bool utf8Text) const {
   if (!utf8Text)
-    return Compiled_->Bytes;
-  std::call_once(Compiled_->UtfOnce, [this] {
+    return Compiled->Bytes;
+  std::call_once(Compiled->UtfOnce, [this] {
     std::string error;
-    Compiled_->Utf = Compile(Translated_, Options_ | PCRE2_UTF, &error);
+    Compiled->Utf = Compile(Translated, Options | PCRE2_UTF, &error);
   });
-  return Compiled_->Utf ? Compiled_->Utf : Compiled_->Bytes;
+  return Compiled->Utf ? Compiled->Utf : Compiled->Bytes;
 }
 
 TRecogFingerprint::~TRecogFingerprint() = default;
@@ -202,8 +202,8 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bo
     return std::nullopt;
   const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
   const uint32_t pairs = pcre2_get_ovector_count(data);
-  TRecogFields fields{{"matched", Description_}};
-  for (const auto &param : Params_) {
+  TRecogFields fields{{"matched", Description}};
+  for (const auto &param : Params) {
     if (param.Position == 0) {
       fields[param.Name] = param.Value;
       continue;
@@ -213,7 +213,7 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bo
       continue;  // the group took no part in the match
     fields[param.Name] = text.substr(vector[2 * group], vector[2 * group + 1] - vector[2 * group]);
   }
-  for (const auto &param : Params_)
+  for (const auto &param : Params)
     if (param.Position == 0 && param.Value.find('{') != std::string::npos)
       fields[param.Name] = Interpolate(param.Value, fields);
   return fields;

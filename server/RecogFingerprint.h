@@ -47,23 +47,23 @@ class TRecogFingerprint {
   // texts are matched character by character, all others byte by byte.
   static bool IsUtf8Text(const std::string &text);
 
-  const std::string &Pattern() const { return Pattern_; }
-  const std::string &Description() const { return Description_; }
-  const std::vector<TRecogExample> &Examples() const { return Examples_; }
-  const std::vector<TRecogParam> &Params() const { return Params_; }
+  const std::string &GetPattern() const { return Pattern; }
+  const std::string &GetDescription() const { return Description; }
+  const std::vector<TRecogExample> &GetExamples() const { return Examples; }
+  const std::vector<TRecogParam> &GetParams() const { return Params; }
   // How far a match of this fingerprint can be trusted (0..1, default 1).
-  double Certainty() const { return Certainty_; }
+  double GetCertainty() const { return Certainty; }
 
  private:
   struct TCompiled;
   const struct pcre2_real_code_8 *CodeFor(bool utf8Text) const;
 
-  std::string Pattern_;
-  std::string Description_;
-  std::vector<TRecogParam> Params_;
-  std::vector<TRecogExample> Examples_;
-  double Certainty_;
-  std::string Translated_;
-  uint32_t Options_ = 0;
-  std::unique_ptr<TCompiled> Compiled_;
+  std::string Pattern;
+  std::string Description;
+  std::vector<TRecogParam> Params;
+  std::vector<TRecogExample> Examples;
+  double Certainty;
+  std::string Translated;
+  uint32_t Options = 0;
+  std::unique_ptr<TCompiled> Compiled;
 };

@@ -50,7 +50,7 @@ void TSatoriDhcpDatabase::Load(const std::string &path) {
       fingerprint.Tests.push_back(entry);
     }
     if (!fingerprint.Tests.empty())
-      Fingerprints_.push_back(std::move(fingerprint));
+      Fingerprints.push_back(std::move(fingerprint));
   }
 }
 
@@ -58,7 +58,7 @@ std::vector<TSatoriDhcpDatabase::TMatch> TSatoriDhcpDatabase::Match(const std::s
                                                                     const std::string &vendorClass) const {
   std::vector<TMatch> best;
   int bestWeight = 0;
-  for (const auto &fingerprint : Fingerprints_) {
+  for (const auto &fingerprint : Fingerprints) {
     TMatch match{&fingerprint, 0, false, false};
     // A fingerprint lists the same test once per DHCP message type: count
     // each kind of test once.

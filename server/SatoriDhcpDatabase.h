@@ -43,8 +43,8 @@ class TSatoriDhcpDatabase {
   // (empty texts match nothing). Ties are all returned, in file order.
   std::vector<TMatch> Match(const std::string &paramRequestList, const std::string &vendorClass) const;
 
-  size_t Size() const { return Fingerprints_.size(); }
+  size_t Size() const { return Fingerprints.size(); }
 
  private:
-  std::vector<TSatoriDhcpFingerprint> Fingerprints_;
+  std::vector<TSatoriDhcpFingerprint> Fingerprints;
 };

@@ -20,7 +20,7 @@ MapArray *NewPairs(struct soap *soap, const TPairs &pairs) {
 }  // namespace
 
 EvidenceGathered *NewSoapEvidence(struct soap *soap, const TEvidence &evidence) {
-  const auto &items = evidence.Items();
+  const auto &items = evidence.GetItems();
   auto *gathered = soap_new_EvidenceGathered(soap);
   gathered->__ptr = static_cast<kv__CharacteristicValue **>(
       soap_malloc(soap, sizeof(kv__CharacteristicValue *) * (items.empty() ? 1 : items.size())));

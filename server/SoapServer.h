@@ -52,8 +52,8 @@ class TSoapServer {
   void Stop();
 
   // The ports actually bound (useful when 0 was asked for); -1 when none.
-  int HttpsPort() const { return HttpsPort_; }
-  int HttpPort() const { return HttpPort_; }
+  int GetHttpsPort() const { return HttpsPort; }
+  int GetHttpPort() const { return HttpPort; }
 
  private:
   struct TListener {
@@ -68,12 +68,12 @@ class TSoapServer {
   void WorkerLoop();
   void Serve(TPendingConnection connection);
 
-  TClassificationService &Service_;
-  const TSoapServerSettings Settings_;
-  TConnectionQueue Queue_;
-  std::vector<TListener> Listeners_;
-  std::vector<std::thread> Threads_;
-  std::atomic<bool> Running_{false};
-  int HttpsPort_ = -1;
-  int HttpPort_ = -1;
+  TClassificationService &Service;
+  const TSoapServerSettings Settings;
+  TConnectionQueue Queue;
+  std::vector<TListener> Listeners;
+  std::vector<std::thread> Threads;
+  std::atomic<bool> Running{false};
+  int HttpsPort = -1;
+  int HttpPort = -1;
 };

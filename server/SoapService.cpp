@@ -37,7 +37,7 @@ MapArray *NewMapArray(struct soap *soap, const TPairs &pairs) {
 }  // namespace
 
 TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service)
-    : KelvaneBindingService(connection), Service_(service) {}
+    : KelvaneBindingService(connection), Service(service) {}
 
 int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
@@ -126,7 +126,7 @@ int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__Class
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
-    response.Result = NewResults(Service_.ClassifyDevice(*evidence));
+    response.Result = NewResults(Service.ClassifyDevice(*evidence));
     response.Evidence = nullptr;  // the service asks for nothing more
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
@@ -140,7 +140,7 @@ int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__Submi
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
-    Service_.SubmitEvidence(*evidence);
+    Service.SubmitEvidence(*evidence);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }
@@ -148,7 +148,7 @@ int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__Submi
 }
 
 int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &response) {
-  const auto names = Service_.ListDeviceClasses();
+  const auto names = Service.ListDeviceClasses();
   auto *array = soap_new_StringArray(soap);
   array->__ptr = NewTable<std::string>(soap, names.size());
   array->__size = 0;
@@ -163,7 +163,7 @@ int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &res
 
 int TKelvaneService::ReloadDatabase(struct kv__ReloadDatabaseResponse &) {
   try {
-    Service_.ReloadDatabase();
+    Service.ReloadDatabase();
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }

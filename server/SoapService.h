@@ -38,5 +38,5 @@ class TKelvaneService : public KelvaneBindingService {
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
-  TClassificationService &Service_;
+  TClassificationService &Service;
 };

@@ -174,7 +174,7 @@ int main(int argc, char **argv) {
     std::printf(
         "kelvane-classifyd on loopback: ClassifyDevice with %zu characteristics, keep-alive, "
         "%.1f s per case, %d workers\n",
-        evidence.Items().size(), seconds, serverSettings.Workers);
+        evidence.GetItems().size(), seconds, serverSettings.Workers);
     std::printf("%-22s %7s %9s %10s %9s %9s %8s\n", "server", "clients", "requests", "req/s", "p50 ms", "p99 ms",
                 "failed");
     for (int clients : {1, 4}) {
@@ -182,8 +182,8 @@ int main(int argc, char **argv) {
       // the run touches both servers alike.
       TResult full, bare;
       for (int half = 0; half < 2; ++half) {
-        full.Merge(RunCase(classifyServer.HttpPort(), clients, seconds / 2, evidence));
-        bare.Merge(RunCase(stackServer.HttpPort(), clients, seconds / 2, evidence));
+        full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / 2, evidence));
+        bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / 2, evidence));
       }
       for (const auto &[name, r] : {std::pair<const char *, const TResult &>{"classifying", full},
                                     std::pair<const char *, const TResult &>{"stack only (no rules)", bare}})

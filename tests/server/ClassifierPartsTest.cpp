@@ -24,20 +24,20 @@ namespace {
 class TScratch {
  public:
   TScratch()
-      : Path_(fs::temp_directory_path() /
-              ("kelvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(Counter_++))) {
-    fs::create_directories(Path_);
+      : Path(fs::temp_directory_path() /
+             ("kelvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++))) {
+    fs::create_directories(Path);
   }
-  ~TScratch() { fs::remove_all(Path_); }
+  ~TScratch() { fs::remove_all(Path); }
   fs::path Write(const std::string &name, const std::string &text) const {
-    std::ofstream(Path_ / name) << text;
-    return Path_ / name;
+    std::ofstream(Path / name) << text;
+    return Path / name;
   }
-  const fs::path &Path() const { return Path_; }
+  const fs::path &GetPath() const { return Path; }
 
  private:
-  static inline int Counter_ = 0;
-  fs::path Path_;
+  static inline int Counter = 0;
+  fs::path Path;
 };
 
 TDeviceClasses ProjectClasses() {
@@ -58,7 +58,7 @@ TEST(MacVendorRegistryTest, LongestPrefixWinsAndSpecialAddressesHaveNoVendor) {
   dir.Write("mam.csv", "Registry,Assignment,Organization Name,Organization Address\nMA-M,0011223,Acme Cameras,x\n");
   dir.Write("oui36.csv", "Registry,Assignment,Organization Name,Organization Address\nMA-S,70B3D5F2F,Tiny Maker,x\n");
   TMacVendorRegistry registry;
-  registry.LoadDirectory(dir.Path().string());
+  registry.LoadDirectory(dir.GetPath().string());
   const std::pair<const char *, const char *> cases[] = {
       {"00:11:22:01:02:03", "Acme, Inc."},    // 24-bit block
       {"00-11-22-3F-FF-FF", "Acme Cameras"},  // 28-bit block inside it
@@ -109,7 +109,7 @@ TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations) {
       "probe technique=\"tcp\" port=\"80\" | response=\"a \\\"quoted\\\" \\r\\n text\"\n"
       "os_fingerprint\n");
   EXPECT_EQ(document.Expect.at("vendor"), "HP");
-  const auto &items = document.Evidence.Items();
+  const auto &items = document.Evidence.GetItems();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].ParamOr("port"), "9100");
   EXPECT_EQ(items[0].ValueOr("value"), "open");
@@ -117,8 +117,8 @@ TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations) {
   EXPECT_TRUE(items[2].Params.empty() && items[2].Values.empty());
   // Writing and reading again gives the same evidence.
   const auto again = TEvidenceDocument::Parse(TEvidenceDocument::Write(document.Evidence));
-  ASSERT_EQ(again.Evidence.Items().size(), 3u);
-  EXPECT_EQ(again.Evidence.Items()[1].Values, items[1].Values);
+  ASSERT_EQ(again.Evidence.GetItems().size(), 3u);
+  EXPECT_EQ(again.Evidence.GetItems()[1].Values, items[1].Values);
 }
 
 TEST(EvidenceDocumentTest, MalformedLinesAreNamed) {
@@ -227,7 +227,7 @@ TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded) {
 
 TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed) {
   TScratch dir;
-  fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.Path() / "classes.txt");
+  fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.GetPath() / "classes.txt");
   dir.Write("broken.xml", "<fingerprints matches=\"x\"><fingerprint pattern=\"(\"/></fingerprints>");
   dir.Write("good.xml",
             "<?xml version=\"1.0\"?>\n<!-- mentions <title> and <DHCP> in passing -->\n"
@@ -235,13 +235,13 @@ TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed) {
             "<param pos=\"0\" name=\"hw.vendor\" value=\"Acme\"/></fingerprint></fingerprints>");
   dir.Write("other.xml", "<SSH><fingerprints><fingerprint name=\"x\"/></fingerprints></SSH>");  // Satori, unused
   TKnowledgeSources sources;
-  sources.RuleDirectories = {dir.Path().string()};
+  sources.RuleDirectories = {dir.GetPath().string()};
   if (!fs::exists(sources.RegistryDirectory + "/oui.csv"))
     GTEST_SKIP() << "ieee-data not installed";
   const auto knowledge = TKnowledgeBase::Load(sources);
-  ASSERT_EQ(knowledge->Warnings().size(), 1u);
-  EXPECT_NE(knowledge->Warnings()[0].find("broken.xml"), std::string::npos);
+  ASSERT_EQ(knowledge->GetWarnings().size(), 1u);
+  EXPECT_NE(knowledge->GetWarnings()[0].find("broken.xml"), std::string::npos);
   EXPECT_EQ(knowledge->For("ssh.banner").size(), 1u);
-  sources.RuleDirectories = {(dir.Path() / "missing").string()};
+  sources.RuleDirectories = {(dir.GetPath() / "missing").string()};
   EXPECT_THROW(TKnowledgeBase::Load(sources), std::runtime_error);
 }

@@ -27,7 +27,7 @@ TEST(EvidenceSignatureTest, SameKindOfDeviceSameSignature) {
   // Addresses, names and feedback are one device's own: not in the signature.
   EXPECT_EQ(TEvidenceSignature::Compute(BoxEvidence(2, Feedback("X", "Y") + Correct)), first);
   // Order of arrival does not matter.
-  auto items = BoxEvidence(1).Items();
+  auto items = BoxEvidence(1).GetItems();
   std::reverse(items.begin(), items.end());
   EXPECT_EQ(TEvidenceSignature::Compute(TEvidence(items)), first);
   // Another open port is another kind of device.

@@ -29,7 +29,7 @@ void VerifyAllExamples(const fs::path &directory, size_t minimumExamples) {
     std::unique_ptr<TRecogDatabase> database;
     ASSERT_NO_THROW(database = TRecogDatabase::Load(file.string())) << file;
     examples += database->ExampleCount();
-    fingerprints += database->Fingerprints().size();
+    fingerprints += database->GetFingerprints().size();
     for (auto &failure : database->VerifyExamples())
       failures.push_back(std::move(failure));
   }

@@ -13,16 +13,16 @@
 class TScratchDir {
  public:
   TScratchDir()
-      : Path_(std::filesystem::temp_directory_path() /
-              ("kelvane-service-" + std::to_string(::getpid()) + "-" + std::to_string(Counter_++))) {
-    std::filesystem::create_directories(Path_);
+      : Path(std::filesystem::temp_directory_path() /
+             ("kelvane-service-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++))) {
+    std::filesystem::create_directories(Path);
   }
-  ~TScratchDir() { std::filesystem::remove_all(Path_); }
-  std::string File(const std::string &name) const { return (Path_ / name).string(); }
+  ~TScratchDir() { std::filesystem::remove_all(Path); }
+  std::string File(const std::string &name) const { return (Path / name).string(); }
 
  private:
-  static inline int Counter_ = 0;
-  std::filesystem::path Path_;
+  static inline int Counter = 0;
+  std::filesystem::path Path;
 };
 
 inline TServiceSettings OwnRulesSettings(const std::string &databasePath) {

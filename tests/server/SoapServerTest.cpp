@@ -73,13 +73,13 @@ std::string Envelope(const std::string &body) {
 // A client as the engine makes one: its own context, bounded waits.
 class TClient {
  public:
-  explicit TClient(std::string endpoint) : Endpoint_(std::move(endpoint)) {
+  explicit TClient(std::string endpoint) : Endpoint(std::move(endpoint)) {
     ConfigureKelvaneContext(Proxy.soap);
     // Generous but bounded: a reload under a sanitizer on a busy machine takes seconds.
     Proxy.soap->connect_timeout = 10;
     Proxy.soap->send_timeout = 30;
     Proxy.soap->recv_timeout = 30;
-    Proxy.soap_endpoint = Endpoint_.c_str();
+    Proxy.soap_endpoint = Endpoint.c_str();
   }
   std::vector<std::pair<int, std::map<std::string, std::string>>> Classify(const TEvidence &evidence) {
     kv__ClassifyDeviceResponse response;
@@ -110,7 +110,7 @@ class TClient {
   int LastError = SOAP_OK;
 
  private:
-  std::string Endpoint_;
+  std::string Endpoint;
 };
 
 class SoapServerTest : public ::testing::Test {
@@ -129,8 +129,8 @@ class SoapServerTest : public ::testing::Test {
     Server.reset();
     Service.reset();
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Server->HttpPort()) + "/"; }
-  int Port() const { return Server->HttpPort(); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Server->GetHttpPort()) + "/"; }
+  int GetPort() const { return Server->GetHttpPort(); }
   void ExpectServing() {
     TClient client(Url());
     EXPECT_EQ(client.Version(), TClassificationService::ServerVersion());
@@ -216,7 +216,7 @@ TEST_F(SoapServerTest, MalformedRequestsGetFaults) {
       {"too deep", HttpPost(Envelope("<kv:ClassifyDevice>" + nested + "</kv:ClassifyDevice>"))},
   };
   for (const auto &[what, request] : cases) {
-    const std::string reply = RawExchange(Port(), request, std::chrono::seconds(8));
+    const std::string reply = RawExchange(GetPort(), request, std::chrono::seconds(8));
     EXPECT_NE(reply.find("HTTP/1.1 500"), std::string::npos) << what << ": " << reply.substr(0, 200);
     EXPECT_NE(reply.find("SOAP-ENV:Fault"), std::string::npos) << what;
     ExpectServing();
@@ -231,7 +231,7 @@ TEST_F(SoapServerTest, ArraysBeyondTheLimitsAreRefused) {
   std::string items;
   for (int i = 0; i < 1500; ++i)
     items += "<item><Characteristic>tcp_port</Characteristic></item>";
-  const std::string reply = RawExchange(Port(),
+  const std::string reply = RawExchange(GetPort(),
                                         HttpPost(Envelope("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
                                                           "SOAP-ENC:arrayType=\"kv:CharacteristicValue[1500]\">" +
                                                           items + "</Evidence></kv:ClassifyDevice>")),
@@ -273,7 +273,7 @@ TEST_F(SoapServerTest, SilentClientIsDroppedWithinTheTimeout) {
   settings.Workers = 1;  // the silent client holds the only worker
   StartServer(settings);
   const auto start = Clock::now();
-  const std::string reply = RawExchange(Port(), "", std::chrono::seconds(10));
+  const std::string reply = RawExchange(GetPort(), "", std::chrono::seconds(10));
   const auto held = Clock::now() - start;
   EXPECT_TRUE(reply.empty());
   EXPECT_LT(held, std::chrono::seconds(5)) << "the service kept a silent connection open";
@@ -282,7 +282,7 @@ TEST_F(SoapServerTest, SilentClientIsDroppedWithinTheTimeout) {
   // A client that stops in the middle of its request is dropped the same way.
   const std::string partial = HttpPost(Envelope("<kv:ServerVersion/>")).substr(0, 60);
   const auto again = Clock::now();
-  RawExchange(Port(), partial, std::chrono::seconds(10));
+  RawExchange(GetPort(), partial, std::chrono::seconds(10));
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(5));
   ExpectServing();
 }
@@ -321,7 +321,7 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
   settings.CertificateFile = Certs->File("server.pem");
   settings.KeyFile = Certs->File("server.key");
   StartServer(settings);
-  const std::string url = "https://localhost:" + std::to_string(Server->HttpsPort()) + "/api/classification";
+  const std::string url = "https://localhost:" + std::to_string(Server->GetHttpsPort()) + "/api/classification";
 
   TClient trusted(url);
   ASSERT_EQ(soap_ssl_client_context(trusted.Proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr,
@@ -338,7 +338,7 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
   EXPECT_EQ(stranger.LastError, SOAP_SSL_ERROR);
 
   // A plain-HTTP client on the TLS port gets nothing useful and the service goes on.
-  RawExchange(Server->HttpsPort(), HttpPost(Envelope("<kv:ServerVersion/>")), std::chrono::seconds(3));
+  RawExchange(Server->GetHttpsPort(), HttpPost(Envelope("<kv:ServerVersion/>")), std::chrono::seconds(3));
   EXPECT_EQ(trusted.Version(), TClassificationService::ServerVersion());
 }
 

@@ -11,7 +11,7 @@ class TOneShotHttpServer {
   explicit TOneShotHttpServer(std::string reply);
   ~TOneShotHttpServer();
 
-  int Port() const { return Port_; }
+  int GetPort() const { return Port; }
   std::string Url(const std::string &path) const;
   // Waits (bounded) for the exchange to finish and returns the request bytes.
   std::string Request();
@@ -20,9 +20,9 @@ class TOneShotHttpServer {
   void Serve();
   static std::string ReadRequest(int fd);
 
-  std::string Reply_;
-  std::string Request_;
-  int Listener_ = -1;
-  int Port_ = 0;
-  std::thread Thread_;
+  std::string Reply;
+  std::string ReceivedRequest;
+  int Listener = -1;
+  int Port = 0;
+  std::thread Thread;
 };
