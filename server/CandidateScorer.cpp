@@ -1,10 +1,11 @@
 #include "server/CandidateScorer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
+
+#include "server/TextHelpers.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<doubl
   if (ranked.size() > count)
     ranked.resize(count);
   return ranked;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace

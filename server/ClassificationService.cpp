@@ -1,32 +1,15 @@
 #include "server/ClassificationService.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "server/EvidenceAnalyzer.h"
 #include "server/EvidenceDocument.h"
 #include "server/EvidenceSignature.h"
+#include "server/TextHelpers.h"
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "0"
 #endif
-
-namespace {
-
-std::string Trim(const std::string &text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool SameText(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 TClassificationService::TClassificationService(TServiceSettings settings)
     : Settings(std::move(settings)),
@@ -103,7 +86,7 @@ std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::str
     // Users name vendor and model; the class comes from the rules, preferably
     // from a candidate of the same vendor.
     const auto sameVendor = std::find_if(candidates.begin(), candidates.end(), [&](const TCandidate &c) {
-      return SameText(c.Vendor, answer.Vendor) && !c.Class.empty();
+      return EqualNoCase(c.Vendor, answer.Vendor) && !c.Class.empty();
     });
     if (sameVendor != candidates.end())
       answer.Class = sameVendor->Class;
@@ -114,7 +97,7 @@ std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::str
   if (!candidates.empty())
     answer.Score = std::min(100, std::max(answer.Score, candidates.front().Score + 1));
   std::erase_if(candidates, [&](const TCandidate &c) {
-    return SameText(c.Vendor, answer.Vendor) && (SameText(c.Model, answer.Model) || c.Model.empty());
+    return EqualNoCase(c.Vendor, answer.Vendor) && (EqualNoCase(c.Model, answer.Model) || c.Model.empty());
   });
   candidates.insert(candidates.begin(), answer);
   return candidates;

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "server/EscapedText.h"
+#include "server/TextHelpers.h"
 
 namespace {
 
@@ -51,21 +52,9 @@ bool IsSoftwareVendor(const std::string &vendor) {
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
 }
 
-std::string Trim(const std::string &text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string FirstLine(const std::string &text) {
   const std::string trimmed = Trim(text);
   return trimmed.substr(0, trimmed.find_first_of("\r\n"));
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::string Field(const TRecogFields &fields, const char *name) {
@@ -115,14 +104,6 @@ THttpAnswer ParseHttp(const std::string &response) {
   return answer;
 }
 
-bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix) {
-  for (size_t k = 0; prefix[k]; ++k)
-    if (at + k >= text.size() ||
-        std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-      return false;
-  return true;
-}
-
 // The page title with its white space runs made single spaces.
 std::string HtmlTitle(const std::string &body) {
   const size_t limit = std::min<size_t>(body.size(), 16384);  // titles live near the top
@@ -169,7 +150,7 @@ std::string WithoutLegalForm(std::string name) {
 
 // CDP capability text: names ("CDP_CAP_ROUTER,CDP_CAP_SWITCH") or "0x%.8X".
 unsigned CdpCapabilityBits(const std::string &text) {
-  if (text.rfind("0x", 0) == 0) {
+  if (text.starts_with("0x")) {
     try {
       return static_cast<unsigned>(std::stoul(text.substr(2), nullptr, 16));
     } catch (const std::exception &) {
@@ -250,18 +231,18 @@ void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TO
     MatchRules(key, Trim(response), InputWeight(key), out);
     return;
   }
-  if (response.rfind("HTTP/", 0) == 0) {
+  if (response.starts_with("HTTP/")) {
     AnalyzeHttp(response, label, out);
     return;
   }
-  if (response.rfind("SSH-", 0) == 0 || port == "22") {
+  if (response.starts_with("SSH-") || port == "22") {
     std::string banner = FirstLine(response);
     static const std::regex prefix("^SSH-[0-9.]+-");
     banner = std::regex_replace(banner, prefix, "");
     MatchRules("ssh.banner", banner, InputWeight("ssh.banner"), out);
     return;
   }
-  if (port == "21" || response.rfind("220", 0) == 0) {
+  if (port == "21" || response.starts_with("220")) {
     static const std::regex code("^220[- ]?");
     MatchRules("ftp.banner", std::regex_replace(FirstLine(response), code, ""), InputWeight("ftp.banner"), out);
     return;

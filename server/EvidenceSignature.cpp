@@ -9,6 +9,7 @@
 
 #include "server/EscapedText.h"
 #include "server/MacVendorRegistry.h"
+#include "server/TextHelpers.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ std::string FirstLine(const std::string &text) {
   if (start == std::string::npos)
     return "";
   return Clean(text.substr(start, text.find_first_of("\r\n", start) - start));
-}
-
-bool StartsWithNoCase(const std::string &text, size_t at, const std::string &prefix) {
-  if (at + prefix.size() > text.size())
-    return false;
-  for (size_t k = 0; k < prefix.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-      return false;
-  return true;
 }
 
 // The value of the first header line "Name: value" of an HTTP answer.
@@ -79,7 +71,7 @@ std::string ProbeFeature(const TCharacteristic &item) {
   const std::string label = item.ParamOr("request_label");
   if (response.find_first_not_of(" \t\r\n") == std::string::npos || label == "ssl_hello" || label == "snmp_sysname")
     return "";
-  if (response.rfind("HTTP/", 0) == 0)
+  if (response.starts_with("HTTP/"))
     return "server=" + Header(response, "Server") + "|auth=" + Header(response, "WWW-Authenticate") +
            "|title=" + Title(response);
   if (item.ParamOr("technique") == "snmp")

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "server/TextHelpers.h"
+
 namespace {
 
 // One CSV record; fields may be quoted with "" as an escaped quote.
@@ -34,13 +36,6 @@ std::vector<std::string> SplitCsv(const std::string &line) {
   return fields;
 }
 
-std::string Trim(const std::string &text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 void TMacVendorRegistry::LoadDirectory(const std::string &directory) {
@@ -62,7 +57,7 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path) {
   std::string line;
   while (std::getline(in, line)) {
     const auto fields = SplitCsv(line);
-    if (fields.size() < 3 || fields[0].rfind("MA-", 0) != 0)
+    if (fields.size() < 3 || !fields[0].starts_with("MA-"))
       continue;  // header line or damaged record
     std::string prefix;
     for (char c : fields[1])
@@ -70,7 +65,7 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path) {
         prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (prefix.size() != 6 && prefix.size() != 7 && prefix.size() != 9)
       continue;
-    Prefixes[prefix] = Trim(fields[2]);
+    Prefixes[prefix] = Trim(fields[2], " \t");  // the name as written, less blanks and tabs around it
     ++read;
   }
   return read;

@@ -1,16 +1,12 @@
 #include "server/SatoriDhcpDatabase.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 #include <stdexcept>
 
-namespace {
+#include "server/TextHelpers.h"
 
-std::string Trim(const std::string &text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+namespace {
 
 bool TestMatches(const TSatoriDhcpFingerprint::TTest &test, const std::string &observed) {
   if (observed.empty() || test.Text.empty())
