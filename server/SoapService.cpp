@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "soap/PairArray.h"
+
 namespace {
 
 template <typename Item>
@@ -19,19 +21,6 @@ bool ReadPairs(const MapArray *array, TPairs &pairs) {
     if (const kv__Map *map = array->__ptr[i])
       pairs.emplace_back(map->Key, map->Value);
   return true;
-}
-
-MapArray *NewMapArray(struct soap *soap, const TPairs &pairs) {
-  auto *array = soap_new_MapArray(soap);
-  array->__ptr = NewTable<kv__Map>(soap, pairs.size());
-  array->__size = 0;
-  for (const auto &[key, value] : pairs) {
-    auto *map = soap_new_kv__Map(soap);
-    map->Key = key;
-    map->Value = value;
-    array->__ptr[array->__size++] = map;
-  }
-  return array;
 }
 
 }  // namespace
@@ -114,7 +103,7 @@ ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate>
     auto *classification = soap_new_kv__Classification(soap);
     classification->Score = candidate.Score;
     classification->Result =
-        NewMapArray(soap, {{"vendor", candidate.Vendor}, {"model", candidate.Model}, {"class", candidate.Class}});
+        NewPairArray(soap, {{"vendor", candidate.Vendor}, {"model", candidate.Model}, {"class", candidate.Class}});
     results->__ptr[results->__size++] = classification;
   }
   return results;

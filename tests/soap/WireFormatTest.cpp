@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "OneShotHttpServer.h"
+#include "soap/PairArray.h"
 #include "soap/SoapContext.h"
 #include "soapKelvaneBindingProxy.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// Builds request lists in the context, as the client does: owned by the context.
-MapArray *NewMapArray(struct soap *soap, const Pairs &pairs) {
-  auto *array = soap_new_MapArray(soap);
-  array->__ptr = static_cast<kv__Map **>(soap_malloc(soap, sizeof(kv__Map *) * (pairs.size() + 1)));
-  array->__size = 0;
-  for (const auto &[key, value] : pairs) {
-    auto *map = soap_new_kv__Map(soap);
-    map->Key = key;
-    map->Value = value;
-    array->__ptr[array->__size++] = map;
-  }
-  return array;
-}
 
 struct TItem {
   std::string Name;
@@ -46,8 +33,8 @@ EvidenceGathered *NewEvidence(struct soap *soap, const std::vector<TItem> &items
   for (const auto &item : items) {
     auto *value = soap_new_kv__CharacteristicValue(soap);
     value->Characteristic = item.Name;
-    value->Params = item.WithParams ? NewMapArray(soap, item.Params) : nullptr;
-    value->Values = item.WithValues ? NewMapArray(soap, item.Values) : nullptr;
+    value->Params = item.WithParams ? NewPairArray(soap, item.Params) : nullptr;
+    value->Values = item.WithValues ? NewPairArray(soap, item.Values) : nullptr;
     evidence->__ptr[evidence->__size++] = value;
   }
   return evidence;
