@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "soap/PairArray.h"
+
 namespace {
 
 const char *TrueFalse(bool value) { return value ? "true" : "false"; }
@@ -56,26 +58,16 @@ void TEvidenceRequest::AddValue(kv__CharacteristicValue *item, const std::string
   AddPair(item->Values, key, text);
 }
 
-MapArray *TEvidenceRequest::NewMapArray() {
-  MapArray *list = soap_new_MapArray(Soap);
-  if (list == nullptr)
-    throw std::runtime_error("Out of memory building the classification request");
-  list->__ptr = NewPointerTable<kv__Map>(Soap, MaxPairs);
-  list->__size = 0;
-  return list;
-}
-
 void TEvidenceRequest::AddPair(MapArray *&list, const std::string &key, const std::string &text) {
-  if (list == nullptr)
-    list = NewMapArray();
+  if (list == nullptr) {
+    list = NewEmptyPairArray(Soap, MaxPairs);
+    if (list == nullptr)
+      throw std::runtime_error("Out of memory building the classification request");
+  }
   if (list->__size >= MaxPairs)
     throw std::runtime_error("Maximum map count exceeded\n");
-  kv__Map *pair = soap_new_kv__Map(Soap);
-  if (pair == nullptr)
+  if (!AppendPair(Soap, list, key, text))
     throw std::runtime_error("Out of memory building the classification request");
-  pair->Key = key;
-  pair->Value = text;
-  list->__ptr[list->__size++] = pair;
 }
 
 void TEvidenceRequest::AddEvidence(const std::string &name, const TMultiTypeMapValue &value) {

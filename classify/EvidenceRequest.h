@@ -32,7 +32,6 @@ class TEvidenceRequest {
   EvidenceGathered *GetEvidence() const { return Evidence; }
 
  private:
-  MapArray *NewMapArray();
   void AddPair(MapArray *&list, const std::string &key, const std::string &text);
 
   void AddOpenPort(kv__CharacteristicValue *item, const char *key, const TMultiTypeMapValue &value);

@@ -1,7 +1,6 @@
 #include "server/Base64.h"
 
-std::string DecodeBase64(const std::string &text)
-{
+std::string DecodeBase64(const std::string &text) {
   std::string out;
   unsigned int buffer = 0;
   int bits = 0;

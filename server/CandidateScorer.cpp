@@ -1,19 +1,20 @@
 #include "server/CandidateScorer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
 
+#include "server/TextHelpers.h"
+
 namespace {
+
 constexpr double ParentDiscount = 0.7;  // general evidence for a specific class
 constexpr size_t TopVendors = 3;
 constexpr size_t TopClasses = 3;
 
 template <typename Key>
-std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<double>> &weights, size_t count)
-{
+std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<double>> &weights, size_t count) {
   std::vector<std::pair<Key, double>> ranked;
   for (const auto &[key, list] : weights)
     ranked.emplace_back(key, TCandidateScorer::Support(list));
@@ -23,15 +24,9 @@ std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<doubl
   return ranked;
 }
 
-std::string Lower(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 }  // namespace
 
-double TCandidateScorer::Support(const std::vector<double> &weights)
-{
+double TCandidateScorer::Support(const std::vector<double> &weights) {
   double missing = 1.0, strongest = 0.0;
   for (double weight : weights) {
     const double w = std::clamp(weight, 0.0, 1.0);
@@ -44,11 +39,10 @@ double TCandidateScorer::Support(const std::vector<double> &weights)
   return support;
 }
 
-std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> &observations) const
-{
+std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> &observations) const {
   std::map<std::string, std::vector<double>> vendorWeights, classWeights;
   std::map<std::pair<std::string, std::string>, std::vector<double>> modelWeights;  // (vendor, model)
-  std::map<std::pair<std::string, std::string>, double> joint;                       // (vendor, class)
+  std::map<std::pair<std::string, std::string>, double> joint;                      // (vendor, class)
   std::map<std::string, std::string> modelSpelling;                                 // lower-case -> as seen
   for (const auto &o : observations) {
     if (!o.Vendor.empty())
@@ -67,7 +61,7 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
   // Specific classes also draw on the evidence for their general class.
   auto withParents = classWeights;
   for (auto &[name, weights] : withParents) {
-    const auto parent = Classes_.Parent(name);
+    const auto parent = Classes.Parent(name);
     if (!parent)
       continue;
     const auto found = classWeights.find(*parent);

@@ -1,41 +1,35 @@
 #include "server/Classifier.h"
 
+#include <stdexcept>
+
 #include "server/CandidateScorer.h"
 #include "server/EvidenceAnalyzer.h"
 
-#include <stdexcept>
-
 TClassifier::TClassifier(TKnowledgeSources sources)
-    : Sources_(std::move(sources)), Knowledge_(TKnowledgeBase::Load(Sources_))
-{
+    : Sources(std::move(sources)), Knowledge(TKnowledgeBase::Load(Sources)) {}
+
+std::shared_ptr<const TKnowledgeBase> TClassifier::GetKnowledge() const {
+  std::lock_guard<std::mutex> hold(KnowledgeLock);
+  return Knowledge;
 }
 
-std::shared_ptr<const TKnowledgeBase> TClassifier::Knowledge() const
-{
-  std::lock_guard<std::mutex> hold(KnowledgeLock_);
-  return Knowledge_;
-}
-
-std::vector<TObservation> TClassifier::Observe(const TEvidence &evidence) const
-{
-  const auto knowledge = Knowledge();
+std::vector<TObservation> TClassifier::Observe(const TEvidence &evidence) const {
+  const auto knowledge = GetKnowledge();
   return TEvidenceAnalyzer(*knowledge).Analyze(evidence);
 }
 
-std::vector<TCandidate> TClassifier::Classify(const TEvidence &evidence) const
-{
-  const auto knowledge = Knowledge();
+std::vector<TCandidate> TClassifier::Classify(const TEvidence &evidence) const {
+  const auto knowledge = GetKnowledge();
   const auto observations = TEvidenceAnalyzer(*knowledge).Analyze(evidence);
-  return TCandidateScorer(knowledge->Classes()).Score(observations);
+  return TCandidateScorer(knowledge->GetClasses()).Score(observations);
 }
 
-void TClassifier::Reload()
-{
+void TClassifier::Reload() {
   // Loading takes a while; requests go on with the old rules meanwhile.
-  std::unique_lock<std::mutex> reloading(ReloadLock_, std::try_to_lock);
+  std::unique_lock<std::mutex> reloading(ReloadLock, std::try_to_lock);
   if (!reloading.owns_lock())
     throw std::runtime_error("A reload is already in progress");
-  auto fresh = TKnowledgeBase::Load(Sources_);
-  std::lock_guard<std::mutex> hold(KnowledgeLock_);
-  Knowledge_ = std::move(fresh);
+  auto fresh = TKnowledgeBase::Load(Sources);
+  std::lock_guard<std::mutex> hold(KnowledgeLock);
+  Knowledge = std::move(fresh);
 }

@@ -1,40 +1,36 @@
 #include "server/ConnectionQueue.h"
 
-bool TConnectionQueue::Put(TPendingConnection connection)
-{
+bool TConnectionQueue::Put(TPendingConnection connection) {
   {
-    std::lock_guard<std::mutex> hold(Lock_);
-    if (Closed_ || Items_.size() >= Capacity_)
+    std::lock_guard<std::mutex> hold(Lock);
+    if (Closed || Items.size() >= Capacity)
       return false;
-    Items_.push_back(connection);
+    Items.push_back(connection);
   }
-  Ready_.notify_one();
+  Ready.notify_one();
   return true;
 }
 
-bool TConnectionQueue::Take(TPendingConnection &connection, std::chrono::milliseconds wait)
-{
-  std::unique_lock<std::mutex> hold(Lock_);
-  if (!Ready_.wait_for(hold, wait, [this] { return Closed_ || !Items_.empty(); }))
+bool TConnectionQueue::Take(TPendingConnection &connection, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(Lock);
+  if (!Ready.wait_for(hold, wait, [this] { return Closed || !Items.empty(); }))
     return false;
-  if (Items_.empty())
+  if (Items.empty())
     return false;
-  connection = Items_.front();
-  Items_.pop_front();
+  connection = Items.front();
+  Items.pop_front();
   return true;
 }
 
-void TConnectionQueue::Close()
-{
+void TConnectionQueue::Close() {
   {
-    std::lock_guard<std::mutex> hold(Lock_);
-    Closed_ = true;
+    std::lock_guard<std::mutex> hold(Lock);
+    Closed = true;
   }
-  Ready_.notify_all();
+  Ready.notify_all();
 }
 
-std::deque<TPendingConnection> TConnectionQueue::Drain()
-{
-  std::lock_guard<std::mutex> hold(Lock_);
-  return std::exchange(Items_, {});
+std::deque<TPendingConnection> TConnectionQueue::Drain() {
+  std::lock_guard<std::mutex> hold(Lock);
+  return std::exchange(Items, {});
 }

@@ -1,7 +1,8 @@
-#pragma once
 // Accepted connections waiting for a worker: a bounded queue of gSOAP
 // contexts. A full queue refuses (the acceptor closes the connection), so a
 // flood cannot pile up unbounded work; every wait is bounded.
+#pragma once
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,30 +11,28 @@
 
 struct soap;
 
-struct TPendingConnection
-{
+struct TPendingConnection {
   struct soap *Context = nullptr;  // owned: a copy of the listener's context
   bool Tls = false;
 };
 
-class TConnectionQueue
-{
-public:
-  explicit TConnectionQueue(size_t capacity) : Capacity_(capacity) {}
+class TConnectionQueue {
+ public:
+  explicit TConnectionQueue(size_t capacity) : Capacity(capacity) {}
 
-  /// false when the queue is full or closed.
+  // false when the queue is full or closed.
   bool Put(TPendingConnection connection);
-  /// Waits at most `wait` for a connection; false on time-out or when closed and empty.
+  // Waits at most `wait` for a connection; false on time-out or when closed and empty.
   bool Take(TPendingConnection &connection, std::chrono::milliseconds wait);
-  /// Wakes every waiter; Put refuses from now on.
+  // Wakes every waiter; Put refuses from now on.
   void Close();
-  /// Removes what is left (for the owner to free).
+  // Removes what is left (for the owner to free).
   std::deque<TPendingConnection> Drain();
 
-private:
-  const size_t Capacity_;
-  std::mutex Lock_;
-  std::condition_variable Ready_;
-  std::deque<TPendingConnection> Items_;
-  bool Closed_ = false;
+ private:
+  const size_t Capacity;
+  std::mutex Lock;
+  std::condition_variable Ready;
+  std::deque<TPendingConnection> Items;
+  bool Closed = false;
 };

@@ -1,38 +1,29 @@
 #include "server/DeviceClasses.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace {
-std::string Trim(const std::string &text)
-{
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+#include "server/TextHelpers.h"
 
-std::string Lower(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+namespace {
+
+// White space of the class file: blanks, tabs and the carriage return of a
+// CRLF line. Kinds looked up with ClassOf are trimmed of the same.
+constexpr const char *ClassFileSpace = " \t\r";
 
 // "KIND = NAME" -> {KIND, NAME}
-std::pair<std::string, std::string> SplitAssignment(const std::string &rest)
-{
+std::pair<std::string, std::string> SplitAssignment(const std::string &rest) {
   const size_t equals = rest.rfind('=');
   if (equals == std::string::npos)
     return {};
-  return {Trim(rest.substr(0, equals)), Trim(rest.substr(equals + 1))};
+  return {Trim(rest.substr(0, equals), ClassFileSpace), Trim(rest.substr(equals + 1), ClassFileSpace)};
 }
+
 }  // namespace
 
-void TDeviceClasses::Load(const std::string &path)
-{
+void TDeviceClasses::Load(const std::string &path) {
   std::ifstream in(path);
   if (!in)
     throw std::runtime_error("Cannot read " + path);
@@ -40,7 +31,7 @@ void TDeviceClasses::Load(const std::string &path)
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    line = Trim(line);
+    line = Trim(line, ClassFileSpace);
     if (line.empty() || line[0] == '#')
       continue;
     std::istringstream words(line);
@@ -48,7 +39,7 @@ void TDeviceClasses::Load(const std::string &path)
     words >> keyword;
     std::string rest;
     std::getline(words, rest);
-    rest = Trim(rest);
+    rest = Trim(rest, ClassFileSpace);
     const std::string where = path + ":" + std::to_string(number);
     if (keyword == "class") {
       const size_t space = rest.find_first_of(" \t");
@@ -56,41 +47,38 @@ void TDeviceClasses::Load(const std::string &path)
       if (name.empty())
         throw std::runtime_error(where + ": class without a name");
       if (!IsClass(name))
-        Classes_.emplace_back(name, space == std::string::npos ? "" : Trim(rest.substr(space)));
+        Classes.emplace_back(name, space == std::string::npos ? "" : Trim(rest.substr(space), ClassFileSpace));
     } else if (keyword == "map" || keyword == "parent") {
       const auto [left, right] = SplitAssignment(rest);
       if (left.empty() || !IsClass(right))
         throw std::runtime_error(where + ": expected \"" + keyword + " X = known class\"");
       if (keyword == "map")
-        KindToClass_[Lower(left)] = right;
+        KindToClass[Lower(left)] = right;
       else
-        Parents_[left] = right;
+        Parents[left] = right;
     } else {
       throw std::runtime_error(where + ": unknown keyword \"" + keyword + "\"");
     }
   }
 }
 
-bool TDeviceClasses::IsClass(const std::string &name) const
-{
-  return std::any_of(Classes_.begin(), Classes_.end(), [&](const auto &entry) { return entry.first == name; });
+bool TDeviceClasses::IsClass(const std::string &name) const {
+  return std::any_of(Classes.begin(), Classes.end(), [&](const auto &entry) { return entry.first == name; });
 }
 
-std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const
-{
-  const std::string trimmed = Trim(kind);
+std::optional<std::string> TDeviceClasses::ClassOf(const std::string &kind) const {
+  const std::string trimmed = Trim(kind, ClassFileSpace);
   if (IsClass(trimmed))
     return trimmed;
-  const auto found = KindToClass_.find(Lower(trimmed));
-  if (found == KindToClass_.end())
+  const auto found = KindToClass.find(Lower(trimmed));
+  if (found == KindToClass.end())
     return std::nullopt;
   return found->second;
 }
 
-std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const
-{
-  const auto found = Parents_.find(name);
-  if (found == Parents_.end())
+std::optional<std::string> TDeviceClasses::Parent(const std::string &name) const {
+  const auto found = Parents.find(name);
+  if (found == Parents.end())
     return std::nullopt;
   return found->second;
 }

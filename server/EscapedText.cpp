@@ -3,8 +3,8 @@
 #include <cctype>
 
 namespace {
-int HexDigit(char c)
-{
+
+int HexDigit(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   if (c >= 'a' && c <= 'f')
@@ -14,8 +14,7 @@ int HexDigit(char c)
   return -1;
 }
 
-char SimpleEscape(char c)
-{
+char SimpleEscape(char c) {
   switch (c) {
     case 'a': return '\a';
     case 'b': return '\b';
@@ -30,10 +29,10 @@ char SimpleEscape(char c)
     default: return 0;
   }
 }
+
 }  // namespace
 
-std::string UnescapeText(const std::string &escaped)
-{
+std::string UnescapeText(const std::string &escaped) {
   std::string bytes;
   bytes.reserve(escaped.size());
   for (size_t i = 0; i < escaped.size(); ++i) {

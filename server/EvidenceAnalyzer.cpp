@@ -1,72 +1,68 @@
 #include "server/EvidenceAnalyzer.h"
 
-#include "server/EscapedText.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
 #include <regex>
 
+#include "server/EscapedText.h"
+#include "server/TextHelpers.h"
+
 namespace {
+
 // Trust in each kind of input before a rule's own certainty is applied. A
 // platform string or SNMP sysDescr is written by the vendor about the device
 // itself; a server header can belong to an embedded web server used by many;
 // open ports and TTLs are hints only.
 const std::map<std::string, double> InputWeights = {
-    {"cdp.platform", 0.9},         {"media_player.description", 0.9}, {"snmp.sys_description", 0.8},
-    {"dhcp_vendor_class", 0.7},    {"cdp.version", 0.6},                {"ftp.banner", 0.6},
-    {"telnet.banner", 0.6},        {"http_header.server", 0.6},        {"http_header.wwwauth", 0.6},
-    {"html_title", 0.6},           {"http.body", 0.6},                  {"ssh.banner", 0.5},
-    {"mac.vendor", 0.45},          {"host.name", 0.45},                 {"snmp.sys_name", 0.4},
-    {"http_header.cookie", 0.35},  {"http_header.x-powered-by", 0.3},  {"tcp.port", 0.3},
-    {"udp.port", 0.3},             {"os.hint", 0.2},
+    {"cdp.platform", 0.9},
+    {"media_player.description", 0.9},
+    {"snmp.sys_description", 0.8},
+    {"dhcp_vendor_class", 0.7},
+    {"cdp.version", 0.6},
+    {"ftp.banner", 0.6},
+    {"telnet.banner", 0.6},
+    {"http_header.server", 0.6},
+    {"http_header.wwwauth", 0.6},
+    {"html_title", 0.6},
+    {"http.body", 0.6},
+    {"ssh.banner", 0.5},
+    {"mac.vendor", 0.45},
+    {"host.name", 0.45},
+    {"snmp.sys_name", 0.4},
+    {"http_header.cookie", 0.35},
+    {"http_header.x-powered-by", 0.3},
+    {"tcp.port", 0.3},
+    {"udp.port", 0.3},
+    {"os.hint", 0.2},
 };
 
-double InputWeight(const std::string &key)
-{
+double InputWeight(const std::string &key) {
   const auto found = InputWeights.find(key);
   return found == InputWeights.end() ? 0.5 : found->second;
 }
 
 // Makers of operating systems and server software: their name in an OS or
 // service field says little about who built the hardware.
-bool IsSoftwareVendor(const std::string &vendor)
-{
+bool IsSoftwareVendor(const std::string &vendor) {
   static const std::array<const char *, 16> software = {
       "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD",
       "NetBSD",    "Google",    "Apache", "nginx",  "GNU",     "Samba", "Oracle",  "SUSE"};
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
 }
 
-std::string Trim(const std::string &text)
-{
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string FirstLine(const std::string &text)
-{
+std::string FirstLine(const std::string &text) {
   const std::string trimmed = Trim(text);
   return trimmed.substr(0, trimmed.find_first_of("\r\n"));
 }
 
-std::string Lower(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::string Field(const TRecogFields &fields, const char *name)
-{
+std::string Field(const TRecogFields &fields, const char *name) {
   const auto found = fields.find(name);
   return found == fields.end() ? "" : Trim(found->second);
 }
 
-double Certainty(const TRecogFields &fields)
-{
+double Certainty(const TRecogFields &fields) {
   for (const char *name : {"hw.certainty", "os.certainty"}) {
     const std::string value = Field(fields, name);
     if (!value.empty()) {
@@ -79,15 +75,13 @@ double Certainty(const TRecogFields &fields)
   return 1.0;
 }
 
-struct THttpAnswer
-{
+struct THttpAnswer {
   std::map<std::string, std::vector<std::string>> Headers;  // lower-case name
   std::string Body;
 };
 
 // A captured HTTP answer: status line, headers, body (cut short or not).
-THttpAnswer ParseHttp(const std::string &response)
-{
+THttpAnswer ParseHttp(const std::string &response) {
   THttpAnswer answer;
   size_t headerEnd = response.find("\r\n\r\n");
   size_t bodyStart = headerEnd == std::string::npos ? std::string::npos : headerEnd + 4;
@@ -110,18 +104,8 @@ THttpAnswer ParseHttp(const std::string &response)
   return answer;
 }
 
-bool StartsWithNoCase(const std::string &text, size_t at, const char *prefix)
-{
-  for (size_t k = 0; prefix[k]; ++k)
-    if (at + k >= text.size() ||
-        std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-      return false;
-  return true;
-}
-
 // The page title with its white space runs made single spaces.
-std::string HtmlTitle(const std::string &body)
-{
+std::string HtmlTitle(const std::string &body) {
   const size_t limit = std::min<size_t>(body.size(), 16384);  // titles live near the top
   for (size_t at = body.find('<'); at != std::string::npos && at < limit; at = body.find('<', at + 1)) {
     if (!StartsWithNoCase(body, at, "<title"))
@@ -142,11 +126,10 @@ std::string HtmlTitle(const std::string &body)
 }
 
 // "Acme Networks, Inc." -> "Acme Networks": drops legal forms at the end.
-std::string WithoutLegalForm(std::string name)
-{
-  static const char *const forms[] = {"incorporated", "corporation", "company", "limited", "corp", "inc", "ltd",
-                                      "llc", "gmbh", "co", "ag", "ab", "as", "sa", "bv", "b.v", "oy", "kg", "plc",
-                                      "srl", "spa", "pty", "nv", "s.a"};
+std::string WithoutLegalForm(std::string name) {
+  static const char *const forms[] = {"incorporated", "corporation", "company", "limited", "corp", "inc", "ltd", "llc",
+                                      "gmbh",         "co",          "ag",      "ab",      "as",   "sa",  "bv",  "b.v",
+                                      "oy",           "kg",          "plc",     "srl",     "spa",  "pty", "nv",  "s.a"};
   for (bool changed = true; changed;) {
     changed = false;
     while (!name.empty() && (name.back() == '.' || name.back() == ',' || name.back() == ' '))
@@ -166,9 +149,8 @@ std::string WithoutLegalForm(std::string name)
 }
 
 // CDP capability text: names ("CDP_CAP_ROUTER,CDP_CAP_SWITCH") or "0x%.8X".
-unsigned CdpCapabilityBits(const std::string &text)
-{
-  if (text.rfind("0x", 0) == 0) {
+unsigned CdpCapabilityBits(const std::string &text) {
+  if (text.starts_with("0x")) {
     try {
       return static_cast<unsigned>(std::stoul(text.substr(2), nullptr, 16));
     } catch (const std::exception &) {
@@ -176,24 +158,24 @@ unsigned CdpCapabilityBits(const std::string &text)
     }
   }
   static const std::array<std::pair<const char *, unsigned>, 7> names = {{{"CDP_CAP_ROUTER", 0x01},
-                                                                         {"CDP_CAP_TRANSPARENT_BRIDGE", 0x02},
-                                                                         {"CDP_CAP_SOURCE_BRIDGE", 0x04},
-                                                                         {"CDP_CAP_SWITCH", 0x08},
-                                                                         {"CDP_CAP_HOST", 0x10},
-                                                                         {"CDP_CAP_IGMP", 0x20},
-                                                                         {"CDP_CAP_REPEATER", 0x40}}};
+                                                                          {"CDP_CAP_TRANSPARENT_BRIDGE", 0x02},
+                                                                          {"CDP_CAP_SOURCE_BRIDGE", 0x04},
+                                                                          {"CDP_CAP_SWITCH", 0x08},
+                                                                          {"CDP_CAP_HOST", 0x10},
+                                                                          {"CDP_CAP_IGMP", 0x20},
+                                                                          {"CDP_CAP_REPEATER", 0x40}}};
   unsigned bits = 0;
   for (const auto &[name, bit] : names)
     if (text.find(name) != std::string::npos)
       bits |= bit;
   return bits;
 }
+
 }  // namespace
 
-std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const
-{
+std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const {
   std::vector<TObservation> out;
-  for (const auto &item : evidence.Items()) {
+  for (const auto &item : evidence.GetItems()) {
     if (item.Name == "mac_address")
       AnalyzeMac(item, out);
     else if (item.Name == "probe")
@@ -203,8 +185,7 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
     else if (item.Name == "discovery_proto")
       AnalyzeDiscovery(item, out);
     else if (item.Name == "tcp_port" || item.Name == "udp_port")
-      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"),
-                 out);
+      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"), out);
     else if (item.Name == "dns_name" || item.Name == "netbios_name")
       MatchRules("host.name", UnescapeText(item.ValueOr("value")), InputWeight("host.name"), out);
     else if (item.Name == "os_fingerprint")
@@ -214,9 +195,8 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
   return out;
 }
 
-void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
-  const auto organisation = Knowledge_.Registry().Lookup(item.ValueOr("value"));
+void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const {
+  const auto organisation = Knowledge.GetRegistry().Lookup(item.ValueOr("value"));
   if (!organisation)
     return;
   // The registry names who bought the address block: the vendor, at moderate
@@ -237,8 +217,7 @@ void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObs
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string response = UnescapeText(item.ValueOr("response"));
   if (Trim(response).empty())
     return;
@@ -252,18 +231,18 @@ void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TO
     MatchRules(key, Trim(response), InputWeight(key), out);
     return;
   }
-  if (response.rfind("HTTP/", 0) == 0) {
+  if (response.starts_with("HTTP/")) {
     AnalyzeHttp(response, label, out);
     return;
   }
-  if (response.rfind("SSH-", 0) == 0 || port == "22") {
+  if (response.starts_with("SSH-") || port == "22") {
     std::string banner = FirstLine(response);
     static const std::regex prefix("^SSH-[0-9.]+-");
     banner = std::regex_replace(banner, prefix, "");
     MatchRules("ssh.banner", banner, InputWeight("ssh.banner"), out);
     return;
   }
-  if (port == "21" || response.rfind("220", 0) == 0) {
+  if (port == "21" || response.starts_with("220")) {
     static const std::regex code("^220[- ]?");
     MatchRules("ftp.banner", std::regex_replace(FirstLine(response), code, ""), InputWeight("ftp.banner"), out);
     return;
@@ -279,8 +258,7 @@ void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TO
 }
 
 void TEvidenceAnalyzer::AnalyzeHttp(const std::string &response, const std::string &label,
-                                    std::vector<TObservation> &out) const
-{
+                                    std::vector<TObservation> &out) const {
   const THttpAnswer answer = ParseHttp(response);
   const std::pair<const char *, const char *> headerKeys[] = {{"server", "http_header.server"},
                                                               {"www-authenticate", "http_header.wwwauth"},
@@ -300,8 +278,7 @@ void TEvidenceAnalyzer::AnalyzeHttp(const std::string &response, const std::stri
     MatchRules(bodyKey, answer.Body.substr(0, 65536), InputWeight(bodyKey), out);
 }
 
-void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string vendorClass = UnescapeText(item.ValueOr("vendor_class"));
   const std::string hostName = UnescapeText(item.ValueOr("host_name"));
   const std::string options = item.ValueOr("param_request_list");
@@ -309,7 +286,7 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
     MatchRules("dhcp_vendor_class", vendorClass, InputWeight("dhcp_vendor_class"), out);
   if (!hostName.empty())
     MatchRules("host.name", hostName, InputWeight("host.name"), out);
-  const auto matches = Knowledge_.Dhcp().Match(options, vendorClass);
+  const auto matches = Knowledge.GetDhcp().Match(options, vendorClass);
   if (matches.empty())
     return;
   // Many devices share an option list; several equally good fingerprints
@@ -321,9 +298,9 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
     const auto &fingerprint = *match.Fingerprint;
     TObservation observation;
     observation.Vendor = CanonicalVendor(fingerprint.DeviceVendor);
-    observation.Class = Knowledge_.Classes().ClassOf(fingerprint.DeviceType).value_or("");
+    observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.DeviceType).value_or("");
     if (observation.Class.empty())
-      observation.Class = Knowledge_.Classes().ClassOf(fingerprint.OsClass).value_or("");
+      observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.OsClass).value_or("");
     if (IsSoftwareVendor(observation.Vendor))
       observation.Vendor.clear();
     observation.Weight = weight;
@@ -333,8 +310,7 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const {
   const std::string platform = Trim(item.ValueOr("platform"));
   const std::string version = UnescapeText(item.ValueOr("version"));
   if (!platform.empty())
@@ -356,8 +332,7 @@ void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vecto
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const {
   // TCP/IP fingerprint lines such as "T1(R=Y%DF=Y%T=40%...)" and
   // "WIN(W1=FAF0%...)": the initial TTL rounded up to 32/64/128/255, and the
   // first window size, make a hint text for the "os.hint" rules.
@@ -376,8 +351,7 @@ void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std
     MatchRules("os.hint", hint, InputWeight("os.hint"), out);
 }
 
-void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const
-{
+void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const {
   const std::string vendor = Trim(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
   if (vendor.empty() && model.empty())
@@ -387,20 +361,19 @@ void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<T
 }
 
 void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &text, double weight,
-                                   std::vector<TObservation> &out) const
-{
+                                   std::vector<TObservation> &out) const {
   if (text.empty())
     return;
   TObservation merged;
   bool found = false;
   const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
-  for (const TRecogDatabase *database : Knowledge_.For(key)) {
+  for (const TRecogDatabase *database : Knowledge.For(key)) {
     // Generic rules (a bare "login:" prompt) say nothing about the device:
     // the first fingerprint that does is the one that counts.
-    for (const auto &fingerprint : database->Fingerprints()) {
+    for (const auto &fingerprint : database->GetFingerprints()) {
       const auto fields = fingerprint->Match(text, utf8Text);
       TObservation observation;
-      if (!fields || !ObservationFromFields(*fields, weight * fingerprint->Certainty(), key, observation))
+      if (!fields || !ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
         continue;
       if (!found) {
         merged = observation;
@@ -421,9 +394,8 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
 }
 
 bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
-                                              TObservation &observation) const
-{
-  const auto &classes = Knowledge_.Classes();
+                                              TObservation &observation) const {
+  const auto &classes = Knowledge.GetClasses();
   observation.Source = source;
   observation.Weight = weight * Certainty(fields);
   std::string hardwareVendor = Field(fields, "hw.vendor");
@@ -452,12 +424,11 @@ bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double
   return !observation.Vendor.empty() || !observation.Class.empty() || !observation.Model.empty();
 }
 
-std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const
-{
+std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const {
   const std::string trimmed = Trim(name);
   if (trimmed.empty())
     return "";
-  for (const TRecogDatabase *database : Knowledge_.For("vendor.alias"))
+  for (const TRecogDatabase *database : Knowledge.For("vendor.alias"))
     if (auto match = database->Match(trimmed)) {
       const std::string vendor = Field(match->Fields, "hw.vendor");
       if (!vendor.empty())

@@ -1,4 +1,3 @@
-#pragma once
 // Turns a device's evidence into observations, characteristic by
 // characteristic, using the rule files of a knowledge base:
 //   mac_address        IEEE registry (+ "mac.vendor" rules for class hints)
@@ -11,24 +10,25 @@
 //   dns_name/netbios_name  "host.name" rules
 //   os_fingerprint     TTL and TCP window hints ("os.hint" rules)
 //   actual_vendor/actual_model  the user's own word
-#include "server/Evidence.h"
-#include "server/KnowledgeBase.h"
-#include "server/Observation.h"
+#pragma once
 
 #include <string>
 #include <vector>
 
-class TEvidenceAnalyzer
-{
-public:
-  explicit TEvidenceAnalyzer(const TKnowledgeBase &knowledge) : Knowledge_(knowledge) {}
+#include "server/Evidence.h"
+#include "server/KnowledgeBase.h"
+#include "server/Observation.h"
+
+class TEvidenceAnalyzer {
+ public:
+  explicit TEvidenceAnalyzer(const TKnowledgeBase &knowledge) : Knowledge(knowledge) {}
 
   std::vector<TObservation> Analyze(const TEvidence &evidence) const;
 
-  /// The canonical form of a vendor name ("Hewlett Packard Enterprise" -> "HP").
+  // The canonical form of a vendor name ("Hewlett Packard Enterprise" -> "HP").
   std::string CanonicalVendor(const std::string &name) const;
 
-private:
+ private:
   void AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeHttp(const std::string &response, const std::string &label, std::vector<TObservation> &out) const;
@@ -37,13 +37,12 @@ private:
   void AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const;
   void AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const;
 
-  /// Runs the text through every rule file for the key; the first rule file
-  /// with a match speaks for the text, later ones only fill fields it left
-  /// open (one text is one piece of evidence, however many files know it).
-  void MatchRules(const std::string &key, const std::string &text, double weight,
-                  std::vector<TObservation> &out) const;
+  // Runs the text through every rule file for the key; the first rule file
+  // with a match speaks for the text, later ones only fill fields it left
+  // open (one text is one piece of evidence, however many files know it).
+  void MatchRules(const std::string &key, const std::string &text, double weight, std::vector<TObservation> &out) const;
   bool ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
                              TObservation &observation) const;
 
-  const TKnowledgeBase &Knowledge_;
+  const TKnowledgeBase &Knowledge;
 };

@@ -5,69 +5,61 @@
 #include <stdexcept>
 
 namespace {
-class TLineReader
-{
-public:
-  TLineReader(const std::string &line, int number) : Line_(line), Number_(number) {}
 
-  bool AtEnd()
-  {
+class TLineReader {
+ public:
+  TLineReader(const std::string &line, int number) : Line(line), Number(number) {}
+
+  bool AtEnd() {
     SkipSpace();
-    return Pos_ >= Line_.size();
+    return Pos >= Line.size();
   }
-  bool TakeBar()
-  {
+  bool TakeBar() {
     SkipSpace();
-    if (Pos_ < Line_.size() && Line_[Pos_] == '|') {
-      ++Pos_;
+    if (Pos < Line.size() && Line[Pos] == '|') {
+      ++Pos;
       return true;
     }
     return false;
   }
-  std::string Word()
-  {
+  std::string Word() {
     SkipSpace();
-    const size_t start = Pos_;
-    while (Pos_ < Line_.size() && !std::isspace(static_cast<unsigned char>(Line_[Pos_])) && Line_[Pos_] != '=')
-      ++Pos_;
-    return Line_.substr(start, Pos_ - start);
+    const size_t start = Pos;
+    while (Pos < Line.size() && !std::isspace(static_cast<unsigned char>(Line[Pos])) && Line[Pos] != '=')
+      ++Pos;
+    return Line.substr(start, Pos - start);
   }
-  std::pair<std::string, std::string> Pair()
-  {
+  std::pair<std::string, std::string> Pair() {
     std::string key = Word();
-    if (key.empty() || Pos_ >= Line_.size() || Line_[Pos_] != '=' || Pos_ + 1 >= Line_.size() ||
-        Line_[Pos_ + 1] != '"')
+    if (key.empty() || Pos >= Line.size() || Line[Pos] != '=' || Pos + 1 >= Line.size() || Line[Pos + 1] != '"')
       Fail("expected key=\"value\"");
-    Pos_ += 2;
+    Pos += 2;
     std::string value;
-    while (Pos_ < Line_.size() && Line_[Pos_] != '"') {
-      if (Line_[Pos_] == '\\' && Pos_ + 1 < Line_.size())
-        value += Line_[Pos_++];
-      value += Line_[Pos_++];
+    while (Pos < Line.size() && Line[Pos] != '"') {
+      if (Line[Pos] == '\\' && Pos + 1 < Line.size())
+        value += Line[Pos++];
+      value += Line[Pos++];
     }
-    if (Pos_ >= Line_.size())
+    if (Pos >= Line.size())
       Fail("unterminated text");
-    ++Pos_;
+    ++Pos;
     return {std::move(key), std::move(value)};
   }
-  [[noreturn]] void Fail(const std::string &what) const
-  {
-    throw std::runtime_error("evidence document line " + std::to_string(Number_) + ": " + what);
+  [[noreturn]] void Fail(const std::string &what) const {
+    throw std::runtime_error("evidence document line " + std::to_string(Number) + ": " + what);
   }
 
-private:
-  void SkipSpace()
-  {
-    while (Pos_ < Line_.size() && std::isspace(static_cast<unsigned char>(Line_[Pos_])))
-      ++Pos_;
+ private:
+  void SkipSpace() {
+    while (Pos < Line.size() && std::isspace(static_cast<unsigned char>(Line[Pos])))
+      ++Pos;
   }
-  const std::string &Line_;
-  int Number_;
-  size_t Pos_ = 0;
+  const std::string &Line;
+  int Number;
+  size_t Pos = 0;
 };
 
-std::string Quote(const std::string &text)
-{
+std::string Quote(const std::string &text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -84,10 +76,10 @@ std::string Quote(const std::string &text)
   }
   return out + "\"";
 }
+
 }  // namespace
 
-TEvidenceDocument TEvidenceDocument::Parse(const std::string &text)
-{
+TEvidenceDocument TEvidenceDocument::Parse(const std::string &text) {
   TEvidenceDocument document;
   std::istringstream in(text);
   std::string line;
@@ -119,10 +111,9 @@ TEvidenceDocument TEvidenceDocument::Parse(const std::string &text)
   return document;
 }
 
-std::string TEvidenceDocument::Write(const TEvidence &evidence)
-{
+std::string TEvidenceDocument::Write(const TEvidence &evidence) {
   std::string out;
-  for (const auto &item : evidence.Items()) {
+  for (const auto &item : evidence.GetItems()) {
     out += item.Name;
     for (const auto &[key, value] : item.Params)
       out += " " + key + "=" + Quote(value);

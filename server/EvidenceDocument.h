@@ -1,4 +1,3 @@
-#pragma once
 // A text form of a device's evidence, one characteristic a line:
 //   # comment
 //   tcp_port port="9100" | value="open"
@@ -8,17 +7,18 @@
 // a backslash only protects the next character from ending the text. Used for
 // the labelled device profiles of the tests and for the evidence the service
 // stores for learning. Lines starting with "expect" carry a profile's labels.
-#include "server/Evidence.h"
+#pragma once
 
 #include <map>
 #include <string>
 
-struct TEvidenceDocument
-{
+#include "server/Evidence.h"
+
+struct TEvidenceDocument {
   TEvidence Evidence;
   std::map<std::string, std::string> Expect;  // e.g. vendor, class
 
-  /// Throws std::runtime_error naming the line of a malformed document.
+  // Throws std::runtime_error naming the line of a malformed document.
   static TEvidenceDocument Parse(const std::string &text);
   static std::string Write(const TEvidence &evidence);
 };

@@ -1,8 +1,5 @@
 #include "server/EvidenceSignature.h"
 
-#include "server/EscapedText.h"
-#include "server/MacVendorRegistry.h"
-
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -10,11 +7,15 @@
 #include <regex>
 #include <set>
 
+#include "server/EscapedText.h"
+#include "server/MacVendorRegistry.h"
+#include "server/TextHelpers.h"
+
 namespace {
+
 constexpr size_t MaxFeatureLength = 160;
 
-std::string Clean(const std::string &text)
-{
+std::string Clean(const std::string &text) {
   std::string out;
   for (char c : text) {
     const bool space = std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 0x20;
@@ -30,27 +31,15 @@ std::string Clean(const std::string &text)
   return out.substr(0, MaxFeatureLength);
 }
 
-std::string FirstLine(const std::string &text)
-{
+std::string FirstLine(const std::string &text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string::npos)
     return "";
   return Clean(text.substr(start, text.find_first_of("\r\n", start) - start));
 }
 
-bool StartsWithNoCase(const std::string &text, size_t at, const std::string &prefix)
-{
-  if (at + prefix.size() > text.size())
-    return false;
-  for (size_t k = 0; k < prefix.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(text[at + k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-      return false;
-  return true;
-}
-
 // The value of the first header line "Name: value" of an HTTP answer.
-std::string Header(const std::string &response, const std::string &name)
-{
+std::string Header(const std::string &response, const std::string &name) {
   const size_t headEnd = std::min(response.find("\r\n\r\n"), response.size());
   for (size_t line = response.find('\n'); line != std::string::npos && line < headEnd;
        line = response.find('\n', line + 1)) {
@@ -63,8 +52,7 @@ std::string Header(const std::string &response, const std::string &name)
   return "";
 }
 
-std::string Title(const std::string &response)
-{
+std::string Title(const std::string &response) {
   const size_t limit = std::min<size_t>(response.size(), 16384);
   for (size_t at = response.find('<'); at != std::string::npos && at < limit; at = response.find('<', at + 1)) {
     if (!StartsWithNoCase(response, at, "<title"))
@@ -78,25 +66,24 @@ std::string Title(const std::string &response)
   return "";
 }
 
-std::string ProbeFeature(const TCharacteristic &item)
-{
+std::string ProbeFeature(const TCharacteristic &item) {
   const std::string response = UnescapeText(item.ValueOr("response"));
   const std::string label = item.ParamOr("request_label");
   if (response.find_first_not_of(" \t\r\n") == std::string::npos || label == "ssl_hello" || label == "snmp_sysname")
     return "";
-  if (response.rfind("HTTP/", 0) == 0)
+  if (response.starts_with("HTTP/"))
     return "server=" + Header(response, "Server") + "|auth=" + Header(response, "WWW-Authenticate") +
            "|title=" + Title(response);
   if (item.ParamOr("technique") == "snmp")
     return Clean(response);
   return FirstLine(response);
 }
+
 }  // namespace
 
-std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence)
-{
+std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence) {
   std::set<std::string> features;
-  for (const auto &item : evidence.Items()) {
+  for (const auto &item : evidence.GetItems()) {
     const std::string &name = item.Name;
     if (name == "mac_address") {
       const std::string digits = TMacVendorRegistry::NormalizeMac(item.ValueOr("value"));
@@ -137,8 +124,7 @@ std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence)
   return {features.begin(), features.end()};
 }
 
-std::string TEvidenceSignature::Compute(const TEvidence &evidence)
-{
+std::string TEvidenceSignature::Compute(const TEvidence &evidence) {
   const auto features = Features(evidence);
   if (features.size() < 2)
     return "";
@@ -158,8 +144,7 @@ std::string TEvidenceSignature::Compute(const TEvidence &evidence)
   return signature;
 }
 
-std::string TEvidenceSignature::DeviceKey(const TEvidence &evidence)
-{
+std::string TEvidenceSignature::DeviceKey(const TEvidence &evidence) {
   if (auto mac = evidence.SingleValue("mac_address")) {
     const std::string digits = TMacVendorRegistry::NormalizeMac(*mac);
     if (!digits.empty())

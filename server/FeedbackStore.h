@@ -1,4 +1,3 @@
-#pragma once
 // Collaborative classification: what users said about devices, kept in an
 // SQLite database keyed by the evidence signature (TEvidenceSignature).
 //
@@ -8,6 +7,8 @@
 // answer counts once more. The learned answer for a signature is the one most
 // devices voted for (ties: more confirmations, then the most recent).
 // All statements are parameterised: evidence texts never become SQL.
+#pragma once
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,7 @@
 
 struct sqlite3;
 
-struct TLearnedAnswer
-{
+struct TLearnedAnswer {
   std::string Vendor;
   std::string Model;
   std::string Class;
@@ -25,34 +25,33 @@ struct TLearnedAnswer
   int TotalDevices = 0;   // devices that voted for any answer of the signature
 };
 
-class TFeedbackStore
-{
-public:
-  /// Opens (creating when needed) the database; throws std::runtime_error.
+class TFeedbackStore {
+ public:
+  // Opens (creating when needed) the database; throws std::runtime_error.
   explicit TFeedbackStore(const std::string &path);
   ~TFeedbackStore();
   TFeedbackStore(const TFeedbackStore &) = delete;
   TFeedbackStore &operator=(const TFeedbackStore &) = delete;
 
-  /// A device's statement of what it is (from actual_vendor/actual_model).
+  // A device's statement of what it is (from actual_vendor/actual_model).
   void RecordStatement(const std::string &signature, const std::string &device, const std::string &vendor,
                        const std::string &model, const std::string &deviceClass);
-  /// A device's confirmation that an answer was right.
+  // A device's confirmation that an answer was right.
   void RecordConfirmation(const std::string &signature, const std::string &device, const std::string &vendor,
                           const std::string &model, const std::string &deviceClass);
   std::optional<TLearnedAnswer> Lookup(const std::string &signature) const;
 
-  /// Keeps submitted evidence (a text document) for later learning; only the
-  /// newest MaxStoredEvidence documents are kept.
+  // Keeps submitted evidence (a text document) for later learning; only the
+  // newest MaxStoredEvidence documents are kept.
   void StoreEvidence(const std::string &signature, const std::string &device, const std::string &document);
   int64_t StoredEvidenceCount() const;
   static constexpr int64_t MaxStoredEvidence = 100000;
 
-private:
+ private:
   void Execute(const char *sql) const;
   void Vote(const std::string &signature, const std::string &device, const std::string &vendor,
             const std::string &model, const std::string &deviceClass, bool confirmation);
 
-  sqlite3 *Db_ = nullptr;
-  mutable std::mutex Lock_;  // one connection, one statement at a time
+  sqlite3 *Db = nullptr;
+  mutable std::mutex Lock;  // one connection, one statement at a time
 };

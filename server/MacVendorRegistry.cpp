@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "server/TextHelpers.h"
+
 namespace {
+
 // One CSV record; fields may be quoted with "" as an escaped quote.
-std::vector<std::string> SplitCsv(const std::string &line)
-{
+std::vector<std::string> SplitCsv(const std::string &line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -34,17 +36,9 @@ std::vector<std::string> SplitCsv(const std::string &line)
   return fields;
 }
 
-std::string Trim(const std::string &text)
-{
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 }  // namespace
 
-void TMacVendorRegistry::LoadDirectory(const std::string &directory)
-{
+void TMacVendorRegistry::LoadDirectory(const std::string &directory) {
   size_t read = 0;
   for (const char *name : {"oui.csv", "mam.csv", "oui36.csv"}) {
     const auto path = std::filesystem::path(directory) / name;
@@ -55,8 +49,7 @@ void TMacVendorRegistry::LoadDirectory(const std::string &directory)
     throw std::runtime_error("No IEEE registry found in " + directory);
 }
 
-size_t TMacVendorRegistry::LoadFile(const std::string &path)
-{
+size_t TMacVendorRegistry::LoadFile(const std::string &path) {
   std::ifstream in(path);
   if (!in)
     throw std::runtime_error("Cannot read " + path);
@@ -64,7 +57,7 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path)
   std::string line;
   while (std::getline(in, line)) {
     const auto fields = SplitCsv(line);
-    if (fields.size() < 3 || fields[0].rfind("MA-", 0) != 0)
+    if (fields.size() < 3 || !fields[0].starts_with("MA-"))
       continue;  // header line or damaged record
     std::string prefix;
     for (char c : fields[1])
@@ -72,14 +65,13 @@ size_t TMacVendorRegistry::LoadFile(const std::string &path)
         prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (prefix.size() != 6 && prefix.size() != 7 && prefix.size() != 9)
       continue;
-    Prefixes_[prefix] = Trim(fields[2]);
+    Prefixes[prefix] = Trim(fields[2], " \t");  // the name as written, less blanks and tabs around it
     ++read;
   }
   return read;
 }
 
-std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress)
-{
+std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress) {
   std::string digits;
   for (char c : macAddress) {
     if (std::isxdigit(static_cast<unsigned char>(c)))
@@ -90,8 +82,7 @@ std::string TMacVendorRegistry::NormalizeMac(const std::string &macAddress)
   return digits.size() == 12 ? digits : "";
 }
 
-std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddress) const
-{
+std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddress) const {
   const std::string digits = NormalizeMac(macAddress);
   if (digits.empty())
     return std::nullopt;
@@ -101,8 +92,8 @@ std::optional<std::string> TMacVendorRegistry::Lookup(const std::string &macAddr
   if (firstOctet & 0x03)
     return std::nullopt;
   for (size_t length : {9u, 7u, 6u}) {
-    const auto found = Prefixes_.find(digits.substr(0, length));
-    if (found == Prefixes_.end())
+    const auto found = Prefixes.find(digits.substr(0, length));
+    if (found == Prefixes.end())
       continue;
     // "IEEE Registration Authority" holds the 24-bit blocks that are split into
     // 28- and 36-bit assignments: without a longer match the owner is unknown.

@@ -1,15 +1,14 @@
 #include "server/RecogDatabase.h"
 
-#include "server/Base64.h"
-
-#include <pugixml.hpp>
-
 #include <filesystem>
+#include <pugixml.hpp>
 #include <stdexcept>
 
+#include "server/Base64.h"
+
 namespace {
-TRecogExample ReadExample(const pugi::xml_node &node)
-{
+
+TRecogExample ReadExample(const pugi::xml_node &node) {
   TRecogExample example;
   example.Text = node.text().get();
   bool base64 = false;
@@ -25,24 +24,23 @@ TRecogExample ReadExample(const pugi::xml_node &node)
   return example;
 }
 
-std::unique_ptr<TRecogFingerprint> ReadFingerprint(const pugi::xml_node &node)
-{
+std::unique_ptr<TRecogFingerprint> ReadFingerprint(const pugi::xml_node &node) {
   std::vector<TRecogParam> params;
   for (const auto &param : node.children("param"))
-    params.push_back({param.attribute("pos").as_int(), param.attribute("name").value(),
-                      param.attribute("value").value()});
+    params.push_back(
+        {param.attribute("pos").as_int(), param.attribute("name").value(), param.attribute("value").value()});
   std::vector<TRecogExample> examples;
   for (const auto &example : node.children("example"))
     examples.push_back(ReadExample(example));
   const double certainty = node.attribute("certainty").as_double(1.0);
   return std::make_unique<TRecogFingerprint>(node.attribute("pattern").value(), node.attribute("flags").value(),
-                                             node.child_value("description"), std::move(params),
-                                             std::move(examples), certainty);
+                                             node.child_value("description"), std::move(params), std::move(examples),
+                                             certainty);
 }
+
 }  // namespace
 
-std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
-{
+std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
   pugi::xml_document document;
   const auto parsed = document.load_file(path.c_str());
   if (!parsed)
@@ -51,14 +49,14 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
   if (!root)
     throw std::runtime_error(path + ": not a Recog fingerprint file");
   auto database = std::make_unique<TRecogDatabase>();
-  database->Path_ = path;
-  database->Stem_ = std::filesystem::path(path).stem().string();
-  database->Key_ = root.attribute("matches").value();
-  if (database->Key_.empty())
-    database->Key_ = database->Stem_;
+  database->Path = path;
+  database->Stem = std::filesystem::path(path).stem().string();
+  database->Key = root.attribute("matches").value();
+  if (database->Key.empty())
+    database->Key = database->Stem;
   for (const auto &node : root.children("fingerprint")) {
     try {
-      database->Fingerprints_.push_back(ReadFingerprint(node));
+      database->Fingerprints.push_back(ReadFingerprint(node));
     } catch (const std::exception &e) {
       throw std::runtime_error(path + ": " + e.what());
     }
@@ -66,30 +64,28 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path)
   return database;
 }
 
-std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const
-{
+std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const {
   const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
-  for (const auto &fingerprint : Fingerprints_)
+  for (const auto &fingerprint : Fingerprints)
     if (auto fields = fingerprint->Match(text, utf8Text))
       return TMatch{fingerprint.get(), std::move(*fields)};
   return std::nullopt;
 }
 
-std::vector<std::string> TRecogDatabase::VerifyExamples() const
-{
+std::vector<std::string> TRecogDatabase::VerifyExamples() const {
   std::vector<std::string> failures;
-  for (const auto &fingerprint : Fingerprints_) {
-    for (const auto &example : fingerprint->Examples()) {
+  for (const auto &fingerprint : Fingerprints) {
+    for (const auto &example : fingerprint->GetExamples()) {
       const auto fields = fingerprint->Match(example.Text);
       if (!fields) {
-        failures.push_back(Stem_ + ": '" + fingerprint->Description() + "' does not match its example \"" +
+        failures.push_back(Stem + ": '" + fingerprint->GetDescription() + "' does not match its example \"" +
                            example.Text + "\"");
         continue;
       }
       for (const auto &[name, expected] : example.Expected) {
         const auto found = fields->find(name);
         if (found == fields->end() || found->second != expected) {
-          failures.push_back(Stem_ + ": '" + fingerprint->Description() + "' gives " + name + "=\"" +
+          failures.push_back(Stem + ": '" + fingerprint->GetDescription() + "' gives " + name + "=\"" +
                              (found == fields->end() ? std::string("(none)") : found->second) + "\" instead of \"" +
                              expected + "\" for \"" + example.Text + "\"");
         }
@@ -99,10 +95,9 @@ std::vector<std::string> TRecogDatabase::VerifyExamples() const
   return failures;
 }
 
-size_t TRecogDatabase::ExampleCount() const
-{
+size_t TRecogDatabase::ExampleCount() const {
   size_t count = 0;
-  for (const auto &fingerprint : Fingerprints_)
-    count += fingerprint->Examples().size();
+  for (const auto &fingerprint : Fingerprints)
+    count += fingerprint->GetExamples().size();
   return count;
 }

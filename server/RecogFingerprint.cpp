@@ -11,24 +11,22 @@
 // with length bytes that are not UTF-8), and UTF-8 for text input so that "."
 // matches one character such as the "·" of "Sign in · GitLab". The UTF-8 one is
 // made on first need.
-struct TRecogFingerprint::TCompiled
-{
+struct TRecogFingerprint::TCompiled {
   pcre2_code *Bytes = nullptr;
   pcre2_code *Utf = nullptr;
   std::once_flag UtfOnce;
-  ~TCompiled()
-  {
+  ~TCompiled() {
     pcre2_code_free(Bytes);
     pcre2_code_free(Utf);
   }
 };
 
 namespace {
+
 // Ruby's (?m) is what PCRE2 calls (?s): "dot matches newline". Ruby's \h is a
 // hex digit, PCRE2's \h horizontal white space. ^ and $ always match at line
 // boundaries in Ruby, so PCRE2_MULTILINE is always on.
-std::string TranslateRubyPattern(const std::string &pattern)
-{
+std::string TranslateRubyPattern(const std::string &pattern) {
   std::string out;
   out.reserve(pattern.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -73,8 +71,7 @@ std::string TranslateRubyPattern(const std::string &pattern)
   return out;
 }
 
-uint32_t CompileOptions(const std::string &flags)
-{
+uint32_t CompileOptions(const std::string &flags) {
   uint32_t options = PCRE2_MULTILINE;
   if (flags.find("REG_ICASE") != std::string::npos)
     options |= PCRE2_CASELESS;
@@ -83,8 +80,7 @@ uint32_t CompileOptions(const std::string &flags)
   return options;
 }
 
-pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *error)
-{
+pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *error) {
   int code = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code *compiled =
@@ -102,20 +98,18 @@ pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *e
 
 // Match data big enough for any fingerprint's groups, one per thread, so
 // that matching allocates nothing.
-pcre2_match_data *ThreadMatchData()
-{
-  struct TOwner
-  {
+pcre2_match_data *ThreadMatchData() {
+  struct TOwner {
     pcre2_match_data *Data = pcre2_match_data_create(64, nullptr);
     ~TOwner() { pcre2_match_data_free(Data); }
   };
   thread_local TOwner owner;
   return owner.Data;
 }
+
 }  // namespace
 
-bool TRecogFingerprint::IsUtf8Text(const std::string &text)
-{
+bool TRecogFingerprint::IsUtf8Text(const std::string &text) {
   bool nonAscii = false;
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -135,8 +129,7 @@ namespace {
 
 // Runs one match; a pattern that exhausts the JIT stack (nested quantifiers
 // such as "(.+)*") is run again by the interpreter, which uses the heap.
-int RunMatch(const pcre2_code *code, const std::string &text, pcre2_match_data *data)
-{
+int RunMatch(const pcre2_code *code, const std::string &text, pcre2_match_data *data) {
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   int rc = pcre2_match(code, subject, text.size(), 0, 0, data, nullptr);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -145,8 +138,7 @@ int RunMatch(const pcre2_code *code, const std::string &text, pcre2_match_data *
 }
 
 // Replaces {field} references with the field's value (Recog's interpolation).
-std::string Interpolate(const std::string &value, const TRecogFields &fields)
-{
+std::string Interpolate(const std::string &value, const TRecogFields &fields) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '{') {
@@ -164,42 +156,43 @@ std::string Interpolate(const std::string &value, const TRecogFields &fields)
   }
   return out;
 }
+
 }  // namespace
 
 TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
                                      std::vector<TRecogParam> params, std::vector<TRecogExample> examples,
                                      double certainty)
-    : Pattern_(std::move(pattern)), Description_(std::move(description)), Params_(std::move(params)),
-      Examples_(std::move(examples)), Certainty_(certainty), Compiled_(std::make_unique<TCompiled>())
-{
-  Translated_ = TranslateRubyPattern(Pattern_);
-  Options_ = CompileOptions(flags);
+    : Pattern(std::move(pattern)),
+      Description(std::move(description)),
+      Params(std::move(params)),
+      Examples(std::move(examples)),
+      Certainty(certainty),
+      Compiled(std::make_unique<TCompiled>()) {
+  Translated = TranslateRubyPattern(Pattern);
+  Options = CompileOptions(flags);
   std::string error;
-  Compiled_->Bytes = Compile(Translated_, Options_, &error);
-  if (!Compiled_->Bytes)
-    throw std::runtime_error("Bad pattern \"" + Pattern_ + "\" " + error);
+  Compiled->Bytes = Compile(Translated, Options, &error);
+  if (!Compiled->Bytes)
+    throw std::runtime_error("Bad pattern \"" + Pattern + "\" " + error);
 }
 
-const pcre2_real_code_8 *TRecogFingerprint::CodeFor(bool utf8Text) const
-{
+const pcre2_real_code_8 *TRecogFingerprint::CodeFor(bool utf8Text) const {
   if (!utf8Text)
-    return Compiled_->Bytes;
-  std::call_once(Compiled_->UtfOnce, [this] {
+    return Compiled->Bytes;
+  std::call_once(Compiled->UtfOnce, [this] {
     std::string error;
-    Compiled_->Utf = Compile(Translated_, Options_ | PCRE2_UTF, &error);
+    Compiled->Utf = Compile(Translated, Options | PCRE2_UTF, &error);
   });
-  return Compiled_->Utf ? Compiled_->Utf : Compiled_->Bytes;
+  return Compiled->Utf ? Compiled->Utf : Compiled->Bytes;
 }
 
 TRecogFingerprint::~TRecogFingerprint() = default;
 
-std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text) const
-{
+std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text) const {
   return Match(text, IsUtf8Text(text));
 }
 
-std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bool utf8Text) const
-{
+std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bool utf8Text) const {
   const pcre2_code *code = CodeFor(utf8Text);
   pcre2_match_data *data = ThreadMatchData();
   if (!data)
@@ -209,8 +202,8 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bo
     return std::nullopt;
   const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
   const uint32_t pairs = pcre2_get_ovector_count(data);
-  TRecogFields fields{{"matched", Description_}};
-  for (const auto &param : Params_) {
+  TRecogFields fields{{"matched", Description}};
+  for (const auto &param : Params) {
     if (param.Position == 0) {
       fields[param.Name] = param.Value;
       continue;
@@ -220,7 +213,7 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bo
       continue;  // the group took no part in the match
     fields[param.Name] = text.substr(vector[2 * group], vector[2 * group + 1] - vector[2 * group]);
   }
-  for (const auto &param : Params_)
+  for (const auto &param : Params)
     if (param.Position == 0 && param.Value.find('{') != std::string::npos)
       fields[param.Name] = Interpolate(param.Value, fields);
   return fields;

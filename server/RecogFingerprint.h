@@ -1,4 +1,3 @@
-#pragma once
 // One fingerprint of a Recog-format rule file:
 //   <fingerprint pattern="REGEX" flags="REG_ICASE" certainty="0.8">
 //     <description>...</description>
@@ -8,8 +7,10 @@
 //   </fingerprint>
 // Patterns are written for Ruby's regular expressions; they are compiled with
 // PCRE2 with the few differences translated (see RecogFingerprint.cpp).
-#include <map>
+#pragma once
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,55 +18,52 @@
 
 using TRecogFields = std::map<std::string, std::string>;
 
-struct TRecogParam
-{
-  int Position = 0;   // 0: fixed Value; N: capture group N
+struct TRecogParam {
+  int Position = 0;  // 0: fixed Value; N: capture group N
   std::string Name;
   std::string Value;  // may refer to other fields as {name}
 };
 
-struct TRecogExample
-{
-  std::string Text;          // decoded (base64 examples are decoded)
-  TRecogFields Expected;     // attributes other than "_encoding"
+struct TRecogExample {
+  std::string Text;       // decoded (base64 examples are decoded)
+  TRecogFields Expected;  // attributes other than "_encoding"
 };
 
-class TRecogFingerprint
-{
-public:
-  /// Compiles the pattern; throws std::runtime_error with PCRE2's message.
+class TRecogFingerprint {
+ public:
+  // Compiles the pattern; throws std::runtime_error with PCRE2's message.
   TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
                     std::vector<TRecogParam> params, std::vector<TRecogExample> examples, double certainty);
   ~TRecogFingerprint();
   TRecogFingerprint(const TRecogFingerprint &) = delete;
   TRecogFingerprint &operator=(const TRecogFingerprint &) = delete;
 
-  /// The fields of a match ("matched" holds the description), or nothing.
+  // The fields of a match ("matched" holds the description), or nothing.
   std::optional<TRecogFields> Match(const std::string &text) const;
-  /// The same, for a text already known to be (or not to be) non-ASCII UTF-8:
-  /// one text is usually tried against hundreds of fingerprints.
+  // The same, for a text already known to be (or not to be) non-ASCII UTF-8:
+  // one text is usually tried against hundreds of fingerprints.
   std::optional<TRecogFields> Match(const std::string &text, bool utf8Text) const;
-  /// Whether the text holds bytes above 0x7F that form valid UTF-8; such
-  /// texts are matched character by character, all others byte by byte.
+  // Whether the text holds bytes above 0x7F that form valid UTF-8; such
+  // texts are matched character by character, all others byte by byte.
   static bool IsUtf8Text(const std::string &text);
 
-  const std::string &Pattern() const { return Pattern_; }
-  const std::string &Description() const { return Description_; }
-  const std::vector<TRecogExample> &Examples() const { return Examples_; }
-  const std::vector<TRecogParam> &Params() const { return Params_; }
-  /// How far a match of this fingerprint can be trusted (0..1, default 1).
-  double Certainty() const { return Certainty_; }
+  const std::string &GetPattern() const { return Pattern; }
+  const std::string &GetDescription() const { return Description; }
+  const std::vector<TRecogExample> &GetExamples() const { return Examples; }
+  const std::vector<TRecogParam> &GetParams() const { return Params; }
+  // How far a match of this fingerprint can be trusted (0..1, default 1).
+  double GetCertainty() const { return Certainty; }
 
-private:
+ private:
   struct TCompiled;
   const struct pcre2_real_code_8 *CodeFor(bool utf8Text) const;
 
-  std::string Pattern_;
-  std::string Description_;
-  std::vector<TRecogParam> Params_;
-  std::vector<TRecogExample> Examples_;
-  double Certainty_;
-  std::string Translated_;
-  uint32_t Options_ = 0;
-  std::unique_ptr<TCompiled> Compiled_;
+  std::string Pattern;
+  std::string Description;
+  std::vector<TRecogParam> Params;
+  std::vector<TRecogExample> Examples;
+  double Certainty;
+  std::string Translated;
+  uint32_t Options = 0;
+  std::unique_ptr<TCompiled> Compiled;
 };

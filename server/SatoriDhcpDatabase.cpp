@@ -1,28 +1,22 @@
 #include "server/SatoriDhcpDatabase.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
-
 #include <stdexcept>
 
-namespace {
-std::string Trim(const std::string &text)
-{
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+#include "server/TextHelpers.h"
 
-bool TestMatches(const TSatoriDhcpFingerprint::TTest &test, const std::string &observed)
-{
+namespace {
+
+bool TestMatches(const TSatoriDhcpFingerprint::TTest &test, const std::string &observed) {
   if (observed.empty() || test.Text.empty())
     return false;
   return test.Exact ? observed == test.Text : observed.find(test.Text) != std::string::npos;
 }
+
 }  // namespace
 
-void TSatoriDhcpDatabase::Load(const std::string &path)
-{
+void TSatoriDhcpDatabase::Load(const std::string &path) {
   pugi::xml_document document;
   const auto parsed = document.load_file(path.c_str());
   if (!parsed)
@@ -52,16 +46,15 @@ void TSatoriDhcpDatabase::Load(const std::string &path)
       fingerprint.Tests.push_back(entry);
     }
     if (!fingerprint.Tests.empty())
-      Fingerprints_.push_back(std::move(fingerprint));
+      Fingerprints.push_back(std::move(fingerprint));
   }
 }
 
 std::vector<TSatoriDhcpDatabase::TMatch> TSatoriDhcpDatabase::Match(const std::string &paramRequestList,
-                                                                    const std::string &vendorClass) const
-{
+                                                                    const std::string &vendorClass) const {
   std::vector<TMatch> best;
   int bestWeight = 0;
-  for (const auto &fingerprint : Fingerprints_) {
+  for (const auto &fingerprint : Fingerprints) {
     TMatch match{&fingerprint, 0, false, false};
     // A fingerprint lists the same test once per DHCP message type: count
     // each kind of test once.

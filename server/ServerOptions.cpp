@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 namespace {
-int ToInt(const std::string &option, const std::string &text, int low, int high)
-{
+
+int ToInt(const std::string &option, const std::string &text, int low, int high) {
   size_t used = 0;
   int value = 0;
   try {
@@ -16,10 +16,10 @@ int ToInt(const std::string &option, const std::string &text, int low, int high)
     throw std::runtime_error(option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high));
   return value;
 }
+
 }  // namespace
 
-std::string TServerOptions::Usage()
-{
+std::string TServerOptions::Usage() {
   return "Usage: kelvane-classifyd --cert FILE --key FILE [options]\n"
          "  --cert FILE         server certificate (PEM) for HTTPS\n"
          "  --key FILE          its private key (PEM)\n"
@@ -38,8 +38,7 @@ std::string TServerOptions::Usage()
          "  --version, --help\n";
 }
 
-TServerOptions TServerOptions::Parse(const std::vector<std::string> &arguments)
-{
+TServerOptions TServerOptions::Parse(const std::vector<std::string> &arguments) {
   TServerOptions options;
   bool defaultRules = true;
   std::vector<std::string> extraRules;

@@ -1,19 +1,19 @@
-#pragma once
 // Command line of kelvane-classifyd (see server/README.md).
-#include "server/ClassificationService.h"
-#include "server/SoapServer.h"
+#pragma once
 
 #include <string>
 #include <vector>
 
-struct TServerOptions
-{
+#include "server/ClassificationService.h"
+#include "server/SoapServer.h"
+
+struct TServerOptions {
   TServiceSettings Service;
   TSoapServerSettings Server;
   bool ShowHelp = false;
   bool ShowVersion = false;
 
-  /// Throws std::runtime_error with a message for a bad command line.
+  // Throws std::runtime_error with a message for a bad command line.
   static TServerOptions Parse(const std::vector<std::string> &arguments);
   static std::string Usage();
 };

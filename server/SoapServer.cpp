@@ -1,9 +1,5 @@
 #include "server/SoapServer.h"
 
-#include "soap/SoapContext.h"
-#include "server/ClassificationService.h"
-#include "server/SoapService.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -14,13 +10,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "server/ClassificationService.h"
+#include "server/SoapService.h"
+#include "soap/SoapContext.h"
+
 namespace {
-constexpr auto WorkerWait = std::chrono::milliseconds(500);  // how soon a worker notices Stop
-constexpr int AcceptWaitSeconds = 1;                         // how soon an acceptor notices Stop
+
+constexpr auto WorkerWait = std::chrono::milliseconds(500);     // how soon a worker notices Stop
+constexpr int AcceptWaitSeconds = 1;                            // how soon an acceptor notices Stop
 constexpr auto AcceptBackoff = std::chrono::milliseconds(100);  // after a failed accept
 
-std::string FaultOf(struct soap *soap)
-{
+std::string FaultOf(struct soap *soap) {
   const char *text = soap_fault_string(soap);
   const char *detail = soap_fault_detail(soap);
   std::string message = text ? text : "error " + std::to_string(soap->error);
@@ -28,17 +28,15 @@ std::string FaultOf(struct soap *soap)
     message += std::string(" (") + detail + ")";
   return message;
 }
+
 }  // namespace
 
 TSoapServer::TSoapServer(TClassificationService &service, TSoapServerSettings settings)
-    : Service_(service), Settings_(std::move(settings)), Queue_(Settings_.QueueLength)
-{
-}
+    : Service(service), Settings(std::move(settings)), Queue(Settings.QueueLength) {}
 
 TSoapServer::~TSoapServer() { Stop(); }
 
-struct soap *TSoapServer::NewMasterContext() const
-{
+struct soap *TSoapServer::NewMasterContext() const {
   struct soap *soap = soap_new();
   if (!soap)
     throw std::runtime_error("Out of memory for a SOAP context");
@@ -46,20 +44,19 @@ struct soap *TSoapServer::NewMasterContext() const
   soap->bind_flags = SO_REUSEADDR;  // a restarted service gets its port back at once
   soap->accept_timeout = AcceptWaitSeconds;
   // Copied into every accepted connection's context:
-  soap->recv_timeout = Settings_.IoTimeoutSeconds;
-  soap->send_timeout = Settings_.IoTimeoutSeconds;
-  soap->transfer_timeout = Settings_.TransferTimeoutSeconds;
-  soap->recv_maxlength = Settings_.MaxMessageBytes;
-  soap->maxoccurs = Settings_.MaxArrayItems;
-  soap->maxlength = Settings_.MaxTextLength;
-  soap->maxlevel = Settings_.MaxXmlDepth;
-  soap->max_keep_alive = Settings_.MaxKeepAliveRequests;
+  soap->recv_timeout = Settings.IoTimeoutSeconds;
+  soap->send_timeout = Settings.IoTimeoutSeconds;
+  soap->transfer_timeout = Settings.TransferTimeoutSeconds;
+  soap->recv_maxlength = Settings.MaxMessageBytes;
+  soap->maxoccurs = Settings.MaxArrayItems;
+  soap->maxlength = Settings.MaxTextLength;
+  soap->maxlevel = Settings.MaxXmlDepth;
+  soap->max_keep_alive = Settings.MaxKeepAliveRequests;
   soap_set_mode(soap, SOAP_IO_KEEPALIVE);
   return soap;
 }
 
-int TSoapServer::Bind(struct soap *master, const std::string &host, int port) const
-{
+int TSoapServer::Bind(struct soap *master, const std::string &host, int port) const {
   if (!soap_valid_socket(soap_bind(master, host.c_str(), port, 64)))
     throw std::runtime_error("Cannot listen on " + host + ":" + std::to_string(port) + ": " + FaultOf(master));
   sockaddr_storage address{};
@@ -70,9 +67,8 @@ int TSoapServer::Bind(struct soap *master, const std::string &host, int port) co
                                        : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
 }
 
-void TSoapServer::PrepareTls(struct soap *master) const
-{
-  if (Settings_.CertificateFile.empty() || Settings_.KeyFile.empty())
+void TSoapServer::PrepareTls(struct soap *master) const {
+  if (Settings.CertificateFile.empty() || Settings.KeyFile.empty())
     throw std::runtime_error("HTTPS needs a certificate file and a key file");
   // gSOAP wants key and certificate in one file; the context is completed
   // with OpenSSL directly so that they can stay in two.
@@ -80,16 +76,15 @@ void TSoapServer::PrepareTls(struct soap *master) const
                               nullptr, nullptr, nullptr, nullptr, nullptr))
     throw std::runtime_error("Cannot prepare TLS: " + FaultOf(master));
   SSL_CTX *context = master->ctx;
-  if (!context || SSL_CTX_use_certificate_chain_file(context, Settings_.CertificateFile.c_str()) != 1)
-    throw std::runtime_error("Cannot read the certificate " + Settings_.CertificateFile);
-  if (SSL_CTX_use_PrivateKey_file(context, Settings_.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+  if (!context || SSL_CTX_use_certificate_chain_file(context, Settings.CertificateFile.c_str()) != 1)
+    throw std::runtime_error("Cannot read the certificate " + Settings.CertificateFile);
+  if (SSL_CTX_use_PrivateKey_file(context, Settings.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(context) != 1)
-    throw std::runtime_error("Cannot use the private key " + Settings_.KeyFile);
+    throw std::runtime_error("Cannot use the private key " + Settings.KeyFile);
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
 }
 
-void TSoapServer::Start()
-{
+void TSoapServer::Start() {
   static std::once_flag tlsLibrary;
   std::call_once(tlsLibrary, [] {
     soap_ssl_init();
@@ -97,53 +92,51 @@ void TSoapServer::Start()
     std::signal(SIGPIPE, SIG_IGN);
   });
   try {
-    if (Settings_.HttpsPort >= 0) {
+    if (Settings.HttpsPort >= 0) {
       TListener listener{NewMasterContext(), true};
-      Listeners_.push_back(listener);
+      Listeners.push_back(listener);
       PrepareTls(listener.Master);
-      HttpsPort_ = Bind(listener.Master, Settings_.HttpsHost, Settings_.HttpsPort);
+      HttpsPort = Bind(listener.Master, Settings.HttpsHost, Settings.HttpsPort);
     }
-    if (Settings_.HttpPort >= 0) {
+    if (Settings.HttpPort >= 0) {
       TListener listener{NewMasterContext(), false};
-      Listeners_.push_back(listener);
-      HttpPort_ = Bind(listener.Master, "127.0.0.1", Settings_.HttpPort);
+      Listeners.push_back(listener);
+      HttpPort = Bind(listener.Master, "127.0.0.1", Settings.HttpPort);
     }
   } catch (...) {
     Stop();
     throw;
   }
-  Running_ = true;
-  for (int i = 0; i < std::max(1, Settings_.Workers); ++i)
-    Threads_.emplace_back([this] { WorkerLoop(); });
-  for (const auto &listener : Listeners_)
-    Threads_.emplace_back([this, listener] { AcceptLoop(listener); });
+  Running = true;
+  for (int i = 0; i < std::max(1, Settings.Workers); ++i)
+    Threads.emplace_back([this] { WorkerLoop(); });
+  for (const auto &listener : Listeners)
+    Threads.emplace_back([this, listener] { AcceptLoop(listener); });
 }
 
-void TSoapServer::Stop()
-{
-  Running_ = false;
-  Queue_.Close();
-  for (auto &thread : Threads_)
+void TSoapServer::Stop() {
+  Running = false;
+  Queue.Close();
+  for (auto &thread : Threads)
     if (thread.joinable())
       thread.join();
-  Threads_.clear();
-  for (auto &pending : Queue_.Drain()) {
+  Threads.clear();
+  for (auto &pending : Queue.Drain()) {
     soap_force_closesock(pending.Context);
     soap_free(pending.Context);
   }
-  for (auto &listener : Listeners_) {
+  for (auto &listener : Listeners) {
     soap_destroy(listener.Master);
     soap_end(listener.Master);
     soap_free(listener.Master);
   }
-  Listeners_.clear();
+  Listeners.clear();
 }
 
-void TSoapServer::AcceptLoop(TListener listener)
-{
-  while (Running_) {
+void TSoapServer::AcceptLoop(TListener listener) {
+  while (Running) {
     if (!soap_valid_socket(soap_accept(listener.Master))) {
-      // A time-out (errnum 0) only lets the loop look at Running_; a real
+      // A time-out (errnum 0) only lets the loop look at Running; a real
       // failure (out of descriptors) waits a little instead of spinning.
       if (listener.Master->errnum != 0)
         std::this_thread::sleep_for(AcceptBackoff);
@@ -155,7 +148,7 @@ void TSoapServer::AcceptLoop(TListener listener)
     listener.Master->socket = SOAP_INVALID_SOCKET;
     if (!connection)
       continue;
-    if (!Queue_.Put({connection, listener.Tls})) {
+    if (!Queue.Put({connection, listener.Tls})) {
       // Every worker busy and the queue full: refuse rather than pile up.
       soap_force_closesock(connection);
       soap_free(connection);
@@ -163,22 +156,20 @@ void TSoapServer::AcceptLoop(TListener listener)
   }
 }
 
-void TSoapServer::WorkerLoop()
-{
-  while (Running_) {
+void TSoapServer::WorkerLoop() {
+  while (Running) {
     TPendingConnection connection;
-    if (Queue_.Take(connection, WorkerWait))
+    if (Queue.Take(connection, WorkerWait))
       Serve(connection);
   }
 }
 
-void TSoapServer::Serve(TPendingConnection connection)
-{
+void TSoapServer::Serve(TPendingConnection connection) {
   struct soap *soap = connection.Context;
   try {
-    soap->accept_timeout = Settings_.IoTimeoutSeconds;  // bounds the TLS handshake
+    soap->accept_timeout = Settings.IoTimeoutSeconds;  // bounds the TLS handshake
     if (!connection.Tls || soap_ssl_accept(soap) == SOAP_OK) {
-      TKelvaneService service(soap, Service_);
+      TKelvaneService service(soap, Service);
       service.serve();
     }
   } catch (const std::exception &e) {

@@ -1,4 +1,3 @@
-#pragma once
 // The network side of kelvane-classifyd: an HTTPS listener (certificate and key
 // from files) and a plain-HTTP listener on 127.0.0.1 (the engine's test mode
 // talks to port 85 at path "/"), one acceptor thread each, and a pool of
@@ -9,7 +8,7 @@
 // depth. A request that breaks a limit or cannot be parsed gets a SOAP fault
 // or its connection is dropped; the service goes on serving. The URL path is
 // not looked at: "/api/classification" and "/" reach the same operations.
-#include "server/ConnectionQueue.h"
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -17,18 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "server/ConnectionQueue.h"
+
 class TClassificationService;
 
-struct TSoapServerSettings
-{
+struct TSoapServerSettings {
   std::string HttpsHost = "127.0.0.1";
-  int HttpsPort = 8443;          // -1: no HTTPS listener; 0: any free port
-  std::string CertificateFile;   // PEM certificate (chain) of the server
-  std::string KeyFile;           // PEM private key of that certificate
-  int HttpPort = 85;             // on 127.0.0.1 only; -1: none; 0: any free port
+  int HttpsPort = 8443;         // -1: no HTTPS listener; 0: any free port
+  std::string CertificateFile;  // PEM certificate (chain) of the server
+  std::string KeyFile;          // PEM private key of that certificate
+  int HttpPort = 85;            // on 127.0.0.1 only; -1: none; 0: any free port
   int Workers = 8;
-  size_t QueueLength = 64;       // accepted connections waiting for a worker
-  int IoTimeoutSeconds = 10;     // one receive or send, and the wait between keep-alive requests
+  size_t QueueLength = 64;          // accepted connections waiting for a worker
+  int IoTimeoutSeconds = 10;        // one receive or send, and the wait between keep-alive requests
   int TransferTimeoutSeconds = 30;  // one whole message
   uint64_t MaxMessageBytes = 4u << 20;
   size_t MaxArrayItems = 1000;
@@ -37,28 +37,26 @@ struct TSoapServerSettings
   int MaxKeepAliveRequests = 100;
 };
 
-class TSoapServer
-{
-public:
+class TSoapServer {
+ public:
   TSoapServer(TClassificationService &service, TSoapServerSettings settings);
   ~TSoapServer();
   TSoapServer(const TSoapServer &) = delete;
   TSoapServer &operator=(const TSoapServer &) = delete;
 
-  /// Binds the listeners and starts the threads; throws std::runtime_error
-  /// (port in use, unreadable certificate or key).
+  // Binds the listeners and starts the threads; throws std::runtime_error
+  // (port in use, unreadable certificate or key).
   void Start();
-  /// Stops accepting, lets the workers finish their connections (bounded by
-  /// the time-outs) and joins every thread.
+  // Stops accepting, lets the workers finish their connections (bounded by
+  // the time-outs) and joins every thread.
   void Stop();
 
-  /// The ports actually bound (useful when 0 was asked for); -1 when none.
-  int HttpsPort() const { return HttpsPort_; }
-  int HttpPort() const { return HttpPort_; }
+  // The ports actually bound (useful when 0 was asked for); -1 when none.
+  int GetHttpsPort() const { return HttpsPort; }
+  int GetHttpPort() const { return HttpPort; }
 
-private:
-  struct TListener
-  {
+ private:
+  struct TListener {
     struct soap *Master = nullptr;
     bool Tls = false;
   };
@@ -70,12 +68,12 @@ private:
   void WorkerLoop();
   void Serve(TPendingConnection connection);
 
-  TClassificationService &Service_;
-  const TSoapServerSettings Settings_;
-  TConnectionQueue Queue_;
-  std::vector<TListener> Listeners_;
-  std::vector<std::thread> Threads_;
-  std::atomic<bool> Running_{false};
-  int HttpsPort_ = -1;
-  int HttpPort_ = -1;
+  TClassificationService &Service;
+  const TSoapServerSettings Settings;
+  TConnectionQueue Queue;
+  std::vector<TListener> Listeners;
+  std::vector<std::thread> Threads;
+  std::atomic<bool> Running{false};
+  int HttpsPort = -1;
+  int HttpPort = -1;
 };

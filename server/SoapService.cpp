@@ -2,16 +2,17 @@
 
 #include <stdexcept>
 
+#include "soap/PairArray.h"
+
 namespace {
+
 template <typename Item>
-Item **NewTable(struct soap *soap, size_t count)
-{
+Item **NewTable(struct soap *soap, size_t count) {
   // Never null, so that an empty list is written as an array of size 0.
   return static_cast<Item **>(soap_malloc(soap, sizeof(Item *) * (count > 0 ? count : 1)));
 }
 
-bool ReadPairs(const MapArray *array, TPairs &pairs)
-{
+bool ReadPairs(const MapArray *array, TPairs &pairs) {
   if (!array)
     return true;
   if (array->__size < 0 || array->__size > TKelvaneService::MaxPairs || (array->__size > 0 && !array->__ptr))
@@ -22,28 +23,12 @@ bool ReadPairs(const MapArray *array, TPairs &pairs)
   return true;
 }
 
-MapArray *NewMapArray(struct soap *soap, const TPairs &pairs)
-{
-  auto *array = soap_new_MapArray(soap);
-  array->__ptr = NewTable<kv__Map>(soap, pairs.size());
-  array->__size = 0;
-  for (const auto &[key, value] : pairs) {
-    auto *map = soap_new_kv__Map(soap);
-    map->Key = key;
-    map->Value = value;
-    array->__ptr[array->__size++] = map;
-  }
-  return array;
-}
 }  // namespace
 
 TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service)
-    : KelvaneBindingService(connection), Service_(service)
-{
-}
+    : KelvaneBindingService(connection), Service(service) {}
 
-int TKelvaneService::BeginRequest()
-{
+int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
   // that the peer can be told what was wrong with its request.
   soap_begin(soap);
@@ -52,8 +37,7 @@ int TKelvaneService::BeginRequest()
   return SOAP_OK;
 }
 
-void TKelvaneService::RefuseRequest()
-{
+void TKelvaneService::RefuseRequest() {
   const int error = soap->error;
   // Nothing received (an idle keep-alive connection, a silent client, a
   // peer gone): there is nobody to answer.
@@ -66,8 +50,7 @@ void TKelvaneService::RefuseRequest()
   soap_send_fault(soap);
 }
 
-int TKelvaneService::serve()
-{
+int TKelvaneService::serve() {
   soap->keep_alive = soap->max_keep_alive + 1;
   do {
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
@@ -89,8 +72,7 @@ int TKelvaneService::serve()
   return SOAP_OK;
 }
 
-std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *evidence, std::string &refusal)
-{
+std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *evidence, std::string &refusal) {
   TEvidence result;
   if (!evidence)
     return result;
@@ -104,8 +86,8 @@ std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *e
       continue;
     TCharacteristic item{value->Characteristic, {}, {}};
     if (!ReadPairs(value->Params, item.Params) || !ReadPairs(value->Values, item.Values)) {
-      refusal = "Too many pairs in characteristic " + value->Characteristic + " (at most " +
-                std::to_string(MaxPairs) + ")";
+      refusal =
+          "Too many pairs in characteristic " + value->Characteristic + " (at most " + std::to_string(MaxPairs) + ")";
       return std::nullopt;
     }
     result.Add(std::move(item));
@@ -113,8 +95,7 @@ std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *e
   return result;
 }
 
-ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate> &candidates)
-{
+ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate> &candidates) {
   auto *results = soap_new_ClassificationResults(soap);
   results->__ptr = NewTable<kv__Classification>(soap, candidates.size());
   results->__size = 0;
@@ -122,20 +103,19 @@ ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate>
     auto *classification = soap_new_kv__Classification(soap);
     classification->Score = candidate.Score;
     classification->Result =
-        NewMapArray(soap, {{"vendor", candidate.Vendor}, {"model", candidate.Model}, {"class", candidate.Class}});
+        NewPairArray(soap, {{"vendor", candidate.Vendor}, {"model", candidate.Model}, {"class", candidate.Class}});
     results->__ptr[results->__size++] = classification;
   }
   return results;
 }
 
-int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response)
-{
+int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response) {
   std::string refusal;
   const auto evidence = ReadEvidence(Evidence, refusal);
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
-    response.Result = NewResults(Service_.ClassifyDevice(*evidence));
+    response.Result = NewResults(Service.ClassifyDevice(*evidence));
     response.Evidence = nullptr;  // the service asks for nothing more
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
@@ -143,23 +123,21 @@ int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__Class
   return SOAP_OK;
 }
 
-int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__SubmitEvidenceResponse &)
-{
+int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__SubmitEvidenceResponse &) {
   std::string refusal;
   const auto evidence = ReadEvidence(Evidence, refusal);
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
-    Service_.SubmitEvidence(*evidence);
+    Service.SubmitEvidence(*evidence);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }
   return SOAP_OK;
 }
 
-int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &response)
-{
-  const auto names = Service_.ListDeviceClasses();
+int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &response) {
+  const auto names = Service.ListDeviceClasses();
   auto *array = soap_new_StringArray(soap);
   array->__ptr = NewTable<std::string>(soap, names.size());
   array->__size = 0;
@@ -172,18 +150,16 @@ int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &res
   return SOAP_OK;
 }
 
-int TKelvaneService::ReloadDatabase(struct kv__ReloadDatabaseResponse &)
-{
+int TKelvaneService::ReloadDatabase(struct kv__ReloadDatabaseResponse &) {
   try {
-    Service_.ReloadDatabase();
+    Service.ReloadDatabase();
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }
   return SOAP_OK;
 }
 
-int TKelvaneService::ServerVersion(std::string &Version)
-{
+int TKelvaneService::ServerVersion(std::string &Version) {
   Version = TClassificationService::ServerVersion();
   return SOAP_OK;
 }

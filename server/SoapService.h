@@ -1,27 +1,26 @@
-#pragma once
 // The SOAP side of one connection: the generated KelvaneBindingService with
 // its five operations answered by the TClassificationService. One object per
 // accepted connection, on the worker thread that serves it.
-#include "server/ClassificationService.h"
-#include "server/Evidence.h"
-
-#include "soapKelvaneBindingService.h"
+#pragma once
 
 #include <optional>
 #include <string>
 
-class TKelvaneService : public KelvaneBindingService
-{
-public:
-  /// Request limits on top of gSOAP's own (message size, array length).
+#include "server/ClassificationService.h"
+#include "server/Evidence.h"
+#include "soapKelvaneBindingService.h"
+
+class TKelvaneService : public KelvaneBindingService {
+ public:
+  // Request limits on top of gSOAP's own (message size, array length).
   static constexpr int MaxCharacteristics = 500;
   static constexpr int MaxPairs = 100;
 
   TKelvaneService(struct soap *connection, TClassificationService &service);
 
-  /// Serves the requests of one connection (keep-alive), freeing each
-  /// request's data before the next, and answering a request that cannot be
-  /// read with a SOAP fault.
+  // Serves the requests of one connection (keep-alive), freeing each
+  // request's data before the next, and answering a request that cannot be
+  // read with a SOAP fault.
   int serve() override;
 
   int ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response) override;
@@ -31,13 +30,13 @@ public:
   int ServerVersion(std::string &Version) override;
   KelvaneBindingService *copy() override { return nullptr; }  // connections are never copied
 
-  /// The evidence of a request, or the reason it is refused.
+  // The evidence of a request, or the reason it is refused.
   static std::optional<TEvidence> ReadEvidence(const EvidenceGathered *evidence, std::string &refusal);
 
-private:
+ private:
   int BeginRequest();
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
-  TClassificationService &Service_;
+  TClassificationService &Service;
 };

@@ -1,15 +1,15 @@
 // kelvane-classifyd: the classification service. Runs until SIGINT or SIGTERM.
-#include "server/ClassificationService.h"
-#include "server/ServerOptions.h"
-#include "server/SoapServer.h"
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <pthread.h>
 
-int main(int argc, char **argv)
-{
+#include "server/ClassificationService.h"
+#include "server/ServerOptions.h"
+#include "server/SoapServer.h"
+
+int main(int argc, char **argv) {
   try {
     const auto options = TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (options.ShowHelp) {
@@ -28,14 +28,14 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     TClassificationService service(options.Service);
-    for (const auto &warning : service.Classifier().Knowledge()->Warnings())
+    for (const auto &warning : service.GetClassifier().GetKnowledge()->GetWarnings())
       std::fprintf(stderr, "kelvane-classifyd: skipped rule file: %s\n", warning.c_str());
     TSoapServer server(service, options.Server);
     server.Start();
-    if (server.HttpsPort() >= 0)
-      std::printf("kelvane-classifyd: HTTPS on %s:%d\n", options.Server.HttpsHost.c_str(), server.HttpsPort());
-    if (server.HttpPort() >= 0)
-      std::printf("kelvane-classifyd: HTTP on 127.0.0.1:%d\n", server.HttpPort());
+    if (server.GetHttpsPort() >= 0)
+      std::printf("kelvane-classifyd: HTTPS on %s:%d\n", options.Server.HttpsHost.c_str(), server.GetHttpsPort());
+    if (server.GetHttpPort() >= 0)
+      std::printf("kelvane-classifyd: HTTP on 127.0.0.1:%d\n", server.GetHttpPort());
     std::fflush(stdout);
 
     int signal = 0;

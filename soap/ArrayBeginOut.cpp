@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-extern "C" int kelvane_array_begin_out(struct soap *soap, const char *tag, int id, const char *type, const char *offset)
-{
+extern "C" int kelvane_array_begin_out(struct soap *soap, const char *tag, int id, const char *type,
+                                       const char *offset) {
   const bool encodedSoap11 = soap->version == 1 && soap->encodingStyle && type && *type;
   if (!encodedSoap11)
     return soap_array_begin_out(soap, tag, id, type, offset);
@@ -24,8 +24,7 @@ extern "C" int kelvane_array_begin_out(struct soap *soap, const char *tag, int i
 }
 
 extern "C" int kelvane_element_id(struct soap *soap, const char *tag, int id, const void *p, const void *a, int n,
-                                  const char *type, int t, char **mark)
-{
+                                  const char *type, int t, char **mark) {
   const int result = soap_element_id(soap, tag, id, p, a, n, type, t, mark);
   const bool omittedMember = result < 0 && p == nullptr && soap->error == SOAP_OK && tag && strcmp(tag, "item") != 0;
   if (omittedMember)

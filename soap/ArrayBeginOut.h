@@ -1,7 +1,8 @@
-#pragma once
 // Replacement for soap_array_begin_out that writes xsi:type="SOAP-ENC:Array"
 // on SOAP 1.1 encoded arrays. soapC.cpp is compiled with
 // -Dsoap_array_begin_out=kelvane_array_begin_out.
+#pragma once
+
 #include <stdsoap2.h>
 
 // C linkage: in soapC.cpp the renamed declaration comes from stdsoap2.h, which

@@ -7,12 +7,7 @@
 // evidence: the limit of the SOAP stack itself. Clients send the same
 // realistic ClassifyDevice request of about 60 characteristics over
 // keep-alive connections. Each case runs for a bounded time.
-#include "soap/SoapContext.h"
-#include "server/ClassificationService.h"
-#include "server/EvidenceDocument.h"
-#include "server/SoapEvidence.h"
-#include "server/SoapServer.h"
-#include "soapKelvaneBindingProxy.h"
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,15 +18,20 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "server/ClassificationService.h"
+#include "server/EvidenceDocument.h"
+#include "server/SoapEvidence.h"
+#include "server/SoapServer.h"
+#include "soap/SoapContext.h"
+#include "soapKelvaneBindingProxy.h"
 
 namespace {
+
 using Clock = std::chrono::steady_clock;
 constexpr long MaxRequestsPerClient = 200000;  // a second bound besides time
 
 // An office printer as the engine reports it after a full scan.
-std::string RealisticEvidence()
-{
+std::string RealisticEvidence() {
   std::string text =
       "ip_address | value=\"198.18.0.21\"\n"
       "mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
@@ -39,7 +39,9 @@ std::string RealisticEvidence()
       "promiscuous | value=\"false\"\n"
       "dns_name | value=\"NPI1A2B3C.office.example\"\n"
       "netbios_name | value=\"NPI1A2B3C\"\n"
-      "os_fingerprint | value=\"SEQ(SP=FA%GCD=1%ISR=10B%TI=I%TS=A)\\nWIN(W1=2000%W2=2000)\\nT1(R=Y%DF=N%T=FF%S=O%A=S+%F=AS%RD=0%Q=)\\n\"\n"
+      "os_fingerprint | "
+      "value=\"SEQ(SP=FA%GCD=1%ISR=10B%TI=I%TS=A)\\nWIN(W1=2000%W2=2000)\\nT1(R=Y%DF=N%T=FF%S=O%A=S+%F=AS%RD=0%Q=)"
+      "\\n\"\n"
       "dhcp | vendor_class=\"Hewlett-Packard JetDirect\" host_name=\"NPI1A2B3C\" "
       "param_request_list=\"1,3,6,15,44,47,12,81,252\"\n"
       "connected_switch name=\"sw-floor2\" ip_address=\"198.18.0.2\" port=\"Gi1/0/17\" vlan=\"20\" |\n"
@@ -67,26 +69,25 @@ std::string RealisticEvidence()
     text += "udp_port port=\"" + std::to_string(port) + "\" | value=\"open\"\n";
   for (int protocol : {1, 6, 17})
     text += "ip_protocol protocol=\"" + std::to_string(protocol) + "\" | value=\"open\"\n";
-  const char *scans[] = {"SCAN_ARP_QUERY", "SCAN_DNS", "SCAN_NBNS", "SCAN_TCP", "SCAN_UDP", "SCAN_IP_PROTOCOL",
-                         "SCAN_NMAP", "SCAN_PROMISC", "SCAN_SERVICE_22", "SCAN_SERVICE_80", "SCAN_SERVICE_443",
-                         "SCAN_SERVICE_21", "SCAN_TELNET_23", "SCAN_SNMP_DESCR", "SCAN_SNMP_NAME"};
+  const char *scans[] = {"SCAN_ARP_QUERY",   "SCAN_DNS",        "SCAN_NBNS",      "SCAN_TCP",        "SCAN_UDP",
+                         "SCAN_IP_PROTOCOL", "SCAN_NMAP",       "SCAN_PROMISC",   "SCAN_SERVICE_22", "SCAN_SERVICE_80",
+                         "SCAN_SERVICE_443", "SCAN_SERVICE_21", "SCAN_TELNET_23", "SCAN_SNMP_DESCR", "SCAN_SNMP_NAME"};
   for (const char *scan : scans)
     text += std::string("scan_status scan=\"") + scan + "\" | value=\"completed\"\n";
-  for (const char *attribute : {"snmp_public", "web_admin", "ipp", "raw_print", "lpd", "wsd", "slp", "mdns", "airprint", "eprint"})
+  for (const char *attribute :
+       {"snmp_public", "web_admin", "ipp", "raw_print", "lpd", "wsd", "slp", "mdns", "airprint", "eprint"})
     text += std::string("attribute attribute=\"") + attribute + "\" | value=\"true\"\n";
   return text;
 }
 
-struct TResult
-{
+struct TResult {
   long Requests = 0;
   long Failures = 0;
   double Seconds = 0;
   double P50 = 0, P99 = 0;  // milliseconds
   std::vector<double> Latencies;
 
-  void Merge(const TResult &other)
-  {
+  void Merge(const TResult &other) {
     Failures += other.Failures;
     Seconds += other.Seconds;
     Latencies.insert(Latencies.end(), other.Latencies.begin(), other.Latencies.end());
@@ -99,8 +100,7 @@ struct TResult
   }
 };
 
-TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence)
-{
+TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence) {
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<long> failures{0};
   const auto start = Clock::now();
@@ -118,8 +118,7 @@ TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence
       for (long i = 0; i < MaxRequestsPerClient && Clock::now() < deadline; ++i) {
         const auto begin = Clock::now();
         kv__ClassifyDeviceResponse response;
-        const int rc =
-            proxy.ClassifyDevice(endpoint.c_str(), nullptr, NewSoapEvidence(proxy.soap, evidence), response);
+        const int rc = proxy.ClassifyDevice(endpoint.c_str(), nullptr, NewSoapEvidence(proxy.soap, evidence), response);
         const auto end = Clock::now();
         if (rc != SOAP_OK || !response.Result || response.Result->__size == 0)
           ++failures;
@@ -140,8 +139,7 @@ TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence
   return result;
 }
 
-TServiceSettings Settings(bool classify, const std::string &database)
-{
+TServiceSettings Settings(bool classify, const std::string &database) {
   TServiceSettings settings;
   settings.Classify = classify;
   settings.DatabasePath = database;
@@ -152,10 +150,10 @@ TServiceSettings Settings(bool classify, const std::string &database)
       settings.Knowledge.RuleDirectories.push_back(shared + sub);
   return settings;
 }
+
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::clamp(std::atof(argv[1]), 0.5, 30.0) : 3.0;
   const auto scratch = std::filesystem::temp_directory_path() / ("classifyd-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
@@ -173,9 +171,10 @@ int main(int argc, char **argv)
     classifyServer.Start();
     stackServer.Start();
 
-    std::printf("kelvane-classifyd on loopback: ClassifyDevice with %zu characteristics, keep-alive, "
-                "%.1f s per case, %d workers\n",
-                evidence.Items().size(), seconds, serverSettings.Workers);
+    std::printf(
+        "kelvane-classifyd on loopback: ClassifyDevice with %zu characteristics, keep-alive, "
+        "%.1f s per case, %d workers\n",
+        evidence.GetItems().size(), seconds, serverSettings.Workers);
     std::printf("%-22s %7s %9s %10s %9s %9s %8s\n", "server", "clients", "requests", "req/s", "p50 ms", "p99 ms",
                 "failed");
     for (int clients : {1, 4}) {
@@ -183,8 +182,8 @@ int main(int argc, char **argv)
       // the run touches both servers alike.
       TResult full, bare;
       for (int half = 0; half < 2; ++half) {
-        full.Merge(RunCase(classifyServer.HttpPort(), clients, seconds / 2, evidence));
-        bare.Merge(RunCase(stackServer.HttpPort(), clients, seconds / 2, evidence));
+        full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / 2, evidence));
+        bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / 2, evidence));
       }
       for (const auto &[name, r] : {std::pair<const char *, const TResult &>{"classifying", full},
                                     std::pair<const char *, const TResult &>{"stack only (no rules)", bare}})

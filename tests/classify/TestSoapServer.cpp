@@ -6,6 +6,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "soap/PairArray.h"
 #include "soap/SoapContext.h"
 #include "soapKelvaneBindingService.h"
 
@@ -19,19 +20,6 @@ TPairs ReadPairs(const MapArray *list) {
   return pairs;
 }
 
-MapArray *NewMapArray(struct soap *soap, const TPairs &pairs) {
-  auto *list = soap_new_MapArray(soap);
-  list->__ptr = static_cast<kv__Map **>(soap_malloc(soap, sizeof(kv__Map *) * (pairs.size() + 1)));
-  list->__size = 0;
-  for (const auto &[key, value] : pairs) {
-    auto *pair = soap_new_kv__Map(soap);
-    pair->Key = key;
-    pair->Value = value;
-    list->__ptr[list->__size++] = pair;
-  }
-  return list;
-}
-
 ClassificationResults *NewResults(struct soap *soap, const std::vector<TAnswer> &answers) {
   auto *results = soap_new_ClassificationResults(soap);
   results->__ptr =
@@ -40,7 +28,7 @@ ClassificationResults *NewResults(struct soap *soap, const std::vector<TAnswer> 
   for (const TAnswer &answer : answers) {
     auto *item = soap_new_kv__Classification(soap);
     item->Score = answer.Score;
-    item->Result = answer.WithResult ? NewMapArray(soap, answer.Pairs) : nullptr;
+    item->Result = answer.WithResult ? NewPairArray(soap, answer.Pairs) : nullptr;
     results->__ptr[results->__size++] = item;
   }
   return results;

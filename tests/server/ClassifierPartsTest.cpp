@@ -3,6 +3,11 @@
 // and the way observations become ranked candidates.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "server/CandidateScorer.h"
 #include "server/DeviceClasses.h"
 #include "server/EscapedText.h"
@@ -11,73 +16,66 @@
 #include "server/MacVendorRegistry.h"
 #include "server/SatoriDhcpDatabase.h"
 
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
-// A scratch directory removed with the test.
-class TScratch
-{
-public:
-  TScratch() : Path_(fs::temp_directory_path() / ("kelvane-test-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(Counter_++)))
-  {
-    fs::create_directories(Path_);
-  }
-  ~TScratch() { fs::remove_all(Path_); }
-  fs::path Write(const std::string &name, const std::string &text) const
-  {
-    std::ofstream(Path_ / name) << text;
-    return Path_ / name;
-  }
-  const fs::path &Path() const { return Path_; }
 
-private:
-  static inline int Counter_ = 0;
-  fs::path Path_;
+// A scratch directory removed with the test.
+class TScratch {
+ public:
+  TScratch()
+      : Path(fs::temp_directory_path() /
+             ("kelvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++))) {
+    fs::create_directories(Path);
+  }
+  ~TScratch() { fs::remove_all(Path); }
+  fs::path Write(const std::string &name, const std::string &text) const {
+    std::ofstream(Path / name) << text;
+    return Path / name;
+  }
+  const fs::path &GetPath() const { return Path; }
+
+ private:
+  static inline int Counter = 0;
+  fs::path Path;
 };
 
-TDeviceClasses ProjectClasses()
-{
+TDeviceClasses ProjectClasses() {
   TDeviceClasses classes;
   classes.Load(KELVANE_RULES_DIR "/classes.txt");
   return classes;
 }
+
 }  // namespace
 
-TEST(MacVendorRegistryTest, LongestPrefixWinsAndSpecialAddressesHaveNoVendor)
-{
+TEST(MacVendorRegistryTest, LongestPrefixWinsAndSpecialAddressesHaveNoVendor) {
   TScratch dir;
-  dir.Write("oui.csv", "Registry,Assignment,Organization Name,Organization Address\n"
-                       "MA-L,001122,\"Acme, Inc.\",\"1 Road, Town\"\n"
-                       "MA-L,70B3D5,IEEE Registration Authority,x\n"
-                       "MA-L,AABBCC,Private,\n");
+  dir.Write("oui.csv",
+            "Registry,Assignment,Organization Name,Organization Address\n"
+            "MA-L,001122,\"Acme, Inc.\",\"1 Road, Town\"\n"
+            "MA-L,70B3D5,IEEE Registration Authority,x\n"
+            "MA-L,AABBCC,Private,\n");
   dir.Write("mam.csv", "Registry,Assignment,Organization Name,Organization Address\nMA-M,0011223,Acme Cameras,x\n");
   dir.Write("oui36.csv", "Registry,Assignment,Organization Name,Organization Address\nMA-S,70B3D5F2F,Tiny Maker,x\n");
   TMacVendorRegistry registry;
-  registry.LoadDirectory(dir.Path().string());
+  registry.LoadDirectory(dir.GetPath().string());
   const std::pair<const char *, const char *> cases[] = {
-      {"00:11:22:01:02:03", "Acme, Inc."},     // 24-bit block
-      {"00-11-22-3F-FF-FF", "Acme Cameras"},    // 28-bit block inside it
+      {"00:11:22:01:02:03", "Acme, Inc."},    // 24-bit block
+      {"00-11-22-3F-FF-FF", "Acme Cameras"},  // 28-bit block inside it
       {"001122301234", "Acme Cameras"},
-      {"70:B3:D5:F2:F1:23", "Tiny Maker"},      // 36-bit block
-      {"70:B3:D5:00:00:01", ""},                // the authority's own block: unknown
-      {"AA:BB:CC:00:00:01", ""},                // locally administered bit
-      {"02:11:22:01:02:03", ""},                // locally administered copy of Acme's prefix
-      {"01:11:22:01:02:03", ""},                // group address
-      {"00:11:22:01:02", ""},                   // too short
+      {"70:B3:D5:F2:F1:23", "Tiny Maker"},  // 36-bit block
+      {"70:B3:D5:00:00:01", ""},            // the authority's own block: unknown
+      {"AA:BB:CC:00:00:01", ""},            // locally administered bit
+      {"02:11:22:01:02:03", ""},            // locally administered copy of Acme's prefix
+      {"01:11:22:01:02:03", ""},            // group address
+      {"00:11:22:01:02", ""},               // too short
       {"zz:11:22:01:02:03", ""},
   };
   for (const auto &[mac, vendor] : cases)
     EXPECT_EQ(registry.Lookup(mac).value_or(""), vendor) << mac;
 }
 
-TEST(MacVendorRegistryTest, DebianRegistryIsReadable)
-{
+TEST(MacVendorRegistryTest, DebianRegistryIsReadable) {
   if (!fs::exists("/usr/share/ieee-data/oui.csv"))
     GTEST_SKIP() << "ieee-data not installed";
   TMacVendorRegistry registry;
@@ -86,13 +84,14 @@ TEST(MacVendorRegistryTest, DebianRegistryIsReadable)
   EXPECT_NE(registry.Lookup("00:40:8C:12:34:56").value_or("").find("AXIS"), std::string::npos);
 }
 
-TEST(EscapedTextTest, UndoesTheClientsEscapes)
-{
+TEST(EscapedTextTest, UndoesTheClientsEscapes) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"a\\r\\nb", "a\r\nb"},
       {"quote \\\" backslash \\\\", "quote \" backslash \\"},
-      {"\\x00\\xff\\x41", std::string("\0\xff" "A", 3)},
+      {"\\x00\\xff\\x41", std::string("\0\xff"
+                                      "A",
+                                      3)},
       {"\\t\\a\\b\\v\\f", "\t\a\b\v\f"},
       {"bad \\xZ1 and \\q", "bad \\xZ1 and \\q"},  // unknown escapes stay as written
       {"trailing \\", "trailing \\"},
@@ -102,8 +101,7 @@ TEST(EscapedTextTest, UndoesTheClientsEscapes)
     EXPECT_EQ(UnescapeText(escaped), bytes) << escaped;
 }
 
-TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations)
-{
+TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations) {
   const auto document = TEvidenceDocument::Parse(
       "# comment\n"
       "expect vendor=\"HP\" class=\"printer\"\n"
@@ -111,7 +109,7 @@ TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations)
       "probe technique=\"tcp\" port=\"80\" | response=\"a \\\"quoted\\\" \\r\\n text\"\n"
       "os_fingerprint\n");
   EXPECT_EQ(document.Expect.at("vendor"), "HP");
-  const auto &items = document.Evidence.Items();
+  const auto &items = document.Evidence.GetItems();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].ParamOr("port"), "9100");
   EXPECT_EQ(items[0].ValueOr("value"), "open");
@@ -119,30 +117,28 @@ TEST(EvidenceDocumentTest, ParsesParamsValuesAndExpectations)
   EXPECT_TRUE(items[2].Params.empty() && items[2].Values.empty());
   // Writing and reading again gives the same evidence.
   const auto again = TEvidenceDocument::Parse(TEvidenceDocument::Write(document.Evidence));
-  ASSERT_EQ(again.Evidence.Items().size(), 3u);
-  EXPECT_EQ(again.Evidence.Items()[1].Values, items[1].Values);
+  ASSERT_EQ(again.Evidence.GetItems().size(), 3u);
+  EXPECT_EQ(again.Evidence.GetItems()[1].Values, items[1].Values);
 }
 
-TEST(EvidenceDocumentTest, MalformedLinesAreNamed)
-{
-  for (const char *bad : {"tcp_port port=\"22 | value=\"open\"\n", "tcp_port port=22\n",
-                          "a | b=\"1\" | c=\"2\"\n"})
+TEST(EvidenceDocumentTest, MalformedLinesAreNamed) {
+  for (const char *bad : {"tcp_port port=\"22 | value=\"open\"\n", "tcp_port port=22\n", "a | b=\"1\" | c=\"2\"\n"})
     EXPECT_THROW(TEvidenceDocument::Parse(bad), std::runtime_error) << bad;
 }
 
-TEST(SatoriDhcpTest, BestWeightedFingerprintWins)
-{
+TEST(SatoriDhcpTest, BestWeightedFingerprintWins) {
   TScratch dir;
-  const auto file = dir.Write("dhcp.xml",
-      "<?xml version=\"1.0\"?><DHCP><fingerprints>"
-      "<fingerprint name=\"Phone A\" device_type=\"VoIP Phone\" device_vendor=\"Acme\"><dhcp_tests>"
-      "<test weight=\"5\" matchtype=\"exact\" dhcptype=\"Discover\" dhcpoption55=\"1,3,6\"/>"
-      "<test weight=\"5\" matchtype=\"exact\" dhcptype=\"Request\" dhcpoption55=\"1,3,6\"/>"
-      "<test weight=\"5\" matchtype=\"partial\" dhcptype=\"Any\" dhcpvendorcode=\"acme-phone\"/>"
-      "</dhcp_tests></fingerprint>"
-      "<fingerprint name=\"Box B\" device_type=\"Printer\" device_vendor=\"Other\"><dhcp_tests>"
-      "<test weight=\"3\" matchtype=\"exact\" dhcptype=\"Any\" dhcpoption55=\"1,3,6\"/>"
-      "</dhcp_tests></fingerprint></fingerprints></DHCP>");
+  const auto file =
+      dir.Write("dhcp.xml",
+                "<?xml version=\"1.0\"?><DHCP><fingerprints>"
+                "<fingerprint name=\"Phone A\" device_type=\"VoIP Phone\" device_vendor=\"Acme\"><dhcp_tests>"
+                "<test weight=\"5\" matchtype=\"exact\" dhcptype=\"Discover\" dhcpoption55=\"1,3,6\"/>"
+                "<test weight=\"5\" matchtype=\"exact\" dhcptype=\"Request\" dhcpoption55=\"1,3,6\"/>"
+                "<test weight=\"5\" matchtype=\"partial\" dhcptype=\"Any\" dhcpvendorcode=\"acme-phone\"/>"
+                "</dhcp_tests></fingerprint>"
+                "<fingerprint name=\"Box B\" device_type=\"Printer\" device_vendor=\"Other\"><dhcp_tests>"
+                "<test weight=\"3\" matchtype=\"exact\" dhcptype=\"Any\" dhcpoption55=\"1,3,6\"/>"
+                "</dhcp_tests></fingerprint></fingerprints></DHCP>");
   TSatoriDhcpDatabase database;
   database.Load(file.string());
   auto matches = database.Match("1,3,6", "");
@@ -157,8 +153,7 @@ TEST(SatoriDhcpTest, BestWeightedFingerprintWins)
   EXPECT_TRUE(database.Match("", "").empty());
 }
 
-TEST(DeviceClassesTest, VocabularyHoldsTheRequiredClasses)
-{
+TEST(DeviceClassesTest, VocabularyHoldsTheRequiredClasses) {
   const auto classes = ProjectClasses();
   for (const char *name : {"wifi_ap", "ap", "wifi_soho_router", "wifi_router", "bluetooth_nap", "camera"})
     EXPECT_TRUE(classes.IsClass(name)) << name;
@@ -169,8 +164,7 @@ TEST(DeviceClassesTest, VocabularyHoldsTheRequiredClasses)
   EXPECT_EQ(classes.Parent("wifi_soho_router").value_or(""), "router");
 }
 
-TEST(DeviceClassesTest, MalformedVocabularyIsRefused)
-{
+TEST(DeviceClassesTest, MalformedVocabularyIsRefused) {
   TScratch dir;
   for (const char *text : {"class\n", "map Camera = nonexistent\n", "colour red\n"}) {
     TDeviceClasses classes;
@@ -178,15 +172,13 @@ TEST(DeviceClassesTest, MalformedVocabularyIsRefused)
   }
 }
 
-class CandidateScorerTest : public ::testing::Test
-{
-protected:
+class CandidateScorerTest : public ::testing::Test {
+ protected:
   TDeviceClasses Classes = ProjectClasses();
   TCandidateScorer Scorer{Classes};
 };
 
-TEST_F(CandidateScorerTest, AgreeingEvidenceReinforces)
-{
+TEST_F(CandidateScorerTest, AgreeingEvidenceReinforces) {
   const TObservation mac{"Acme", "", "", 0.45, "mac.vendor"};
   const TObservation banner{"Acme", "X1", "printer", 0.6, "http_header.server"};
   const auto alone = Scorer.Score({banner});
@@ -199,8 +191,7 @@ TEST_F(CandidateScorerTest, AgreeingEvidenceReinforces)
   EXPECT_EQ(together.front().Class, "printer");
 }
 
-TEST_F(CandidateScorerTest, ConflictingWeakEvidenceNeverOutranksStrong)
-{
+TEST_F(CandidateScorerTest, ConflictingWeakEvidenceNeverOutranksStrong) {
   std::vector<TObservation> observations = {{"Strong", "", "switch", 0.8, "snmp.sys_description"}};
   for (int i = 0; i < 12; ++i)  // many weak hints, all for another answer
     observations.push_back({"Weak", "", "camera", 0.3, "tcp.port"});
@@ -211,8 +202,7 @@ TEST_F(CandidateScorerTest, ConflictingWeakEvidenceNeverOutranksStrong)
   EXPECT_LT(TCandidateScorer::Support(std::vector<double>(12, 0.3)), TCandidateScorer::Support({0.6}));
 }
 
-TEST_F(CandidateScorerTest, GeneralClassEvidenceSupportsTheSpecificClass)
-{
+TEST_F(CandidateScorerTest, GeneralClassEvidenceSupportsTheSpecificClass) {
   const auto candidates = Scorer.Score({{"Acme", "", "wifi_soho_router", 0.6, "html_title"},
                                         {"", "", "router", 0.6, "udp.port"},
                                         {"", "", "wifi_ap", 0.62, "dhcp.satori"}});
@@ -220,11 +210,9 @@ TEST_F(CandidateScorerTest, GeneralClassEvidenceSupportsTheSpecificClass)
   EXPECT_EQ(candidates.front().Class, "wifi_soho_router");
 }
 
-TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded)
-{
-  const auto candidates = Scorer.Score({{"A", "", "printer", 1.0, "x"},
-                                        {"A", "", "printer", 1.0, "y"},
-                                        {"B", "", "camera", 0.5, "z"}});
+TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded) {
+  const auto candidates =
+      Scorer.Score({{"A", "", "printer", 1.0, "x"}, {"A", "", "printer", 1.0, "y"}, {"B", "", "camera", 0.5, "z"}});
   ASSERT_GE(candidates.size(), 2u);
   EXPECT_LE(candidates.size(), TCandidateScorer::MaxCandidates);
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -237,23 +225,23 @@ TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded)
   EXPECT_TRUE(Scorer.Score({}).empty());
 }
 
-TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed)
-{
+TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed) {
   TScratch dir;
-  fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.Path() / "classes.txt");
+  fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.GetPath() / "classes.txt");
   dir.Write("broken.xml", "<fingerprints matches=\"x\"><fingerprint pattern=\"(\"/></fingerprints>");
-  dir.Write("good.xml", "<?xml version=\"1.0\"?>\n<!-- mentions <title> and <DHCP> in passing -->\n"
-                        "<fingerprints matches=\"ssh.banner\"><fingerprint pattern=\"^Acme$\">"
-                        "<param pos=\"0\" name=\"hw.vendor\" value=\"Acme\"/></fingerprint></fingerprints>");
+  dir.Write("good.xml",
+            "<?xml version=\"1.0\"?>\n<!-- mentions <title> and <DHCP> in passing -->\n"
+            "<fingerprints matches=\"ssh.banner\"><fingerprint pattern=\"^Acme$\">"
+            "<param pos=\"0\" name=\"hw.vendor\" value=\"Acme\"/></fingerprint></fingerprints>");
   dir.Write("other.xml", "<SSH><fingerprints><fingerprint name=\"x\"/></fingerprints></SSH>");  // Satori, unused
   TKnowledgeSources sources;
-  sources.RuleDirectories = {dir.Path().string()};
+  sources.RuleDirectories = {dir.GetPath().string()};
   if (!fs::exists(sources.RegistryDirectory + "/oui.csv"))
     GTEST_SKIP() << "ieee-data not installed";
   const auto knowledge = TKnowledgeBase::Load(sources);
-  ASSERT_EQ(knowledge->Warnings().size(), 1u);
-  EXPECT_NE(knowledge->Warnings()[0].find("broken.xml"), std::string::npos);
+  ASSERT_EQ(knowledge->GetWarnings().size(), 1u);
+  EXPECT_NE(knowledge->GetWarnings()[0].find("broken.xml"), std::string::npos);
   EXPECT_EQ(knowledge->For("ssh.banner").size(), 1u);
-  sources.RuleDirectories = {(dir.Path() / "missing").string()};
+  sources.RuleDirectories = {(dir.GetPath() / "missing").string()};
   EXPECT_THROW(TKnowledgeBase::Load(sources), std::runtime_error);
 }

@@ -7,28 +7,27 @@
 #include "server/EvidenceSignature.h"
 
 namespace {
-const std::string Feedback(const std::string &vendor, const std::string &model)
-{
+
+const std::string Feedback(const std::string &vendor, const std::string &model) {
   return "actual_vendor | value=\"" + vendor + "\"\nactual_model | value=\"" + model + "\"\n";
 }
 const std::string Correct = "classification_feedback | value=\"correct\"\n";
 
-class LearningTest : public ::testing::Test
-{
-protected:
+class LearningTest : public ::testing::Test {
+ protected:
   TScratchDir Dir;
   std::string Database = Dir.File("feedback.db");
 };
+
 }  // namespace
 
-TEST(EvidenceSignatureTest, SameKindOfDeviceSameSignature)
-{
+TEST(EvidenceSignatureTest, SameKindOfDeviceSameSignature) {
   const std::string first = TEvidenceSignature::Compute(BoxEvidence(1));
   EXPECT_EQ(first.size(), 64u);
   // Addresses, names and feedback are one device's own: not in the signature.
   EXPECT_EQ(TEvidenceSignature::Compute(BoxEvidence(2, Feedback("X", "Y") + Correct)), first);
   // Order of arrival does not matter.
-  auto items = BoxEvidence(1).Items();
+  auto items = BoxEvidence(1).GetItems();
   std::reverse(items.begin(), items.end());
   EXPECT_EQ(TEvidenceSignature::Compute(TEvidence(items)), first);
   // Another open port is another kind of device.
@@ -41,8 +40,7 @@ TEST(EvidenceSignatureTest, SameKindOfDeviceSameSignature)
   EXPECT_EQ(TEvidenceSignature::DeviceKey(BoxEvidence(5)), "mac:001132001005");
 }
 
-TEST_F(LearningTest, FeedbackTeachesOtherDevicesOfTheSameKind)
-{
+TEST_F(LearningTest, FeedbackTeachesOtherDevicesOfTheSameKind) {
   TClassificationService service(OwnRulesSettings(Database));
   const auto before = service.ClassifyDevice(BoxEvidence(2));
   ASSERT_TRUE(before.empty() || before.front().Vendor != "Acme");
@@ -59,8 +57,7 @@ TEST_F(LearningTest, FeedbackTeachesOtherDevicesOfTheSameKind)
     EXPECT_GE(after[i - 1].Score, after[i].Score);
 }
 
-TEST_F(LearningTest, RepeatedFeedbackOfOneDeviceCountsOnce)
-{
+TEST_F(LearningTest, RepeatedFeedbackOfOneDeviceCountsOnce) {
   TClassificationService service(OwnRulesSettings(Database));
   for (int i = 0; i < 5; ++i)  // the engine re-sends its evidence on every classification
     service.ClassifyDevice(BoxEvidence(1, Feedback("Acme", "Box 9")));
@@ -71,8 +68,7 @@ TEST_F(LearningTest, RepeatedFeedbackOfOneDeviceCountsOnce)
   EXPECT_EQ(answer.front().Vendor, "Other");  // two devices against one
 }
 
-TEST_F(LearningTest, DisagreementIsSettledByMajority)
-{
+TEST_F(LearningTest, DisagreementIsSettledByMajority) {
   TClassificationService service(OwnRulesSettings(Database));
   service.ClassifyDevice(BoxEvidence(1, Feedback("Acme", "Box 9")));
   service.ClassifyDevice(BoxEvidence(2, Feedback("Acme", "Box 9")));
@@ -89,8 +85,7 @@ TEST_F(LearningTest, DisagreementIsSettledByMajority)
   EXPECT_GE(contested, 50);
 }
 
-TEST_F(LearningTest, ConfirmationReinforcesTheAnswer)
-{
+TEST_F(LearningTest, ConfirmationReinforcesTheAnswer) {
   TClassificationService service(OwnRulesSettings(Database));
   service.ClassifyDevice(BoxEvidence(1, Feedback("Acme", "Box 9")));
   service.ClassifyDevice(BoxEvidence(2, Feedback("Other", "Thing")));
@@ -102,8 +97,7 @@ TEST_F(LearningTest, ConfirmationReinforcesTheAnswer)
   EXPECT_TRUE(after.front().Learned);
 }
 
-TEST_F(LearningTest, LearnedAnswersSurviveARestart)
-{
+TEST_F(LearningTest, LearnedAnswersSurviveARestart) {
   {
     TClassificationService service(OwnRulesSettings(Database));
     service.SubmitEvidence(BoxEvidence(1, Feedback("Acme", "Box 9")));
@@ -115,8 +109,7 @@ TEST_F(LearningTest, LearnedAnswersSurviveARestart)
   EXPECT_EQ(answer.front().Model, "Box 9");
 }
 
-TEST_F(LearningTest, FeedbackTextIsStoredAsTextNotSql)
-{
+TEST_F(LearningTest, FeedbackTextIsStoredAsTextNotSql) {
   const std::string hostile = "x'); DROP TABLE votes; --";
   {
     TClassificationService service(OwnRulesSettings(Database));
@@ -128,8 +121,7 @@ TEST_F(LearningTest, FeedbackTextIsStoredAsTextNotSql)
   EXPECT_EQ(answer.front().Vendor, hostile);
 }
 
-TEST(LearnedScoreTest, AgreementRaisesDisagreementLowers)
-{
+TEST(LearnedScoreTest, AgreementRaisesDisagreementLowers) {
   const TLearnedAnswer one{"A", "M", "", 1, 1, 1};
   const TLearnedAnswer three{"A", "M", "", 3, 3, 3};
   const TLearnedAnswer confirmed{"A", "M", "", 1, 3, 1};
@@ -137,6 +129,7 @@ TEST(LearnedScoreTest, AgreementRaisesDisagreementLowers)
   EXPECT_GE(TClassificationService::LearnedScore(one), 85);
   EXPECT_GT(TClassificationService::LearnedScore(three), TClassificationService::LearnedScore(one));
   EXPECT_GT(TClassificationService::LearnedScore(confirmed), TClassificationService::LearnedScore(one));
-  EXPECT_LT(TClassificationService::LearnedScore(contested), TClassificationService::LearnedScore({"A", "M", "", 2, 2, 2}));
+  EXPECT_LT(TClassificationService::LearnedScore(contested),
+            TClassificationService::LearnedScore({"A", "M", "", 2, 2, 2}));
   EXPECT_LE(TClassificationService::LearnedScore({"A", "M", "", 50, 500, 50}), 99);
 }

@@ -5,16 +5,17 @@
 // devices shows up here.
 #include <gtest/gtest.h>
 
-#include "server/Classifier.h"
-#include "server/EvidenceDocument.h"
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "server/Classifier.h"
+#include "server/EvidenceDocument.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
 const std::string SharedData = KELVANE_SOURCE_DIR "/../shared/data";
 const fs::path ProfileDir = fs::path(KELVANE_SOURCE_DIR) / "tests/server/profiles";
 
@@ -22,16 +23,14 @@ const fs::path ProfileDir = fs::path(KELVANE_SOURCE_DIR) / "tests/server/profile
 constexpr double MinimumVendorAccuracy = 1.0;  // 52 of 52
 constexpr double MinimumClassAccuracy = 1.0;   // 52 of 52
 
-std::string ReadFile(const fs::path &path)
-{
+std::string ReadFile(const fs::path &path) {
   std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-TKnowledgeSources AllRules()
-{
+TKnowledgeSources AllRules() {
   TKnowledgeSources sources;
   sources.RuleDirectories.push_back(KELVANE_RULES_DIR);
   for (const char *sub : {"/recog/xml", "/satori/fingerprints"})
@@ -39,10 +38,10 @@ TKnowledgeSources AllRules()
       sources.RuleDirectories.push_back(SharedData + sub);
   return sources;
 }
+
 }  // namespace
 
-TEST(ProfileAccuracy, VendorAndClassOfLabelledDevices)
-{
+TEST(ProfileAccuracy, VendorAndClassOfLabelledDevices) {
   if (!fs::is_directory(SharedData + "/recog/xml"))
     GTEST_SKIP() << "public rule data not found under " << SharedData;
   const TClassifier classifier(AllRules());

@@ -3,17 +3,17 @@
 // the public Recog database and over the project's own rules.
 #include <gtest/gtest.h>
 
-#include "server/RecogDatabase.h"
-
 #include <filesystem>
+
+#include "server/RecogDatabase.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
 const std::string SharedData = KELVANE_SOURCE_DIR "/../shared/data";
 
-std::vector<fs::path> XmlFilesBelow(const fs::path &directory)
-{
+std::vector<fs::path> XmlFilesBelow(const fs::path &directory) {
   std::vector<fs::path> files;
   for (const auto &entry : fs::recursive_directory_iterator(directory))
     if (entry.path().extension() == ".xml")
@@ -22,44 +22,41 @@ std::vector<fs::path> XmlFilesBelow(const fs::path &directory)
   return files;
 }
 
-void VerifyAllExamples(const fs::path &directory, size_t minimumExamples)
-{
+void VerifyAllExamples(const fs::path &directory, size_t minimumExamples) {
   size_t examples = 0, fingerprints = 0;
   std::vector<std::string> failures;
   for (const auto &file : XmlFilesBelow(directory)) {
     std::unique_ptr<TRecogDatabase> database;
     ASSERT_NO_THROW(database = TRecogDatabase::Load(file.string())) << file;
     examples += database->ExampleCount();
-    fingerprints += database->Fingerprints().size();
+    fingerprints += database->GetFingerprints().size();
     for (auto &failure : database->VerifyExamples())
       failures.push_back(std::move(failure));
   }
-  std::cout << directory << ": " << fingerprints << " fingerprints, " << examples << " examples, "
-            << failures.size() << " failures\n";
+  std::cout << directory << ": " << fingerprints << " fingerprints, " << examples << " examples, " << failures.size()
+            << " failures\n";
   for (size_t i = 0; i < failures.size() && i < 40; ++i)
     ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty());
   EXPECT_GE(examples, minimumExamples);
 }
+
 }  // namespace
 
-TEST(RecogExamples, PublicRecogDatabase)
-{
+TEST(RecogExamples, PublicRecogDatabase) {
   const fs::path directory = SharedData + "/recog/xml";
   if (!fs::is_directory(directory))
     GTEST_SKIP() << "no Recog data at " << directory;
   VerifyAllExamples(directory, 5000);
 }
 
-TEST(RecogExamples, ProjectRules)
-{
-  VerifyAllExamples(KELVANE_RULES_DIR, 1);
-}
+TEST(RecogExamples, ProjectRules) { VerifyAllExamples(KELVANE_RULES_DIR, 1); }
 
-TEST(RecogFingerprintTest, CaptureGroupsFixedValuesAndInterpolation)
-{
+TEST(RecogFingerprintTest, CaptureGroupsFixedValuesAndInterpolation) {
   TRecogFingerprint fingerprint("^Acme-(\\w+)(?: v(\\d+))?$", "REG_ICASE", "Acme box",
-                                {{0, "hw.vendor", "Acme"}, {1, "hw.product", ""}, {2, "os.version", ""},
+                                {{0, "hw.vendor", "Acme"},
+                                 {1, "hw.product", ""},
+                                 {2, "os.version", ""},
                                  {0, "hw.cpe23", "cpe:/h:acme:{hw.product}"}},
                                 {}, 1.0);
   auto fields = fingerprint.Match("ACME-Router v7");
@@ -76,8 +73,7 @@ TEST(RecogFingerprintTest, CaptureGroupsFixedValuesAndInterpolation)
   EXPECT_FALSE(fingerprint.Match("Other-Router"));
 }
 
-TEST(RecogFingerprintTest, RubyDialectIsTranslated)
-{
+TEST(RecogFingerprintTest, RubyDialectIsTranslated) {
   // Ruby: ^ matches after every newline, (?m) lets the dot cross lines, \h is a hex digit.
   TRecogFingerprint lineAnchor("^Server: (\\S+)$", "", "", {{1, "name", ""}}, {}, 1.0);
   const auto fields = lineAnchor.Match("HTTP/1.0 200 OK\nServer: box\nX: y");

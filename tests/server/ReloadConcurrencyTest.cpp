@@ -3,19 +3,19 @@
 // keep the rules they started with; answers stay the same throughout.
 #include <gtest/gtest.h>
 
-#include "ServiceTestSupport.h"
-
 #include <atomic>
 #include <thread>
 
-TEST(ReloadConcurrency, ClassifyWhileReloading)
-{
+#include "ServiceTestSupport.h"
+
+TEST(ReloadConcurrency, ClassifyWhileReloading) {
   TScratchDir dir;
   TClassificationService service(OwnRulesSettings(dir.File("feedback.db")));
   const TEvidence evidence = TEvidenceDocument::Parse(
-      "mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
-      "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"\" | "
-      "response=\"HP ETHERNET MULTI-ENVIRONMENT,ROM none,JETDIRECT,JD153\"\n").Evidence;
+                                 "mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
+                                 "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"\" | "
+                                 "response=\"HP ETHERNET MULTI-ENVIRONMENT,ROM none,JETDIRECT,JD153\"\n")
+                                 .Evidence;
   const auto expected = service.ClassifyDevice(evidence);
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(expected.front().Vendor, "HP");

@@ -3,10 +3,9 @@
 
 #include "server/ServerOptions.h"
 
-TEST(ServerOptionsTest, DefaultsAndValues)
-{
-  const auto options = TServerOptions::Parse({"--cert", "c.pem", "--key", "k.pem", "--rules", "/extra", "--db",
-                                              "x.db", "--http-port", "0", "--workers", "3", "--timeout", "2"});
+TEST(ServerOptionsTest, DefaultsAndValues) {
+  const auto options = TServerOptions::Parse({"--cert", "c.pem", "--key", "k.pem", "--rules", "/extra", "--db", "x.db",
+                                              "--http-port", "0", "--workers", "3", "--timeout", "2"});
   EXPECT_EQ(options.Server.CertificateFile, "c.pem");
   EXPECT_EQ(options.Server.KeyFile, "k.pem");
   EXPECT_EQ(options.Server.HttpsPort, 8443);
@@ -20,8 +19,7 @@ TEST(ServerOptionsTest, DefaultsAndValues)
   EXPECT_EQ(options.Service.Knowledge.RuleDirectories, rules);
 }
 
-TEST(ServerOptionsTest, TestModeOnlyNeedsNoCertificate)
-{
+TEST(ServerOptionsTest, TestModeOnlyNeedsNoCertificate) {
   const auto options = TServerOptions::Parse({"--no-https", "--no-default-rules", "--rules", "/r", "--no-classify"});
   EXPECT_EQ(options.Server.HttpsPort, -1);
   EXPECT_EQ(options.Server.HttpPort, 85);
@@ -29,16 +27,15 @@ TEST(ServerOptionsTest, TestModeOnlyNeedsNoCertificate)
   EXPECT_EQ(options.Service.Knowledge.RuleDirectories, std::vector<std::string>{"/r"});
 }
 
-TEST(ServerOptionsTest, BadCommandLinesAreRefused)
-{
+TEST(ServerOptionsTest, BadCommandLinesAreRefused) {
   const std::vector<std::vector<std::string>> bad = {
-      {},                                             // HTTPS without certificate
-      {"--cert", "c.pem"},                            // ... or without key
-      {"--no-https", "--no-http"},                    // nothing to listen on
+      {},                           // HTTPS without certificate
+      {"--cert", "c.pem"},          // ... or without key
+      {"--no-https", "--no-http"},  // nothing to listen on
       {"--no-https", "--http-port", "70000"},
       {"--no-https", "--http-port", "12x"},
       {"--no-https", "--workers", "0"},
-      {"--no-https", "--rules"},                      // value missing
+      {"--no-https", "--rules"},  // value missing
       {"--no-https", "--frobnicate"},
   };
   for (const auto &arguments : bad)

@@ -4,13 +4,6 @@
 // (after each, the service must answer the next well-formed request).
 #include <gtest/gtest.h>
 
-#include "ServiceTestSupport.h"
-#include "soap/SoapContext.h"
-#include "server/SoapEvidence.h"
-#include "server/SoapServer.h"
-#include "server/SoapService.h"
-#include "soapKelvaneBindingProxy.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,13 +15,20 @@
 #include <memory>
 #include <set>
 
+#include "ServiceTestSupport.h"
+#include "server/SoapEvidence.h"
+#include "server/SoapServer.h"
+#include "server/SoapService.h"
+#include "soap/SoapContext.h"
+#include "soapKelvaneBindingProxy.h"
+
 namespace {
+
 using Clock = std::chrono::steady_clock;
 
 // Sends raw bytes to the service and returns what comes back before the
 // connection closes or `wait` passes.
-std::string RawExchange(int port, const std::string &bytes, std::chrono::milliseconds wait)
-{
+std::string RawExchange(int port, const std::string &bytes, std::chrono::milliseconds wait) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -55,15 +55,13 @@ std::string RawExchange(int port, const std::string &bytes, std::chrono::millise
   return reply;
 }
 
-std::string HttpPost(const std::string &body)
-{
+std::string HttpPost(const std::string &body) {
   return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\nSOAPAction: "
          "\"urn:KelvaneAction\"\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::string Envelope(const std::string &body)
-{
+std::string Envelope(const std::string &body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
          "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
@@ -73,20 +71,17 @@ std::string Envelope(const std::string &body)
 }
 
 // A client as the engine makes one: its own context, bounded waits.
-class TClient
-{
-public:
-  explicit TClient(std::string endpoint) : Endpoint_(std::move(endpoint))
-  {
+class TClient {
+ public:
+  explicit TClient(std::string endpoint) : Endpoint(std::move(endpoint)) {
     ConfigureKelvaneContext(Proxy.soap);
     // Generous but bounded: a reload under a sanitizer on a busy machine takes seconds.
     Proxy.soap->connect_timeout = 10;
     Proxy.soap->send_timeout = 30;
     Proxy.soap->recv_timeout = 30;
-    Proxy.soap_endpoint = Endpoint_.c_str();
+    Proxy.soap_endpoint = Endpoint.c_str();
   }
-  std::vector<std::pair<int, std::map<std::string, std::string>>> Classify(const TEvidence &evidence)
-  {
+  std::vector<std::pair<int, std::map<std::string, std::string>>> Classify(const TEvidence &evidence) {
     kv__ClassifyDeviceResponse response;
     LastError = Proxy.ClassifyDevice(NewSoapEvidence(Proxy.soap, evidence), response);
     std::vector<std::pair<int, std::map<std::string, std::string>>> answer;
@@ -95,19 +90,18 @@ public:
         std::map<std::string, std::string> pairs;
         if (response.Result->__ptr[i]->Result)
           for (int k = 0; k < response.Result->__ptr[i]->Result->__size; ++k)
-            pairs[response.Result->__ptr[i]->Result->__ptr[k]->Key] = response.Result->__ptr[i]->Result->__ptr[k]->Value;
+            pairs[response.Result->__ptr[i]->Result->__ptr[k]->Key] =
+                response.Result->__ptr[i]->Result->__ptr[k]->Value;
         answer.emplace_back(response.Result->__ptr[i]->Score, pairs);
       }
     return answer;
   }
-  std::string Version()
-  {
+  std::string Version() {
     std::string version;
     LastError = Proxy.ServerVersion(version);
     return version;
   }
-  std::string FaultString() const
-  {
+  std::string FaultString() const {
     const char *text = soap_fault_string(Proxy.soap);
     return text ? text : "";
   }
@@ -115,15 +109,13 @@ public:
   KelvaneBindingProxy Proxy;
   int LastError = SOAP_OK;
 
-private:
-  std::string Endpoint_;
+ private:
+  std::string Endpoint;
 };
 
-class SoapServerTest : public ::testing::Test
-{
-protected:
-  void StartServer(TSoapServerSettings settings = {})
-  {
+class SoapServerTest : public ::testing::Test {
+ protected:
+  void StartServer(TSoapServerSettings settings = {}) {
     if (settings.HttpsPort == 8443)
       settings.HttpsPort = -1;  // plain HTTP unless a test asks for TLS
     settings.HttpPort = 0;
@@ -133,15 +125,13 @@ protected:
     Server = std::make_unique<TSoapServer>(*Service, settings);
     Server->Start();
   }
-  void StopServer()
-  {
+  void StopServer() {
     Server.reset();
     Service.reset();
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Server->HttpPort()) + "/"; }
-  int Port() const { return Server->HttpPort(); }
-  void ExpectServing()
-  {
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Server->GetHttpPort()) + "/"; }
+  int GetPort() const { return Server->GetHttpPort(); }
+  void ExpectServing() {
     TClient client(Url());
     EXPECT_EQ(client.Version(), TClassificationService::ServerVersion());
     EXPECT_EQ(client.LastError, SOAP_OK);
@@ -151,10 +141,10 @@ protected:
   std::unique_ptr<TClassificationService> Service;
   std::unique_ptr<TSoapServer> Server;
 };
+
 }  // namespace
 
-TEST_F(SoapServerTest, FiveOperationsOverHttp)
-{
+TEST_F(SoapServerTest, FiveOperationsOverHttp) {
   StartServer();
   TClient client(Url());
   EXPECT_EQ(client.Version(), TClassificationService::ServerVersion());
@@ -173,11 +163,12 @@ TEST_F(SoapServerTest, FiveOperationsOverHttp)
   kv__SubmitEvidenceResponse submitted;
   EXPECT_EQ(client.Proxy.SubmitEvidence(NewSoapEvidence(client.Proxy.soap, BoxEvidence(1)), submitted), SOAP_OK);
 
-  const auto answer = client.Classify(TEvidenceDocument::Parse(
-      "mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
-      "probe technique=\"tcp\" port=\"80\" request_label=\"http_get\" request=\"\" | "
-      "response=\"HTTP/1.1 200 OK\\r\\nServer: HP-ChaiSOE/1.0\\r\\n\\r\\n\"\n"
-      "tcp_port port=\"9100\" | value=\"open\"\n").Evidence);
+  const auto answer = client.Classify(
+      TEvidenceDocument::Parse("mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
+                               "probe technique=\"tcp\" port=\"80\" request_label=\"http_get\" request=\"\" | "
+                               "response=\"HTTP/1.1 200 OK\\r\\nServer: HP-ChaiSOE/1.0\\r\\n\\r\\n\"\n"
+                               "tcp_port port=\"9100\" | value=\"open\"\n")
+          .Evidence);
   ASSERT_EQ(client.LastError, SOAP_OK);
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.front().second.at("vendor"), "HP");
@@ -192,8 +183,7 @@ TEST_F(SoapServerTest, FiveOperationsOverHttp)
   }
 }
 
-TEST_F(SoapServerTest, FeedbackIsLearnedAcrossARestart)
-{
+TEST_F(SoapServerTest, FeedbackIsLearnedAcrossARestart) {
   StartServer();
   {
     TClient client(Url());
@@ -211,8 +201,7 @@ TEST_F(SoapServerTest, FeedbackIsLearnedAcrossARestart)
   EXPECT_GE(answer.front().first, 85);
 }
 
-TEST_F(SoapServerTest, MalformedRequestsGetFaults)
-{
+TEST_F(SoapServerTest, MalformedRequestsGetFaults) {
   TSoapServerSettings settings;
   settings.IoTimeoutSeconds = 2;  // a truncated body is only known as such when no more comes
   StartServer(settings);
@@ -227,15 +216,14 @@ TEST_F(SoapServerTest, MalformedRequestsGetFaults)
       {"too deep", HttpPost(Envelope("<kv:ClassifyDevice>" + nested + "</kv:ClassifyDevice>"))},
   };
   for (const auto &[what, request] : cases) {
-    const std::string reply = RawExchange(Port(), request, std::chrono::seconds(8));
+    const std::string reply = RawExchange(GetPort(), request, std::chrono::seconds(8));
     EXPECT_NE(reply.find("HTTP/1.1 500"), std::string::npos) << what << ": " << reply.substr(0, 200);
     EXPECT_NE(reply.find("SOAP-ENV:Fault"), std::string::npos) << what;
     ExpectServing();
   }
 }
 
-TEST_F(SoapServerTest, ArraysBeyondTheLimitsAreRefused)
-{
+TEST_F(SoapServerTest, ArraysBeyondTheLimitsAreRefused) {
   TSoapServerSettings settings;
   settings.MaxArrayItems = 1000;
   StartServer(settings);
@@ -243,11 +231,11 @@ TEST_F(SoapServerTest, ArraysBeyondTheLimitsAreRefused)
   std::string items;
   for (int i = 0; i < 1500; ++i)
     items += "<item><Characteristic>tcp_port</Characteristic></item>";
-  const std::string reply = RawExchange(
-      Port(),
-      HttpPost(Envelope("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
-                        "SOAP-ENC:arrayType=\"kv:CharacteristicValue[1500]\">" + items + "</Evidence></kv:ClassifyDevice>")),
-      std::chrono::seconds(5));
+  const std::string reply = RawExchange(GetPort(),
+                                        HttpPost(Envelope("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
+                                                          "SOAP-ENC:arrayType=\"kv:CharacteristicValue[1500]\">" +
+                                                          items + "</Evidence></kv:ClassifyDevice>")),
+                                        std::chrono::seconds(5));
   EXPECT_NE(reply.find("SOAP-ENV:Fault"), std::string::npos) << reply.substr(0, 300);
   ExpectServing();
 
@@ -269,8 +257,7 @@ TEST_F(SoapServerTest, ArraysBeyondTheLimitsAreRefused)
   ExpectServing();
 }
 
-TEST_F(SoapServerTest, OversizedMessageIsRefused)
-{
+TEST_F(SoapServerTest, OversizedMessageIsRefused) {
   TSoapServerSettings settings;
   settings.MaxMessageBytes = 64 * 1024;
   StartServer(settings);
@@ -280,14 +267,13 @@ TEST_F(SoapServerTest, OversizedMessageIsRefused)
   ExpectServing();
 }
 
-TEST_F(SoapServerTest, SilentClientIsDroppedWithinTheTimeout)
-{
+TEST_F(SoapServerTest, SilentClientIsDroppedWithinTheTimeout) {
   TSoapServerSettings settings;
   settings.IoTimeoutSeconds = 1;
   settings.Workers = 1;  // the silent client holds the only worker
   StartServer(settings);
   const auto start = Clock::now();
-  const std::string reply = RawExchange(Port(), "", std::chrono::seconds(10));
+  const std::string reply = RawExchange(GetPort(), "", std::chrono::seconds(10));
   const auto held = Clock::now() - start;
   EXPECT_TRUE(reply.empty());
   EXPECT_LT(held, std::chrono::seconds(5)) << "the service kept a silent connection open";
@@ -296,25 +282,25 @@ TEST_F(SoapServerTest, SilentClientIsDroppedWithinTheTimeout)
   // A client that stops in the middle of its request is dropped the same way.
   const std::string partial = HttpPost(Envelope("<kv:ServerVersion/>")).substr(0, 60);
   const auto again = Clock::now();
-  RawExchange(Port(), partial, std::chrono::seconds(10));
+  RawExchange(GetPort(), partial, std::chrono::seconds(10));
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(5));
   ExpectServing();
 }
 
-class SoapServerTlsTest : public SoapServerTest
-{
-protected:
-  static void SetUpTestSuite()
-  {
+class SoapServerTlsTest : public SoapServerTest {
+ protected:
+  static void SetUpTestSuite() {
     soap_ssl_init();
     Certs = new TScratchDir;
     const std::string d = Certs->File("");
     // A CA, a server certificate for localhost signed by it, and a second CA
     // that did not sign anything here.
     const std::string script =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=OtherCA 2>/dev/null && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=OtherCA "
+        "2>/dev/null && "
         "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null && "
         "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
@@ -327,8 +313,7 @@ protected:
   static inline bool Ready = false;
 };
 
-TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication)
-{
+TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
   if (!Ready)
     GTEST_SKIP() << "openssl could not make the test certificates";
   TSoapServerSettings settings;
@@ -336,7 +321,7 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication)
   settings.CertificateFile = Certs->File("server.pem");
   settings.KeyFile = Certs->File("server.key");
   StartServer(settings);
-  const std::string url = "https://localhost:" + std::to_string(Server->HttpsPort()) + "/api/classification";
+  const std::string url = "https://localhost:" + std::to_string(Server->GetHttpsPort()) + "/api/classification";
 
   TClient trusted(url);
   ASSERT_EQ(soap_ssl_client_context(trusted.Proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr,
@@ -353,12 +338,11 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication)
   EXPECT_EQ(stranger.LastError, SOAP_SSL_ERROR);
 
   // A plain-HTTP client on the TLS port gets nothing useful and the service goes on.
-  RawExchange(Server->HttpsPort(), HttpPost(Envelope("<kv:ServerVersion/>")), std::chrono::seconds(3));
+  RawExchange(Server->GetHttpsPort(), HttpPost(Envelope("<kv:ServerVersion/>")), std::chrono::seconds(3));
   EXPECT_EQ(trusted.Version(), TClassificationService::ServerVersion());
 }
 
-TEST_F(SoapServerTlsTest, MissingCertificateFailsAtStart)
-{
+TEST_F(SoapServerTlsTest, MissingCertificateFailsAtStart) {
   TSoapServerSettings settings;
   settings.HttpsPort = 0;
   settings.CertificateFile = Certs->File("absent.pem");

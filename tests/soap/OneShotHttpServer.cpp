@@ -10,59 +10,56 @@
 #include <stdexcept>
 
 namespace {
+
 constexpr int WaitMs = 5000;  // every wait of the peer is bounded
 
-bool WaitReadable(int fd)
-{
+bool WaitReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, WaitMs) == 1;
 }
+
 }  // namespace
 
-TOneShotHttpServer::TOneShotHttpServer(std::string reply) : Reply_(std::move(reply))
-{
-  Listener_ = socket(AF_INET, SOCK_STREAM, 0);
+TOneShotHttpServer::TOneShotHttpServer(std::string reply) : Reply(std::move(reply)) {
+  Listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;  // the kernel picks a free port
   socklen_t len = sizeof addr;
-  if (Listener_ < 0 || bind(Listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(Listener_, 1) != 0 || getsockname(Listener_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(Listener, 1) != 0 || getsockname(Listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
     throw std::runtime_error("cannot listen on 127.0.0.1");
-  Port_ = ntohs(addr.sin_port);
-  Thread_ = std::thread([this] { Serve(); });
+  Port = ntohs(addr.sin_port);
+  Thread = std::thread([this] { Serve(); });
 }
 
-TOneShotHttpServer::~TOneShotHttpServer()
-{
-  if (Thread_.joinable())
-    Thread_.join();
-  close(Listener_);
+TOneShotHttpServer::~TOneShotHttpServer() {
+  if (Thread.joinable())
+    Thread.join();
+  close(Listener);
 }
 
-std::string TOneShotHttpServer::Url(const std::string &path) const
-{
-  return "http://127.0.0.1:" + std::to_string(Port_) + path;
+std::string TOneShotHttpServer::Url(const std::string &path) const {
+  return "http://127.0.0.1:" + std::to_string(Port) + path;
 }
 
-std::string TOneShotHttpServer::Request()
-{
-  if (Thread_.joinable())
-    Thread_.join();
-  return Request_;
+std::string TOneShotHttpServer::Request() {
+  if (Thread.joinable())
+    Thread.join();
+  return ReceivedRequest;
 }
 
-void TOneShotHttpServer::Serve()
-{
-  if (!WaitReadable(Listener_))
+void TOneShotHttpServer::Serve() {
+  if (!WaitReadable(Listener))
     return;
-  const int fd = accept(Listener_, nullptr, nullptr);
+  const int fd = accept(Listener, nullptr, nullptr);
   if (fd < 0)
     return;
-  Request_ = ReadRequest(fd);
-  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                      std::to_string(Reply_.size()) + "\r\nConnection: close\r\n\r\n" + Reply_;
+  ReceivedRequest = ReadRequest(fd);
+  std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(Reply.size()) +
+      "\r\nConnection: close\r\n\r\n" + Reply;
   size_t sent = 0;
   while (sent < reply.size()) {
     const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -73,8 +70,7 @@ void TOneShotHttpServer::Serve()
   close(fd);
 }
 
-std::string TOneShotHttpServer::ReadRequest(int fd)
-{
+std::string TOneShotHttpServer::ReadRequest(int fd) {
   std::string data;
   char buffer[4096];
   size_t expected = std::string::npos;

@@ -3,36 +3,21 @@
 // by piece; canned responses check what the proxy reads back.
 #include <gtest/gtest.h>
 
-#include "OneShotHttpServer.h"
-#include "soap/SoapContext.h"
-#include "soapKelvaneBindingProxy.h"
-
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "OneShotHttpServer.h"
+#include "soap/PairArray.h"
+#include "soap/SoapContext.h"
+#include "soapKelvaneBindingProxy.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// Builds request lists in the context, as the client does: owned by the context.
-MapArray *NewMapArray(struct soap *soap, const Pairs &pairs)
-{
-  auto *array = soap_new_MapArray(soap);
-  array->__ptr = static_cast<kv__Map **>(soap_malloc(soap, sizeof(kv__Map *) * (pairs.size() + 1)));
-  array->__size = 0;
-  for (const auto &[key, value] : pairs) {
-    auto *map = soap_new_kv__Map(soap);
-    map->Key = key;
-    map->Value = value;
-    array->__ptr[array->__size++] = map;
-  }
-  return array;
-}
-
-struct TItem
-{
+struct TItem {
   std::string Name;
   Pairs Params;
   Pairs Values;
@@ -40,8 +25,7 @@ struct TItem
   bool WithValues;
 };
 
-EvidenceGathered *NewEvidence(struct soap *soap, const std::vector<TItem> &items)
-{
+EvidenceGathered *NewEvidence(struct soap *soap, const std::vector<TItem> &items) {
   auto *evidence = soap_new_EvidenceGathered(soap);
   evidence->__ptr = static_cast<kv__CharacteristicValue **>(
       soap_malloc(soap, sizeof(kv__CharacteristicValue *) * (items.size() + 1)));
@@ -49,8 +33,8 @@ EvidenceGathered *NewEvidence(struct soap *soap, const std::vector<TItem> &items
   for (const auto &item : items) {
     auto *value = soap_new_kv__CharacteristicValue(soap);
     value->Characteristic = item.Name;
-    value->Params = item.WithParams ? NewMapArray(soap, item.Params) : nullptr;
-    value->Values = item.WithValues ? NewMapArray(soap, item.Values) : nullptr;
+    value->Params = item.WithParams ? NewPairArray(soap, item.Params) : nullptr;
+    value->Values = item.WithValues ? NewPairArray(soap, item.Values) : nullptr;
     evidence->__ptr[evidence->__size++] = value;
   }
   return evidence;
@@ -64,11 +48,9 @@ const char *const EmptyClassifyResponse =
     "<kv:ClassifyDeviceResponse></kv:ClassifyDeviceResponse>"
     "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-class WireFormatTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
+class WireFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
     ConfigureKelvaneContext(Proxy.soap);
     Proxy.soap->connect_timeout = 5;
     Proxy.soap->send_timeout = 5;
@@ -76,8 +58,7 @@ protected:
   }
 
   // Sends one ClassifyDevice to a loopback peer; returns the raw request.
-  std::string CaptureClassify(const std::vector<TItem> &items, const std::string &reply = EmptyClassifyResponse)
-  {
+  std::string CaptureClassify(const std::vector<TItem> &items, const std::string &reply = EmptyClassifyResponse) {
     TOneShotHttpServer peer(reply);
     const std::string url = peer.Url("/api/classification");
     kv__ClassifyDeviceResponse response;
@@ -103,8 +84,7 @@ const std::vector<TItem> TypicalEvidence = {
     {"os_fingerprint", {}, {}, false, false},
 };
 
-TEST_F(WireFormatTest, RequestLineAndSoapActionAreThoseOfTheService)
-{
+TEST_F(WireFormatTest, RequestLineAndSoapActionAreThoseOfTheService) {
   const std::string request = CaptureClassify(TypicalEvidence);
   ASSERT_EQ(Result, SOAP_OK) << request;
   EXPECT_EQ(request.rfind("POST /api/classification HTTP/1.1\r\n", 0), 0u) << request.substr(0, 80);
@@ -112,8 +92,7 @@ TEST_F(WireFormatTest, RequestLineAndSoapActionAreThoseOfTheService)
   EXPECT_NE(request.find("\r\nContent-Type: text/xml; charset=utf-8"), std::string::npos);
 }
 
-TEST_F(WireFormatTest, EnvelopeDeclaresTheFiveNamespacesInOrder)
-{
+TEST_F(WireFormatTest, EnvelopeDeclaresTheFiveNamespacesInOrder) {
   const std::string request = CaptureClassify(TypicalEvidence);
   const std::vector<std::string> declarations = {
       "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"",
@@ -133,20 +112,19 @@ TEST_F(WireFormatTest, EnvelopeDeclaresTheFiveNamespacesInOrder)
   EXPECT_EQ(request.find("SOAP-ENV:Header"), std::string::npos) << "no SOAP header is sent";
 }
 
-TEST_F(WireFormatTest, ArraysAreSoapEncodedWithTypedSizeAndPlainItems)
-{
+TEST_F(WireFormatTest, ArraysAreSoapEncodedWithTypedSizeAndPlainItems) {
   const std::string request = CaptureClassify(TypicalEvidence);
   EXPECT_NE(request.find("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
                          "SOAP-ENC:arrayType=\"kv:CharacteristicValue[5]\"><item>"),
             std::string::npos);
-  EXPECT_NE(request.find("<Params xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:Map[4]\">"),
-            std::string::npos);
+  EXPECT_NE(request.find("<Params xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:Map[4]\">"), std::string::npos);
   EXPECT_NE(request.find("<Values xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:Map[1]\">"
                          "<item><Key>value</Key><Value>open</Value></item></Values>"),
             std::string::npos);
   // Items and members carry no xsi:type, and no member is namespace-qualified.
   EXPECT_EQ(request.find("<item xsi:type"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(request, std::regex("<(Key|Value|Characteristic|Params|Values)[ ][^>]*xsi:type=\"[^S]")));
+  EXPECT_FALSE(
+      std::regex_search(request, std::regex("<(Key|Value|Characteristic|Params|Values)[ ][^>]*xsi:type=\"[^S]")));
   EXPECT_EQ(request.find("<kv:Key"), std::string::npos);
   EXPECT_EQ(request.find("<kv:Characteristic>"), std::string::npos);
   // A context built with SOAP_XML_TREE never writes multi-references.
@@ -154,8 +132,7 @@ TEST_F(WireFormatTest, ArraysAreSoapEncodedWithTypedSizeAndPlainItems)
   EXPECT_EQ(request.find(" id=\""), std::string::npos);
 }
 
-TEST_F(WireFormatTest, NullListsAreLeftOutAndPairsKeepTheirOrder)
-{
+TEST_F(WireFormatTest, NullListsAreLeftOutAndPairsKeepTheirOrder) {
   const std::string request = CaptureClassify(TypicalEvidence);
   // ip_address: no Params element at all, only Values.
   EXPECT_NE(request.find("<item><Characteristic>ip_address</Characteristic><Values "), std::string::npos);
@@ -175,22 +152,19 @@ TEST_F(WireFormatTest, NullListsAreLeftOutAndPairsKeepTheirOrder)
   EXPECT_LT(label, text);
 }
 
-TEST_F(WireFormatTest, EmptyListWithStorageIsWrittenWithSizeZero)
-{
+TEST_F(WireFormatTest, EmptyListWithStorageIsWrittenWithSizeZero) {
   const std::string request = CaptureClassify({{"tcp_port", {}, {}, true, false}});
   EXPECT_NE(request.find("<Params xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:Map[0]\"></Params>"),
             std::string::npos);
 }
 
-TEST_F(WireFormatTest, Utf8TextTravelsUnchangedAndMarkupIsEscaped)
-{
+TEST_F(WireFormatTest, Utf8TextTravelsUnchangedAndMarkupIsEscaped) {
   const std::string request = CaptureClassify(TypicalEvidence);
   EXPECT_NE(request.find("Server: caf\xC3\xA9 \xE2\x98\x95 &lt;&amp;&gt;"), std::string::npos);
   EXPECT_EQ(request.find("caf\xC3\x83\xC2\xA9"), std::string::npos) << "text was encoded twice";
 }
 
-TEST_F(WireFormatTest, ResponseWithClassificationsIsDecoded)
-{
+TEST_F(WireFormatTest, ResponseWithClassificationsIsDecoded) {
   const std::string reply =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
@@ -217,15 +191,13 @@ TEST_F(WireFormatTest, ResponseWithClassificationsIsDecoded)
   EXPECT_EQ(Response.Evidence, nullptr);
 }
 
-TEST_F(WireFormatTest, ResponseWithoutResultGivesNull)
-{
+TEST_F(WireFormatTest, ResponseWithoutResultGivesNull) {
   CaptureClassify(TypicalEvidence);
   ASSERT_EQ(Result, SOAP_OK);
   EXPECT_EQ(Response.Result, nullptr);
 }
 
-TEST_F(WireFormatTest, OperationsWithoutMembersSendEmptyElements)
-{
+TEST_F(WireFormatTest, OperationsWithoutMembersSendEmptyElements) {
   const std::string reply =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:kv=\"urn:Kelvane\">"
