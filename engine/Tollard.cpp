@@ -29,6 +29,7 @@
 #include "scan/ScanContext.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
+#include "engine/ScanNotice.h"
 #include "engine/SchedulerThread.h"
 
 const char *const EngineName = "Tollard";
@@ -299,53 +300,17 @@ void DeleteRemainingScanRequests() {
   ClearDeferredScans();
 }
 
-// The benchmarking block (RFC 2544) that the namespace lab uses; nothing
-// outside the machine answers there.
-bool IsLabNetwork(const TCIDRBlock &block) {
-  const TCIDRBlock lab(TIPAddress("198.18.0.0"), TIPAddress("255.254.0.0"));
-  return lab.Contains(block.Address) && block.Netmask.GetHostLong() >= lab.Netmask.GetHostLong();
-}
-
-std::string JoinBlocks(const std::vector<TCIDRBlock> &blocks) {
-  std::string text;
-  for (const TCIDRBlock &block : blocks)
-    text += (text.empty() ? "" : ", ") + block.ToString();
-  return text;
-}
-
 // On a network that is not the lab, says before the first probe what the
 // engine is about to send and where, so that nobody scans a network by
 // accident.
 void AnnounceActiveScanning() {
   const TCIDRBlock ownSubnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask());
-  std::vector<TCIDRBlock> homeNets = GlobalConfig.GetHomeNets();
-  if (homeNets.empty())
-    homeNets.push_back(ownSubnet);  // the home network when none is configured
-  bool labOnly = true;
-  for (const TCIDRBlock &block : homeNets)
-    labOnly = labOnly && IsLabNetwork(block);
-  if (labOnly)
-    return;
-  const std::string networks = JoinBlocks(homeNets);
-  ConsoleMessage("Active scanning on %s, networks %s:
-", GlobalConfig.GetInterfaceName().c_str(), networks.c_str());
-  if (GlobalConfig.IsNoDiscovery())
-    ConsoleMessage("  no sweeps (-p): devices are learnt from the traffic seen;
-");
-  else
-    ConsoleMessage("  an ARP sweep of %s and ping sweeps of the other networks, once a day;
-",
-                   ownSubnet.ToString().c_str());
-  ConsoleMessage("  every device found: ARP, reverse DNS and NetBIOS queries, a TCP SYN scan, a UDP scan,
-"
-                 "  a promiscuous-mode test and nmap OS fingerprinting; again a day later;
-");
-  ConsoleMessage("  outgoing scan traffic at most %d kbit/s (bw_limit), %d subnet schedule(s) (subnet).
-",
-                 static_cast<int>(GlobalConfig.GetBandwidthLimit() / 1024),
-                 static_cast<int>(GlobalConfig.GetSubnetPolicies().size()));
-  ConsoleMessage("Stop now (exit or Ctrl-C) unless you may scan these networks; README.md says how to watch only.
-");
+  const std::string notice = ActiveScanningNotice(GlobalConfig.GetInterfaceName(), GlobalConfig.GetHomeNets(), ownSubnet,
+                                                  GlobalConfig.IsNoDiscovery(),
+                                                  static_cast<int>(GlobalConfig.GetBandwidthLimit() / 1024),
+                                                  GlobalConfig.GetSubnetPolicies().size());
+  if (!notice.empty())
+    ConsoleMessage("%s", notice.c_str());
 }
 
 void PrintEvent(const TEvent &event) {
