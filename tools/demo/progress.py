@@ -68,6 +68,18 @@ def minutes(seconds):
     return "%d:%02d" % (seconds // 60, seconds % 60)
 
 
+def write_summary(path, hosts, devices, first_answer, started):
+    """The table's facts as tab-separated lines, for scripts (the demo's test)."""
+    with open(path + ".tmp", "w", encoding="utf-8") as summary:
+        summary.write("host\tip\tfound\tclass\texpected\tfirst_answer_seconds\n")
+        for name, ip, _, expected in hosts:
+            device = devices.get(ip)
+            first = "%d" % (first_answer[ip] - started) if ip in first_answer else ""
+            summary.write("\t".join([name, ip, "yes" if device else "no", best(device or {}).get("class", ""),
+                                      expected, first]) + "\n")
+    os.replace(path + ".tmp", path)
+
+
 def print_table(hosts, devices, first_answer, started):
     rows = [("host", "IP", "MAC", "names", "open ports", "vendor", "model", "class", "score", "expected",
              "first answer")]
@@ -134,7 +146,9 @@ def main():
         if (plans_done and every_expected_class) or settled or now - started > bound:
             if now - started > bound:
                 print("[demo] stopped waiting after %s; the table shows what is known." % minutes(bound))
-            print_table(hosts, read_devices(export), first_answer, started)
+            devices = read_devices(export)
+            print_table(hosts, devices, first_answer, started)
+            write_summary(os.path.join(run_dir, "demo-table.tsv"), hosts, devices, first_answer, started)
             print("The engine goes on; its console takes commands (help, device list, exit).", flush=True)
             return 0
         time.sleep(POLL_SECONDS)
