@@ -33,7 +33,7 @@
 #include "engine/SchedulerThread.h"
 
 const char *const EngineName = "Tollard";
-const char *const EngineVersion = "2.5.0.12602";
+const char *const EngineVersion = KELVANE_VERSION;
 
 TEventQueue ScanRequestQueue;
 TEventQueue OutputEventQueue;
@@ -43,7 +43,7 @@ std::atomic<bool> ShuttingDown{false};
 
 namespace {
 
-const char *const BannerName = "Tollard 2.5.0.12602";
+const char *const BannerName = "Tollard " KELVANE_VERSION;
 const char *const OptionString = "tlpsr:a:c:";
 // How long shutdown waits for a cancelled thread to leave its wait; a thread
 // that has not ended by then is left alone rather than deleted under it.

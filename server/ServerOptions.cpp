@@ -1,8 +1,23 @@
 #include "server/ServerOptions.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
+
+// Installed, the rules lie beside the program (<prefix>/bin and
+// <prefix>/share/kelvane/rules); run from the build tree, the service reads
+// the rules of its source tree.
+std::string DefaultRulesDirectory() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / "share" / "kelvane" / "rules";
+    if (std::filesystem::is_directory(installed, error))
+      return installed.string();
+  }
+  return KELVANE_RULES_DIR;
+}
 
 int ToInt(const std::string &option, const std::string &text, int low, int high) {
   size_t used = 0;
@@ -85,7 +100,7 @@ TServerOptions TServerOptions::Parse(const std::vector<std::string> &arguments) 
       throw std::runtime_error("Unknown option " + option);
   }
   if (defaultRules)
-    options.Service.Knowledge.RuleDirectories.push_back(KELVANE_RULES_DIR);
+    options.Service.Knowledge.RuleDirectories.push_back(DefaultRulesDirectory());
   for (auto &directory : extraRules)
     options.Service.Knowledge.RuleDirectories.push_back(std::move(directory));
   if (options.Server.HttpsPort >= 0 && !options.ShowHelp && !options.ShowVersion &&
