@@ -7,6 +7,10 @@
 #include "config/AgentConfig.h"
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
+#include "scan/ProbeRequests.h"
+#include "scan/ScanService.h"
+#include "scan/ScanTelnet.h"
+#include "base/TollardUtils.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanRequestFactory.h"
 #include "scan/UDPVerdict.h"
@@ -19,13 +23,22 @@ namespace {
 const int32_t PlannedScans[] = {SCAN_ARP_QUERY, SCAN_DNS_QUERY, SCAN_NBNS_QUERY, SCAN_TCP_PORTS,
                                 SCAN_UDP_PORTS, SCAN_PROMISC,   SCAN_NMAP,       SCAN_ARP_QUERY};
 
-// The follow-up probes of the open ports (service requests after the TCP
-// scan, SNMP requests after the UDP scan) come with the service-probe
-// subsystem. They are issued before the port scan's state is completed, so
-// the device never looks finished while its probes are still to come; each
-// probe records its own pending scan state on the device.
-void IssueTCPFollowUpProbes(TNetworkDevice * /*device*/) {}
-void IssueUDPFollowUpProbes(TNetworkDevice * /*device*/) {}
+// The follow-up probes that ask the services found who they are. They are
+// issued before the port scan's state is completed, so the device never
+// looks finished while its probes are still to come; each probe records its
+// own pending scan state on the device.
+struct TFollowUpProbe {
+  bool AfterTCPScan;  // else after the UDP scan
+  const char *Technique;
+  const char *Label;
+  uint16_t Port;
+};
+constexpr TFollowUpProbe FollowUpProbes[] = {
+    {true, "tcp", "null", 22},           {true, "tcp", "http_get", 80},   {true, "tcp", "http_get", 443},
+    {true, "telnet", "null", 23},        {true, "telnet", "null", 513},   {true, "tcp", "http_sonos_url", 1400},
+    {true, "tcp", "null", 21},           {false, "snmp", "snmp_sysdescr", 161},
+    {false, "snmp", "snmp_sysname", 161},
+};
 
 }  // namespace
 
@@ -112,9 +125,9 @@ bool TScanPlan::IssueOne(TNetworkDevice *device, int32_t type, bool urgent) {
 
 void TScanPlan::Complete(TNetworkDevice *device, int32_t requestId) {
   if (device->IsTCPScanId(requestId))
-    IssueTCPFollowUpProbes(device);
+    IssueFollowUpProbes(device, true);
   else if (device->IsUDPScanId(requestId))
-    IssueUDPFollowUpProbes(device);
+    IssueFollowUpProbes(device, false);
   const bool tcpScanDone = device->IsTCPScanId(requestId);
   if (const auto udpCandidates = device->CompleteScan(requestId))
     ReportOpenUDPPorts(*device, *udpCandidates);
@@ -134,4 +147,54 @@ void TScanPlan::Complete(TNetworkDevice *device, int32_t requestId) {
     KV_LOG(DEBUG_ANALYSIS, "Waiting for %d scans to complete before analyzing %s.\n", static_cast<int>(pending),
            addressText.c_str());
   }
+}
+
+void TScanPlan::IssueFollowUpProbes(TNetworkDevice *device, bool afterTCPScan) {
+  for (const TFollowUpProbe &probe : FollowUpProbes)
+    if (probe.AfterTCPScan == afterTCPScan)
+      IssueProbe(device, probe.Technique, probe.Label, probe.Port);
+}
+
+void TScanPlan::IssueProbe(TNetworkDevice *device, const std::string &technique, const std::string &label,
+                           uint16_t port) {
+  const std::string *text = ProbeRequests::Text(label);
+  if (text == nullptr || ScanRequests == nullptr)
+    return;
+  const TIPAddress target = device->GetIPAddress();
+  const std::string requestText = EscapeString(*text);
+  if (technique == "tcp") {
+    if (!device->HasOpenPort(6, port))
+      return;
+    const bool overSSL = ProbeRequests::IsSSLPort(port);
+    if (overSSL) {
+      // The raw hello first, over plain TCP: its text is stored escaped.
+      const std::string &hello = *ProbeRequests::Text("ssl_hello");
+      QueueProbe(device, new TScanService(target, port, 6, false, hello), technique, "ssl_hello", hello, port);
+    }
+    QueueProbe(device, new TScanService(target, port, 6, overSSL, requestText), technique, label, requestText, port);
+  } else if (technique == "udp") {
+    QueueProbe(device, new TScanService(target, port, 17, false, requestText), technique, label, requestText, port);
+  } else if (technique == "telnet") {
+    if (device->HasOpenPort(6, port))
+      QueueProbe(device, new TScanTelnet(target, port, requestText), technique, label, requestText, port);
+  }
+  // "snmp": the SNMP probe is not part of the engine yet.
+}
+
+void TScanPlan::QueueProbe(TNetworkDevice *device, TScanRequest *request, const std::string &technique,
+                           const std::string &label, const std::string &requestText, uint16_t port) {
+  request->SetReplyQueue(ReplyQueue);
+  TProbeData probe;
+  probe.Technique = technique;
+  probe.Label = label;
+  probe.Request = requestText;
+  probe.Port = port;
+  probe.ScanId = request->GetRequestId();
+  device->AddProbe(probe);
+  device->AddScanStatus(request->GetRequestId(), request->GetName());
+  KV_LOG(DEBUG_ANALYSIS, "Issuing %s (%s %s:%d) against %s.\n", request->GetName(), technique.c_str(), label.c_str(),
+         static_cast<int>(port), device->GetIPAddress().ToString().c_str());
+  // Before the scans already waiting: the device's classification waits
+  // for its probes.
+  ScanRequests->PutUrgent(new TEvent(request));
 }

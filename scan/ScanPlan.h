@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class TEventQueue;
 class TNetworkDevice;
+class TScanRequest;
 
 class TScanPlan {
  public:
@@ -32,8 +34,18 @@ class TScanPlan {
   // completes the request and classifies the device once nothing is pending.
   void Complete(TNetworkDevice *device, int32_t requestId);
 
+  // Issues one follow-up probe of the device (technique "tcp", "udp",
+  // "telnet" or "snmp", label a key of the probe request table) at the front
+  // of the request queue, and records it on the device as a pending probe.
+  // TCP and telnet probes need the port open; "snmp" probes come with the
+  // SNMP probe and are not issued yet.
+  void IssueProbe(TNetworkDevice *device, const std::string &technique, const std::string &label, uint16_t port);
+
  private:
   bool IssueOne(TNetworkDevice *device, int32_t type, bool urgent);
+  void IssueFollowUpProbes(TNetworkDevice *device, bool afterTCPScan);
+  void QueueProbe(TNetworkDevice *device, TScanRequest *request, const std::string &technique,
+                  const std::string &label, const std::string &requestText, uint16_t port);
 
   TEventQueue *ReplyQueue;
   TEventQueue *ScanRequests = nullptr;

@@ -9,6 +9,8 @@
 
 #include "analysis/AnalysisManager.h"
 #include "tests/analysis/AnalysisTestSupport.h"
+#include "scan/ScanService.h"
+#include "scan/ScanTelnet.h"
 #include "tests/common/SchedulerTestSupport.h"
 
 namespace {
@@ -227,9 +229,14 @@ TEST_F(ScanPlanTest, EachResultTypeBecomesEvidence) {
   EXPECT_EQ(EvidenceValues(*device, "netbios_name"), std::vector<std::string>{"NAS"});
 
   // The TCP scan reports RESULT_NONE; the ports came from sniffed SYN-ACKs.
+  // Port 22 open: its banner probe is issued and answers.
   device->AddOpenTCPPort(22);
   Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
   EXPECT_FALSE(device->IsTCPScanId(plan[3]->GetRequestId()));
+  std::vector<TScanRequest *> probes = Queued();
+  ASSERT_EQ(Names(probes), std::vector<std::string>{"SCAN_SERVICE"});
+  Deliver(new TScanResult("SSH-2.0-OpenSSH_9.2\\r\\n", Permitted), probes[0]->GetRequestId());
+  delete probes[0];
   Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
   EXPECT_FALSE(device->IsUDPScanId(plan[4]->GetRequestId()));
   Deliver(new TScanResult(Permitted), plan[5]->GetRequestId());
@@ -273,6 +280,71 @@ TEST_F(ScanPlanTest, PromiscTcpPortsAndProbeResults) {
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_NE(probes[0].find("HTTP/1.0 200 OK"), std::string::npos) << probes[0];
   EXPECT_EQ(device->GetPendingScanCount(), 7u) << "results of other ids complete nothing";
+}
+
+// ---- Follow-up probes ----
+
+TEST_F(ScanPlanTest, TCPScanIsFollowedByProbesOfTheOpenServices) {
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  for (int32_t port : {21, 22, 23, 80, 443, 513, 1400})
+    device->AddOpenTCPPort(port);
+  TLogCapture log;
+  Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
+
+  struct TExpected {
+    const char *Name;
+    uint16_t Port;
+    bool SSL;
+    const char *Request;
+  };
+  // Taken front first: the last probe put at the front runs first.
+  const std::vector<TExpected> expected = {
+      {"SCAN_SERVICE", 21, false, ""},
+      {"SCAN_SERVICE", 1400, false, "GET /xml/zone_player.xml HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
+      {"SCAN_TELNET", 513, false, ""},
+      {"SCAN_TELNET", 23, false, ""},
+      {"SCAN_SERVICE", 443, true, "GET / HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
+      {"SCAN_SERVICE", 443, false, "\\x80\\x4C\\x01\\x03"},
+      {"SCAN_SERVICE", 80, false, "GET / HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
+      {"SCAN_SERVICE", 22, false, ""},
+  };
+  std::vector<TScanRequest *> probes = Queued();
+  ASSERT_EQ(probes.size(), expected.size());
+  for (size_t index = 0; index < probes.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(std::string(probes[index]->GetName()), expected[index].Name);
+    EXPECT_EQ(probes[index]->GetReplyQueue(), Manager->GetInputQueue());
+    if (auto *service = dynamic_cast<TScanService *>(probes[index])) {
+      EXPECT_EQ(service->GetPort(), expected[index].Port);
+      EXPECT_EQ(service->IsSSL(), expected[index].SSL);
+      EXPECT_EQ(service->GetRequestText().rfind(expected[index].Request, 0), 0u) << service->GetRequestText();
+    } else if (auto *telnet = dynamic_cast<TScanTelnet *>(probes[index])) {
+      EXPECT_EQ(telnet->GetPort(), expected[index].Port);
+      EXPECT_EQ(telnet->GetRequestText(), expected[index].Request);
+    }
+  }
+  // Each probe is recorded on the device, empty, and pending.
+  EXPECT_EQ(EvidenceValues(*device, "probe").size(), probes.size());
+  EXPECT_EQ(device->GetPendingScanCount(), plan.size() - 1 + probes.size());
+  // An answer fills the probe's response.
+  Deliver(new TScanResult("SSH-2.0-OpenSSH_9.2\\r\\n", Permitted), probes.back()->GetRequestId());
+  bool answered = false;
+  for (const std::string &probe : EvidenceValues(*device, "probe"))
+    answered = answered || probe.find("SSH-2.0-OpenSSH_9.2") != std::string::npos;
+  EXPECT_TRUE(answered);
+  for (TScanRequest *probe : probes)
+    delete probe;
+}
+
+TEST_F(ScanPlanTest, ClosedPortsGetNoProbesAndTheUDPScanIssuesNoneYet) {
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  device->AddOpenTCPPort(8080);  // no probe is planned for it
+  Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
+  Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
+  EXPECT_TRUE(Requests.IsEmpty());
+  EXPECT_TRUE(EvidenceValues(*device, "probe").empty());
 }
 
 TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) {

@@ -1,0 +1,69 @@
+#include "scan/ProbeSocket.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/TollardUtils.h"
+#include "scan/CancellationWindow.h"
+
+namespace ProbeSocket {
+
+int ConnectTCP(const TIPAddress &target, uint16_t port) {
+  const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) {
+    KV_LOG(DEBUG_SCAN, "Failed to create socket.\n");
+    return -1;
+  }
+  struct sockaddr_in peer;
+  memcpy(&peer, target.GetSockAddr(), sizeof peer);
+  peer.sin_port = htons(port);
+  int connected;
+  {
+    TCancellationWindow window;
+    connected = connect(descriptor, reinterpret_cast<struct sockaddr *>(&peer), sizeof peer);
+  }
+  if (connected != 0) {
+    KV_LOG(DEBUG_SCAN, "connect() to %s failed.\n", target.ToString().c_str());
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+bool WaitReadable(int socket, int timeoutMs) {
+  struct pollfd readable = {socket, POLLIN, 0};
+  TCancellationWindow window;
+  return poll(&readable, 1, timeoutMs) > 0;
+}
+
+bool SendAll(int socket, const uint8_t *bytes, size_t count) {
+  size_t sent = 0;
+  while (sent < count) {
+    ssize_t written;
+    {
+      TCancellationWindow window;
+      written = send(socket, bytes + sent, count - sent, MSG_NOSIGNAL);
+    }
+    if (written <= 0)
+      return false;
+    sent += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool SendRequest(int socket, const std::string &escapedText, const TIPAddress &target) {
+  KV_LOG(DEBUG_SCAN, "Sending: %s\n", escapedText.c_str());
+  const std::vector<uint8_t> request = UnescapeString(escapedText.c_str());
+  if (SendAll(socket, request.data(), request.size()))
+    return true;
+  KV_LOG(DEBUG_SCAN, "send() to %s failed.\n", target.ToString().c_str());
+  return false;
+}
+
+}  // namespace ProbeSocket

@@ -1,0 +1,25 @@
+// The socket steps the service and telnet probes share. Every blocking call
+// sits in a cancellation window, so a scheduler kill frees the probe's socket
+// (through its guard) wherever it waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/IPAddress.h"
+
+namespace ProbeSocket {
+
+// A connected stream socket, or -1 (logged as "Failed to create socket." or
+// "connect() to %s failed.").
+int ConnectTCP(const TIPAddress &target, uint16_t port);
+// True when data (or the end) can be read within timeoutMs.
+bool WaitReadable(int socket, int timeoutMs);
+// Sends every byte; false on the first failure.
+bool SendAll(int socket, const uint8_t *bytes, size_t count);
+// Unescapes the escaped request text, logs "Sending: ..." and sends it;
+// false (logged as "send() to %s failed.") when a send fails.
+bool SendRequest(int socket, const std::string &escapedText, const TIPAddress &target);
+
+}  // namespace ProbeSocket

@@ -1,0 +1,47 @@
+// A follow-up probe that talks to one service: sends a request (possibly
+// nothing) over TCP, over SSL or in a UDP datagram, and returns what the
+// service answered, in the escaped text form, as a RESULT_PROBE.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "scan/ScanRequest.h"
+
+class TScanService : public TScanRequest {
+ public:
+  // requestText is in the escaped form; it is unescaped when sent.
+  TScanService(const TIPAddress &target, uint16_t port, uint8_t protocol, bool useSSL, std::string requestText,
+               TEventQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue),
+        Port(port),
+        Protocol(protocol),
+        UseSSL(useSSL),
+        RequestText(std::move(requestText)) {}
+
+  const char *GetName() const override { return "SCAN_SERVICE"; }
+  std::string GetDescription() const override { return DescribeTarget("Sending data probe to "); }
+  int32_t GetType() const override { return SCAN_SERVICE; }
+  TScanResult *Run(TScanThread *thread) override;
+
+  uint16_t GetPort() const { return Port; }
+  bool IsSSL() const { return UseSSL; }
+  const std::string &GetRequestText() const { return RequestText; }
+
+  static constexpr int WaitMs = 5000;         // for each piece of the answer
+  static constexpr time_t TimeLimitSeconds = 30;  // for the whole answer
+  static constexpr size_t ReadSize = 1024;
+
+ private:
+  std::string RunTCP();
+  std::string RunSSL();
+  std::string RunUDP();
+  bool OutOfTime() const;
+
+  uint16_t Port;
+  uint8_t Protocol;  // 6 TCP, 17 UDP
+  bool UseSSL;
+  std::string RequestText;
+  time_t StartTime = 0;
+};

@@ -1,0 +1,268 @@
+// The follow-up probes against scripted services on loopback: what they
+// send, what they keep of the answer, and that every one ends within its
+// bounds whatever the service does.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/EventQueue.h"
+#include "scan/ScanResult.h"
+#include "scan/ScanService.h"
+#include "scan/ScanTelnet.h"
+#include "scan/ScanThread.h"
+
+namespace {
+
+const TIPAddress Loopback("127.0.0.1");
+
+// A service on a free port of 127.0.0.1: accepts one connection (or reads
+// one datagram) and runs its script on it in a thread of its own.
+class TScriptedService {
+ public:
+  using TScript = std::function<void(int socket)>;
+
+  explicit TScriptedService(TScript script, int type = SOCK_STREAM) : Script(std::move(script)), Type(type) {
+    Listener = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(Listener, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(Listener, reinterpret_cast<struct sockaddr *>(&address), &length);
+    Port = ntohs(address.sin_port);
+    if (type == SOCK_STREAM)
+      listen(Listener, 4);
+    Thread = std::thread([this] { Serve(); });
+  }
+  ~TScriptedService() {
+    shutdown(Listener, SHUT_RDWR);
+    Thread.join();
+    close(Listener);
+  }
+
+  uint16_t Port = 0;
+
+ private:
+  void Serve() {
+    struct pollfd ready = {Listener, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0 || (ready.revents & POLLIN) == 0)
+      return;
+    if (Type != SOCK_STREAM) {
+      Script(Listener);
+      return;
+    }
+    const int connection = accept(Listener, nullptr, nullptr);
+    if (connection < 0)
+      return;
+    Script(connection);
+    close(connection);
+  }
+
+  TScript Script;
+  int Type;
+  int Listener = -1;
+  std::thread Thread;
+};
+
+void Send(int socket, const std::string &bytes) {
+  ASSERT_EQ(send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads what arrives within milliseconds.
+std::string Receive(int socket, int milliseconds) {
+  std::string bytes;
+  char buffer[2048];
+  struct pollfd readable = {socket, POLLIN, 0};
+  while (poll(&readable, 1, milliseconds) > 0) {
+    const ssize_t count = recv(socket, buffer, sizeof buffer, 0);
+    if (count <= 0)
+      break;
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+  return bytes;
+}
+
+std::unique_ptr<TScanResult> RunProbe(TScanRequest &request) {
+  TEventQueue requests;
+  TScanThread thread(&requests);
+  return std::unique_ptr<TScanResult>(request.Run(&thread));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(ServiceProbe, NullProbeSendsNothingAndKeepsTheBannerEscaped) {
+  std::string received = "unset";
+  TScriptedService ssh([&](int socket) {
+    Send(socket, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+    received = Receive(socket, 300);
+  });
+  TScanService probe(Loopback, ssh.Port, 6, false, "");
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetType(), RESULT_PROBE);
+  EXPECT_EQ(result->GetAddress(), Loopback);
+  EXPECT_EQ(result->GetText(), "SSH-2.0-OpenSSH_9.2p1 Debian-2\\r\\n");
+  EXPECT_EQ(received, "") << "a null probe only reads";
+}
+
+TEST(ServiceProbe, RequestIsSentUnescapedAndBinaryAnswersComeBackEscaped) {
+  std::string received;
+  TScriptedService http([&](int socket) {
+    received = Receive(socket, 500);
+    Send(socket, std::string("HTTP/1.0 200 OK\r\nX: \x01\xff\"\r\n\r\n", 27));
+  });
+  TScanService probe(Loopback, http.Port, 6, false, "GET / HTTP/1.1\\r\\nHost: 0.0.0.0\\r\\n\\r\\n");
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(received, "GET / HTTP/1.1\r\nHost: 0.0.0.0\r\n\r\n");
+  EXPECT_EQ(result->GetText(), "HTTP/1.0 200 OK\\r\\nX: \\x01\\xff\\\"\\r\\n\\r\\n");
+}
+
+TEST(ServiceProbe, ServerThatKeepsTheConnectionOpenEndsTheProbeAfterAQuietWait) {
+  TScriptedService http([](int socket) {
+    Receive(socket, 300);
+    Send(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+    Receive(socket, 9000);  // keeps the connection until the probe leaves
+  });
+  TScanService probe(Loopback, http.Port, 6, false, "GET / HTTP/1.1\\r\\n\\r\\n");
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetText(), "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nhi");
+  EXPECT_LT(SecondsSince(start), 8.0) << "five quiet seconds end the reading";
+}
+
+TEST(ServiceProbe, ClosedPortAndUnknownProtocolGiveAnEmptyAnswer) {
+  uint16_t closedPort;
+  {
+    TScriptedService gone([](int) {});
+    closedPort = gone.Port;
+  }
+  TScanService closed(Loopback, closedPort, 6, false, "");
+  EXPECT_EQ(RunProbe(closed)->GetText(), "");
+  TScanService unknown(Loopback, closedPort, 1, false, "");
+  std::unique_ptr<TScanResult> result = RunProbe(unknown);
+  EXPECT_EQ(result->GetType(), RESULT_PROBE);
+  EXPECT_EQ(result->GetText(), "");
+}
+
+TEST(ServiceProbe, UDPAnswerIsKeptUpToItsFirstZeroByte) {
+  TScriptedService echo(
+      [](int socket) {
+        char buffer[64];
+        struct sockaddr_in peer = {};
+        socklen_t length = sizeof peer;
+        const ssize_t count = recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr *>(&peer),
+                                       &length);
+        ASSERT_EQ(count, 4);
+        const char answer[] = {'a', 'b', '\r', 0, 'z'};
+        sendto(socket, answer, sizeof answer, 0, reinterpret_cast<struct sockaddr *>(&peer), length);
+      },
+      SOCK_DGRAM);
+  TScanService probe(Loopback, echo.Port, 17, false, "ping");
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetText(), "ab\\r");
+}
+
+TEST(ServiceProbe, TLSServerThatStallsTheHandshakeEndsTheProbeWithinItsLimit) {
+  TScriptedService stall([](int socket) { Receive(socket, 40000); });
+  TScanService probe(Loopback, stall.Port, 6, true, "GET / HTTP/1.1\\r\\n\\r\\n");
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetText(), "");
+  EXPECT_LT(SecondsSince(start), TScanService::TimeLimitSeconds + 8.0);
+}
+
+// A real TLS server (openssl s_server with the local CA's certificate): the
+// probe completes the handshake without checking the certificate and keeps
+// the page.
+TEST(ServiceProbe, HTTPRequestOverSSLGetsThePage) {
+  const std::string certificates = std::string(KELVANE_SOURCE_DIR) + "/certs/";
+  ASSERT_EQ(access((certificates + "server.pem").c_str(), R_OK), 0) << "tools/setup.d/certs.sh makes it";
+  uint16_t port;
+  {
+    TScriptedService free([](int) {});
+    port = free.Port;
+  }
+  const std::string command = "exec openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(port) +
+                              " -cert " + certificates + "server.pem -key " + certificates +
+                              "server.key </dev/null >/dev/null 2>&1";
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string page;
+  for (int attempt = 0; attempt < 50 && page.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TScanService probe(Loopback, port, 6, true, "GET / HTTP/1.0\\r\\n\\r\\n");
+    page = RunProbe(probe)->GetText();
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page;
+}
+
+TEST(TelnetProbe, EveryDoIsRefusedAWillIsTakenAndTheBannerKept) {
+  std::string received;
+  TScriptedService telnet([&](int socket) {
+    Send(socket, "\xff\xfd\x01");  // IAC DO ECHO
+    Send(socket, "\xff\xfb\x03");  // IAC WILL SUPPRESS-GO-AHEAD
+    Send(socket, "\xff\xfd\x18");  // IAC DO TERMINAL-TYPE
+    Send(socket, "\r\nLinux 6.1 (unix)\r\n\r\nlogin: ");
+    received = Receive(socket, 1000);
+  });
+  TScanTelnet probe(Loopback, telnet.Port, "");
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetType(), RESULT_PROBE);
+  EXPECT_EQ(received, "\xff\xfc\x01\xff\xfc\x18") << "IAC WONT ECHO, IAC WONT TERMINAL-TYPE, nothing for the WILL";
+  EXPECT_EQ(result->GetText(), "\\r\\nLinux 6.1 (unix)\\r\\n\\r\\nlogin: ");
+}
+
+TEST(TelnetProbe, ServerThatNegotiatesForEverOrFloodsIsLeftWithinBounds) {
+  TScriptedService negotiator([](int socket) {
+    for (int i = 0; i < 1000; ++i)
+      if (send(socket, "\xff\xfb\x01", 3, MSG_NOSIGNAL) != 3)
+        break;
+    Receive(socket, 2000);
+  });
+  TScanTelnet negotiating(Loopback, negotiator.Port, "");
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TScanResult> result = RunProbe(negotiating);
+  ASSERT_NE(result, nullptr);
+  EXPECT_LT(SecondsSince(start), 15.0);
+
+  TScriptedService flood([](int socket) {
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 5000; ++i)
+      if (send(socket, line.data(), line.size(), MSG_NOSIGNAL) <= 0)
+        break;
+  });
+  TScanTelnet flooded(Loopback, flood.Port, "");
+  result = RunProbe(flooded);
+  ASSERT_NE(result, nullptr);
+  EXPECT_GT(result->GetText().size(), TScanTelnet::MaxResponseLength);
+  EXPECT_LE(result->GetText().size(), TScanTelnet::MaxResponseLength + TScanTelnet::ReadSize);
+}
+
+}  // namespace
