@@ -14,11 +14,12 @@ out=$work/demo.out
 console=$work/console
 mkfifo "$console"
 
-# Hosts whose class the engine's evidence already shows (a MAC vendor that
-# makes one kind of device, CDP, open ports of one product); the others need
-# service probes to be told apart and may stay without a class, never with a
-# wrong one.
-MUST_BE_CLASSIFIED=(sw1 nas speaker)
+# Hosts whose class the engine's evidence already shows (CDP, a vendor of
+# one product line with its ports, the page or description its web service
+# returns); the others need what the engine does not gather yet (SNMP, the
+# switch's tables) or rules the service does not have yet, and may stay
+# without a class, never with a wrong one.
+MUST_BE_CLASSIFIED=(sw1 nas printer speaker)
 
 fail() { echo "FAIL: $*"; echo "--- demo output:"; cat "$out"; exit 1; }
 
