@@ -42,8 +42,10 @@ cleanup() {
 }
 trap cleanup EXIT
 # Ctrl-C reaches the engine too, which shuts down in order; the clean-up
-# then runs when it has ended.
-trap 'say "interrupted: stopping"' INT TERM
+# then runs when it has ended. A terminal that goes away (a closed pipe, a
+# hang-up) must not stop the clean-up either.
+trap 'say "interrupted: stopping"' INT TERM HUP
+trap '' PIPE
 
 say "bringing up the lab (namespaces $prefix*, addresses in 198.18.0.0/15, no route out)"
 "$kvlab" up > /dev/null || { say "the lab did not come up"; exit 1; }
