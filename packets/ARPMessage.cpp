@@ -1,6 +1,7 @@
 #include "packets/ARPMessage.h"
 
 #include "packets/ByteReader.h"
+#include "packets/ByteWriter.h"
 #include "packets/Packet.h"
 #include "packets/WireConstants.h"
 
@@ -18,16 +19,6 @@ constexpr size_t SenderIPOffset = 28;
 constexpr size_t TargetMacOffset = 32;
 constexpr size_t TargetIPOffset = 38;
 constexpr uint16_t HardwareTypeEthernet = 1;
-
-void PutBE16(std::vector<uint8_t> &bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value >> 8);
-  bytes[offset + 1] = static_cast<uint8_t>(value);
-}
-
-void PutBE32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value) {
-  PutBE16(bytes, offset, static_cast<uint16_t>(value >> 16));
-  PutBE16(bytes, offset + 2, static_cast<uint16_t>(value));
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "packets/ARPMessage.h"
 #include "packets/ByteReader.h"
+#include "packets/ByteWriter.h"
 #include "packets/Packet.h"
 #include "net/Checksum.h"
 
@@ -19,16 +20,6 @@ constexpr uint8_t TimeToLive = 255;
 constexpr uint8_t NBNSWildcardQuestion[38] = {
     0x20, 'C', 'K', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
     'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0x00, 0x00, 0x21, 0x00, 0x01};
-
-void PutBE16(std::vector<uint8_t> &bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value >> 8);
-  bytes[offset + 1] = static_cast<uint8_t>(value);
-}
-
-void PutBE32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value) {
-  PutBE16(bytes, offset, static_cast<uint16_t>(value >> 16));
-  PutBE16(bytes, offset + 2, static_cast<uint16_t>(value));
-}
 
 void PutAddress(std::vector<uint8_t> &bytes, size_t offset, const TIPAddress &address) {
   PutBE32(bytes, offset, address.GetHostLong());

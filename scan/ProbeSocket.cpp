@@ -42,6 +42,11 @@ bool WaitReadable(int socket, int timeoutMs) {
   return poll(&readable, 1, timeoutMs) > 0;
 }
 
+ssize_t Receive(int socket, uint8_t *buffer, size_t count) {
+  TCancellationWindow window;
+  return recv(socket, buffer, count, 0);
+}
+
 bool SendAll(int socket, const uint8_t *bytes, size_t count) {
   size_t sent = 0;
   while (sent < count) {

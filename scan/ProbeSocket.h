@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 #include "net/IPAddress.h"
 
 namespace ProbeSocket {
@@ -16,6 +18,8 @@ namespace ProbeSocket {
 int ConnectTCP(const TIPAddress &target, uint16_t port);
 // True when data (or the end) can be read within timeoutMs.
 bool WaitReadable(int socket, int timeoutMs);
+// One recv() of at most count bytes, inside a cancellation window.
+ssize_t Receive(int socket, uint8_t *buffer, size_t count);
 // Sends every byte; false on the first failure.
 bool SendAll(int socket, const uint8_t *bytes, size_t count);
 // Unescapes the escaped request text, logs "Sending: ..." and sends it;

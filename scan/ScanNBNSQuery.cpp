@@ -1,14 +1,13 @@
 #include "scan/ScanNBNSQuery.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "base/Log.h"
-#include "scan/CancellationWindow.h"
+#include "scan/ProbeSocket.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
 #include "scan/SocketGuard.h"
@@ -21,23 +20,6 @@ TScanResult *NetbiosNameResult(const std::string &name, const TIPAddress &target
   auto *result = new TScanResult(name, target);
   result->SetType(RESULT_NETBIOS_NAME);
   return result;
-}
-
-bool SendAll(int socket, const std::vector<uint8_t> &bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t count = send(socket, bytes.data() + sent, bytes.size() - sent, 0);
-    if (count <= 0)
-      return false;
-    sent += static_cast<size_t>(count);
-  }
-  return true;
-}
-
-bool WaitReadable(int socket, int timeoutMs) {
-  struct pollfd readable = {socket, POLLIN, 0};
-  TCancellationWindow window;
-  return poll(&readable, 1, timeoutMs) > 0;
 }
 
 }  // namespace
@@ -55,7 +37,7 @@ TScanResult *TScanNBNSQuery::Run(TScanThread *) {
   memcpy(&peer, Target.GetSockAddr(), sizeof peer);
   peer.sin_port = htons(NBNSPort);
   if (connect(socket.Get(), reinterpret_cast<struct sockaddr *>(&peer), sizeof peer) != 0 ||
-      !SendAll(socket.Get(), query)) {
+      !ProbeSocket::SendAll(socket.Get(), query.data(), query.size())) {
     ConsoleError("send() failed when performing NBNS query. Aborting!\n");
     return NetbiosNameResult("", Target);
   }
@@ -64,7 +46,7 @@ TScanResult *TScanNBNSQuery::Run(TScanThread *) {
   // total bounds how far the name may be looked for.
   uint8_t answer[AnswerBufferSize] = {};
   size_t total = 0;
-  while (total < AnswerBufferSize && WaitReadable(socket.Get(), AnswerWaitMs)) {
+  while (total < AnswerBufferSize && ProbeSocket::WaitReadable(socket.Get(), AnswerWaitMs)) {
     const ssize_t count = recv(socket.Get(), answer, sizeof answer, 0);
     if (count < 0)
       break;
