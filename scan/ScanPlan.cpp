@@ -8,6 +8,7 @@
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
 #include "scan/ProbeRequests.h"
+#include "scan/ScanSNMP.h"
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
 #include "base/TollardUtils.h"
@@ -177,8 +178,11 @@ void TScanPlan::IssueProbe(TNetworkDevice *device, const std::string &technique,
   } else if (technique == "telnet") {
     if (device->HasOpenPort(6, port))
       QueueProbe(device, new TScanTelnet(target, port, requestText), technique, label, requestText, port);
+  } else if (technique == "snmp") {
+    // The label's OID, asked with every community the engine knows.
+    QueueProbe(device, new TScanSNMP(target, *text, ProbeRequests::SNMPCommunities()), technique, label,
+               requestText, port);
   }
-  // "snmp": the SNMP probe is not part of the engine yet.
 }
 
 void TScanPlan::QueueProbe(TNetworkDevice *device, TScanRequest *request, const std::string &technique,

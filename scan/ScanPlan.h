@@ -37,8 +37,8 @@ class TScanPlan {
   // Issues one follow-up probe of the device (technique "tcp", "udp",
   // "telnet" or "snmp", label a key of the probe request table) at the front
   // of the request queue, and records it on the device as a pending probe.
-  // TCP and telnet probes need the port open; "snmp" probes come with the
-  // SNMP probe and are not issued yet.
+  // TCP and telnet probes need the port open; an "snmp" probe asks
+  // with each community of the engine's list in turn.
   void IssueProbe(TNetworkDevice *device, const std::string &technique, const std::string &label, uint16_t port);
 
  private:

@@ -2,6 +2,7 @@
 // kind of scan result (HandleScanResult).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "analysis/AnalysisManager.h"
 #include "tests/analysis/AnalysisTestSupport.h"
+#include "scan/ProbeRequests.h"
+#include "scan/ScanSNMP.h"
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
 #include "tests/common/SchedulerTestSupport.h"
@@ -239,6 +242,14 @@ TEST_F(ScanPlanTest, EachResultTypeBecomesEvidence) {
   delete probes[0];
   Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
   EXPECT_FALSE(device->IsUDPScanId(plan[4]->GetRequestId()));
+  // The UDP scan is followed by the two SNMP probes; silent agents answer
+  // with an empty value, which still completes them.
+  probes = Queued();
+  ASSERT_EQ(Names(probes), (std::vector<std::string>{"SCAN_SNMP", "SCAN_SNMP"}));
+  for (TScanRequest *probe : probes) {
+    Deliver(new TScanResult("", Permitted), probe->GetRequestId());
+    delete probe;
+  }
   Deliver(new TScanResult(Permitted), plan[5]->GetRequestId());
   EXPECT_EQ(device->GetPendingScanCount(), 1u);
   EXPECT_EQ(log.Count("Waiting for 1 scans to complete before analyzing 198.18.1.20.\n"), 1u) << log.Text();
@@ -337,14 +348,52 @@ TEST_F(ScanPlanTest, TCPScanIsFollowedByProbesOfTheOpenServices) {
     delete probe;
 }
 
-TEST_F(ScanPlanTest, ClosedPortsGetNoProbesAndTheUDPScanIssuesNoneYet) {
+TEST_F(ScanPlanTest, ClosedPortsGetNoTCPProbes) {
   TNetworkDevice *device = Device(Permitted);
   std::vector<TScanRequest *> plan = IssuePlan(device);
   device->AddOpenTCPPort(8080);  // no probe is planned for it
   Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
-  Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
   EXPECT_TRUE(Requests.IsEmpty());
   EXPECT_TRUE(EvidenceValues(*device, "probe").empty());
+}
+
+// A switch file may name a community of its own: from then on every SNMP
+// probe asks with each community, whether or not UDP 161 looked open (a
+// version-1 agent with a wrong community stays silent).
+TEST_F(ScanPlanTest, UDPScanIsFollowedBySNMPProbesWithEveryCommunity) {
+  ProbeRequests::AddSNMPCommunity("plan-test-community");
+  ProbeRequests::AddSNMPCommunity("public");  // listed already: not twice
+  const std::vector<std::string> communities = ProbeRequests::SNMPCommunities();
+  ASSERT_GE(communities.size(), 2u);
+  EXPECT_EQ(communities.front(), "public");
+  EXPECT_EQ(std::count(communities.begin(), communities.end(), "public"), 1);
+  EXPECT_EQ(std::count(communities.begin(), communities.end(), "plan-test-community"), 1);
+
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
+  std::vector<TScanRequest *> probes = Queued();
+  ASSERT_EQ(probes.size(), 2u);
+  std::set<std::string> oids;
+  for (TScanRequest *probe : probes) {
+    auto *snmp = dynamic_cast<TScanSNMP *>(probe);
+    ASSERT_NE(snmp, nullptr) << probe->GetName();
+    EXPECT_EQ(snmp->GetTarget(), Permitted);
+    EXPECT_EQ(snmp->GetReplyQueue(), Manager->GetInputQueue());
+    EXPECT_EQ(snmp->GetCommunities(), communities);
+    oids.insert(snmp->GetOID());
+  }
+  EXPECT_EQ(oids, (std::set<std::string>{"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.5.0"}));
+  EXPECT_EQ(EvidenceValues(*device, "probe").size(), 2u);
+  // Each answer fills its own probe.
+  Deliver(new TScanResult("Linux nas 4.4.302+", Permitted), probes[0]->GetRequestId());
+  Deliver(new TScanResult("nas", Permitted), probes[1]->GetRequestId());
+  const std::vector<std::string> recorded = EvidenceValues(*device, "probe");
+  const std::string all = recorded[0] + "\n" + recorded[1];
+  EXPECT_NE(all.find("Linux nas 4.4.302+"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"nas\""), std::string::npos) << all;
+  for (TScanRequest *probe : probes)
+    delete probe;
 }
 
 TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) {
@@ -361,6 +410,10 @@ TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) 
     EXPECT_EQ(Classified.size(), early ? 1u : 0u);
     for (size_t index : {1, 2, 4, 5, 6})
       Deliver(new TScanResult(device->GetIPAddress()), plan[index]->GetRequestId());
+    for (TScanRequest *probe : Queued()) {  // the UDP scan's SNMP probes
+      Deliver(new TScanResult("", device->GetIPAddress()), probe->GetRequestId());
+      delete probe;
+    }
     EXPECT_EQ(device->GetPendingScanCount(), 0u);
     EXPECT_EQ(Classified.size(), early ? 2u : 1u) << "classified again once the plan is done";
     for (TScanRequest *request : plan)

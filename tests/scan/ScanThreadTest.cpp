@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <pcap/pcap.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,9 @@
 #include "capture/PacketQueueRegistration.h"
 #include "scan/ScanNMAP.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanSNMP.h"
+#include "scan/ScanService.h"
+#include "scan/ScanTelnet.h"
 #include "scan/ScanThread.h"
 #include "scan/ScanUDP.h"
 #include "scan/SocketGuard.h"
@@ -399,5 +404,73 @@ TEST(ScanThreadKill, TerminatedUDPScanClosesItsSocketAndReportsNothing) {
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
   EXPECT_TRUE(replies.IsEmpty());
 }
+
+// A loopback endpoint that never answers: a listening socket whose
+// connections are never accepted (the kernel completes the handshake), or a
+// bound datagram socket that reads nothing. Probes against it wait.
+class TSilentEndpoint {
+ public:
+  explicit TSilentEndpoint(int type) : Socket(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(Socket.Get(), reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(Socket.Get(), reinterpret_cast<struct sockaddr *>(&address), &length);
+    Port = ntohs(address.sin_port);
+    if (type == SOCK_STREAM)
+      listen(Socket.Get(), 4);
+  }
+  uint16_t Port = 0;
+
+ private:
+  TSocketGuard Socket;
+};
+
+struct TWaitingProbeCase {
+  const char *Name;
+  int EndpointType;
+  std::function<TScanRequest *(uint16_t port)> Make;
+};
+
+class ScanThreadKillWaitingProbe : public ::testing::TestWithParam<TWaitingProbeCase> {};
+
+// The follow-up probes wait for silent services for seconds at a time; a
+// kill during that wait must close the probe's socket (and free its SSL
+// objects or SNMP session: the sanitizer builds report a leak otherwise).
+TEST_P(ScanThreadKillWaitingProbe, KillDuringTheWaitClosesTheSocket) {
+  TSilentEndpoint endpoint(GetParam().EndpointType);
+  TEventQueue requests;
+  const size_t descriptorsBefore = OpenDescriptorCount();
+  auto thread = std::make_unique<TScanThread>(&requests);
+  thread->Start();
+  TScanRequest *request = GetParam().Make(endpoint.Port);
+  requests.Put(new TEvent(request));
+  ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() > descriptorsBefore; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into its wait
+  std::unique_ptr<TScanRequest> interrupted(Kill(*thread));
+  EXPECT_EQ(interrupted.get(), request);
+  thread.reset();
+  EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, ScanThreadKillWaitingProbe,
+    ::testing::Values(
+        TWaitingProbeCase{"TCPBanner", SOCK_STREAM,
+                          [](uint16_t port) { return new TScanService(Loopback, port, 6, false, ""); }},
+        TWaitingProbeCase{"SSLHandshake", SOCK_STREAM,
+                          [](uint16_t port) { return new TScanService(Loopback, port, 6, true, "GET /"); }},
+        TWaitingProbeCase{"UDPAnswer", SOCK_DGRAM,
+                          [](uint16_t port) { return new TScanService(Loopback, port, 17, false, "x"); }},
+        TWaitingProbeCase{"TelnetBanner", SOCK_STREAM,
+                          [](uint16_t port) { return new TScanTelnet(Loopback, port, ""); }},
+        TWaitingProbeCase{"SNMPAnswer", SOCK_DGRAM,
+                          [](uint16_t port) {
+                            auto *probe = new TScanSNMP(Loopback, "1.3.6.1.2.1.1.1.0", {"public"});
+                            probe->SetAgentPort(port);
+                            return probe;
+                          }}),
+    [](const ::testing::TestParamInfo<TWaitingProbeCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace
