@@ -22,6 +22,7 @@
 #include "scan/ScanPlan.h"
 
 class TScanResult;
+struct TSwitchFindings;
 struct TCDPAnnouncement;
 struct TDHCPRequest;
 
@@ -75,6 +76,10 @@ class TAnalysisManager : public TThread {
   // Keeps a subnet the switch query reported, when it is a home network not
   // stored yet.
   void AddSubnet(const TCIDRBlock &block, int32_t number);
+  // What a switch scan learned: devices from the forwarding tables (their
+  // MACs are the switch's word, their port the connected_switch evidence),
+  // subnets from routes and interfaces, CDP neighbours.
+  void ApplySwitchFindings(const TSwitchFindings &findings);
 
   // The device's scan plan (the scanning side's TScanPlan), and what each
   // scan result adds to a device.

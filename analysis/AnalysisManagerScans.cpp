@@ -20,6 +20,7 @@ const char *ResultTypeMessage(int32_t type) {
     case RESULT_NETBIOS_NAME: return "Received RESULT_NETBIOS_NAME.\n";
     case RESULT_SUBNET_ARP: return "Received RESULT_SUBNET_ARP.\n";
     case RESULT_OS_FINGERPRINT: return "Received RESULT_OS_FINGERPRINT.\n";
+    case RESULT_SWITCH_FINDINGS: return "Received RESULT_SWITCH_FINDINGS.\n";
     default: return nullptr;
   }
 }
@@ -80,6 +81,11 @@ void TAnalysisManager::HandleScanResult(TScanResult *result) {
       if (device != nullptr && !result->GetText().empty())
         device->AddStringEvidence("os_fingerprint", result->GetText());
       break;
+    case RESULT_SWITCH_FINDINGS:
+      // Not a device's scan: nothing of a plan completes.
+      if (result->GetSwitchFindings() != nullptr)
+        ApplySwitchFindings(*result->GetSwitchFindings());
+      return;
     default:
       KV_LOG(DEBUG_ANALYSIS, "Unhandled scan result type: %d!\n", static_cast<int>(type));
       break;

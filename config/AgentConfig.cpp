@@ -242,6 +242,11 @@ void TAgentConfig::ParseLine(const std::string &line) {
          c.SwitchDirs.push_back(v);
          KV_LOG(DEBUG_CONFIG, "Adding switch directory: %s.\n", v.c_str());
        }},
+      {"switch_scripts",
+       [](TAgentConfig &c, const std::string &v) {
+         c.SwitchScripts = v;
+         KV_LOG(DEBUG_CONFIG, "Setting switch script directory to %s.\n", v.c_str());
+       }},
       {"fingerprint_path",
        [](TAgentConfig &c, const std::string &v) {
          c.FingerprintPath = v;

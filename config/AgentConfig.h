@@ -50,6 +50,8 @@ class TAgentConfig {
   int64_t GetBandwidthLimit() const { return int64_t{BandwidthLimit} * 1024; }
   const std::vector<TCIDRBlock> &GetHomeNets() const { return HomeNets; }
   const std::vector<std::string> &GetSwitchDirs() const { return SwitchDirs; }
+  // Where SwitchQueryAPI.rb and its helpers are.
+  const std::string &GetSwitchScripts() const { return SwitchScripts; }
   const std::vector<TCIDRBlock> &GetIgnoredBlocks() const { return IgnoredBlocks; }
   const std::vector<TMacAddress> &GetIgnoredMacs() const { return IgnoredMacs; }
   const std::string &GetProxyHost() const { return ProxyHost; }
@@ -108,6 +110,7 @@ class TAgentConfig {
   int BandwidthLimit = 100;  // kilobits per second
   std::vector<TCIDRBlock> HomeNets;  // file order; the adapter's subnet when none given
   std::vector<std::string> SwitchDirs{"device_configs"};
+  std::string SwitchScripts = "SwitchQuery";
   std::vector<TCIDRBlock> IgnoredBlocks;
   std::vector<TMacAddress> IgnoredMacs;
   std::string ProxyHost;

@@ -15,6 +15,8 @@
 #include "scan/ScanPing.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
+#include "switches/ScanSwitch.h"
+#include "switches/SwitchQuery.h"
 
 std::mutex ScanThreadsLock;
 
@@ -45,6 +47,7 @@ TSchedulerThread::~TSchedulerThread() {
     Terminate();
     Join();
   }
+  StopSwitchThread();
   ReleaseKilledThreads();
   ClearDeferredScans();
   TLocker guard(TaskLock);
@@ -136,8 +139,23 @@ void TSchedulerThread::DumpData() {
 }
 
 void TSchedulerThread::ScanSwitches() {
-  // The switch thread and its query come with the switch subsystem; this is
-  // where the daily switch scan will be queued on it.
+  if (Links.Context == nullptr)
+    return;
+  if (!SwitchThread) {
+    SwitchThread = std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(), *Links.Context);
+    SwitchThread->Start();
+  }
+  // Never deferred: each switch is checked against the schedules when the
+  // scan reaches it.
+  SwitchThread->GetQueue().Put(new TEvent(new TSwitchQuery(Links.SwitchReplyQueue)));
+}
+
+void TSchedulerThread::StopSwitchThread() {
+  if (!SwitchThread)
+    return;
+  SwitchThread->Terminate();
+  SwitchThread->Join();
+  SwitchThread.reset();
 }
 
 void TSchedulerThread::ScanNetwork() {

@@ -16,6 +16,8 @@
 
 class TDeviceManager;
 class TEventQueue;
+class TScanContext;
+class TScanSwitch;
 class TScanRequest;
 class TScanThread;
 
@@ -41,6 +43,10 @@ struct TSchedulerLinks {
   TScanThreadSlots *ScanThreads = nullptr;  // the threads serving RequestQueue
   TDeviceManager *Devices = nullptr;       // reports; devices of deferred scans
   TEventQueue *SweepReplyQueue = nullptr;  // where the subnet sweep reports (analysis manager)
+  // The analysis manager's queue, where switch scans post their findings.
+  TEventQueue *SwitchReplyQueue = nullptr;
+  // What the switch thread needs of the capture adapter; null: no switch scans.
+  const TScanContext *Context = nullptr;
   std::function<void()> RequeueCommands;   // the communication thread's retry of failed commands
 };
 
@@ -69,6 +75,11 @@ class TSchedulerThread : public TThread {
 
   // Killed scanning threads not yet ended.
   size_t GetKilledThreadCount();
+  // Stops the switch thread (bounded by the switch scan under way); at
+  // shutdown, before the queue its findings go to is gone.
+  void StopSwitchThread();
+  // Null until the first switch scan.
+  TScanSwitch *GetSwitchThread() { return SwitchThread.get(); }
 
  protected:
   void Run() override;
@@ -91,4 +102,6 @@ class TSchedulerThread : public TThread {
   // Cancelled scanning threads, kept until their OS thread has ended.
   std::mutex KilledLock;
   std::vector<std::unique_ptr<TScanThread>> KilledThreads;
+  // Created by the first switch scan; runs the switch scripts.
+  std::unique_ptr<TScanSwitch> SwitchThread;
 };

@@ -177,6 +177,8 @@ void CreateScheduler() {
   links.ScanThreads = &Threads.ScanThreads;
   links.Devices = AnalysisManager()->GetDeviceManager();
   links.SweepReplyQueue = AnalysisManager()->GetInputQueue();
+  links.SwitchReplyQueue = AnalysisManager()->GetInputQueue();
+  links.Context = Threads.ScanContext.get();
   links.RequeueCommands = [] {
     // The communication thread's retry of failed server commands, once it exists.
     if (Threads.Communication)
@@ -375,9 +377,9 @@ bool AgentMain(int argc, char **argv) {
 
   CreateCaptureThreads();
   CreateCLIThread();
+  CreateScanThreads();  // the scheduler's switch scans use their context
   CreateScheduler();
   CreateCommunicationThread();
-  CreateScanThreads();
   // Before the threads start, so a stop request during start-up also ends
   // in an orderly shutdown instead of killing the process half-way.
   InstallStopSignals();
@@ -412,6 +414,8 @@ void AgentShutdown() {
     Threads.CLI->Cancel();
   AnnounceWait("Waiting for scheduler thread to terminate.\n");
   CancelAndReap(Threads.Scheduler);
+  if (Threads.Scheduler)
+    Threads.Scheduler->StopSwitchThread();
   AnnounceWait("Waiting for scan threads to terminate.\n");
   StopScanThreads();
   if (Threads.ScanContext)

@@ -25,6 +25,14 @@ TIPAddress::TIPAddress(const struct sockaddr *address) : TIPAddress() {
   }
 }
 
+bool TIPAddress::ParseDottedQuad(const std::string &text, TIPAddress &out) {
+  struct in_addr parsed;
+  if (text.size() > 15 || inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+    return false;
+  out = TIPAddress(ntohl(parsed.s_addr));
+  return true;
+}
+
 TIPAddress::TIPAddress(const std::string &text) : TIPAddress() {
   struct addrinfo hints {};
   struct addrinfo *answers = nullptr;

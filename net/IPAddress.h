@@ -18,6 +18,10 @@ class TIPAddress {
   // IPv4 answer wins.
   explicit TIPAddress(const std::string &text);
   explicit TIPAddress(const char *text) : TIPAddress(std::string(text)) {}
+  // Only a dotted quad, never a name lookup: for texts from outside (switch
+  // scripts) that must not make the engine ask the resolver. False, and
+  // out unchanged, for anything else.
+  static bool ParseDottedQuad(const std::string &text, TIPAddress &out);
 
   bool IsIPv4() const { return Family == AF_INET; }
   bool IsIPv6() const { return Family == AF_INET6; }

@@ -9,6 +9,7 @@
 
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
+#include "scan/SwitchFindings.h"
 
 enum TScanResultType : int32_t {
   RESULT_NONE = 0,
@@ -20,6 +21,7 @@ enum TScanResultType : int32_t {
   RESULT_NETBIOS_NAME = 6,
   RESULT_SUBNET_ARP = 7,
   RESULT_OS_FINGERPRINT = 8,  // Text: the nmap fingerprint, verbatim
+  RESULT_SWITCH_FINDINGS = 9,  // what a switch scan learned (no target address)
 };
 
 class TScanResult {
@@ -47,6 +49,10 @@ class TScanResult {
   void SetText(const std::string &text) { Text = text; }
   int32_t GetRequestId() const { return RequestId; }
   void SetRequestId(int32_t id) { RequestId = id; }
+  // RESULT_SWITCH_FINDINGS: the findings, owned by the result.
+  explicit TScanResult(TSwitchFindings findings)
+      : Type(RESULT_SWITCH_FINDINGS), Findings(std::make_unique<TSwitchFindings>(std::move(findings))) {}
+  const TSwitchFindings *GetSwitchFindings() const { return Findings.get(); }
 
  private:
   int32_t Type = RESULT_NONE;
@@ -56,4 +62,5 @@ class TScanResult {
   std::unique_ptr<std::list<uint16_t>> Ports;
   std::string Text;
   int32_t RequestId = 0;
+  std::unique_ptr<TSwitchFindings> Findings;
 };
