@@ -12,6 +12,7 @@
 #include "scan/CancellationWindow.h"
 #include "scan/DeferredScans.h"
 #include "scan/ScanARP.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanPing.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
@@ -142,7 +143,9 @@ void TSchedulerThread::ScanSwitches() {
   if (Links.Context == nullptr)
     return;
   if (!SwitchThread) {
-    SwitchThread = std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(), *Links.Context);
+    const TScanContext *context = Links.Context;
+    SwitchThread = std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(),
+                                                 [context] { return context->GetAdapterMac(); });
     SwitchThread->Start();
   }
   // Never deferred: each switch is checked against the schedules when the

@@ -116,6 +116,10 @@ VALUE LookUpApi(VALUE) { return rb_const_get(rb_cObject, rb_intern("SwitchQueryA
 
 }  // namespace
 
+void TRubyInterpreter::MarkStackBase(void *localInOutermostFrame) {
+  ruby_init_stack(static_cast<volatile VALUE *>(localInOutermostFrame));
+}
+
 TRubyInterpreter::~TRubyInterpreter() { Stop(); }
 
 bool TRubyInterpreter::Start(const std::string &scriptDirectory) {

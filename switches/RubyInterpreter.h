@@ -20,6 +20,11 @@ class TRubyInterpreter {
   // The methods of SwitchQueryAPI the engine calls.
   enum TMethod { COMMUNITY, GET_IP_ADDRESS, MACIP_LIST_GET, ROUTES_GET, INTERFACES_GET, CDP_CACHE_GET, METHOD_COUNT };
 
+  // Marks the outermost frame of the thread that will start the
+  // interpreter: the collector scans its stack from there for the values
+  // the engine holds. Call it in that frame (a local's address), before Start.
+  static void MarkStackBase(void *localInOutermostFrame);
+
   TRubyInterpreter() = default;
   ~TRubyInterpreter();
   TRubyInterpreter(const TRubyInterpreter &) = delete;

@@ -7,7 +7,6 @@
 
 #include "base/Log.h"
 #include "config/AgentConfig.h"
-#include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
 #include "switches/RubyInterpreter.h"
 #include "switches/RubySwitchAPI.h"
@@ -29,8 +28,8 @@ void *WaitOnQueue(void *data) {
 
 }  // namespace
 
-TScanSwitch::TScanSwitch(std::string scriptDirectory, const TScanContext &context)
-    : TThread("switch"), ScriptDirectory(std::move(scriptDirectory)), Context(context) {}
+TScanSwitch::TScanSwitch(std::string scriptDirectory, std::function<TMacAddress()> localMac)
+    : TThread("switch"), ScriptDirectory(std::move(scriptDirectory)), LocalMac(std::move(localMac)) {}
 
 TScanSwitch::~TScanSwitch() {
   while (TEvent *event = Queue.Get()) {
@@ -59,7 +58,7 @@ void TScanSwitch::Run() {
   TSwitchQuery::TEnvironment environment;
   environment.Directories = GlobalConfig.GetSwitchDirs();
   environment.IsTerminated = [this] { return IsTerminated(); };
-  environment.LocalMac = [this] { return Context.GetAdapterMac(); };
+  environment.LocalMac = LocalMac;
 
   while (!IsTerminated()) {
     std::unique_ptr<TEvent> event(WaitForEvent());

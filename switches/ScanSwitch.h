@@ -5,18 +5,20 @@
 // off until the engine restarts.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "base/EventQueue.h"
 #include "base/Thread.h"
-
-class TScanContext;
+#include "net/MacAddress.h"
 
 class TScanSwitch : public TThread {
  public:
-  // scriptDirectory: where SwitchQueryAPI.rb is; context: the capture adapter
-  // (its MAC marks the agent's own forwarding-table entries).
-  TScanSwitch(std::string scriptDirectory, const TScanContext &context);
+  // scriptDirectory: where SwitchQueryAPI.rb is; localMac: the capture
+  // adapter's MAC, which marks the agent's own forwarding-table entries
+  // (raises when the adapter has none).
+  TScanSwitch(std::string scriptDirectory, std::function<TMacAddress()> localMac);
   // Deletes the switch scans still queued.
   ~TScanSwitch() override;
 
@@ -35,7 +37,7 @@ class TScanSwitch : public TThread {
   TEvent *WaitForEvent();
 
   std::string ScriptDirectory;
-  const TScanContext &Context;
+  std::function<TMacAddress()> LocalMac;
   TEventQueue Queue;
   std::atomic<bool> InterpreterRunning{false};
 };

@@ -51,14 +51,36 @@ module SwitchQueryAPI
     raise NotImplementedError, 'port_verify is not supported'
   end
 
+  # A switch that did not answer is not asked again for this long: each of
+  # the four questions would otherwise wait out every table's time-outs.
+  UNREACHABLE_SECONDS = 300
+  @unreachable = {}
+
   def with_switch(path)
     switch = SwitchQuery::SwitchFile.load(path)
+    check_reachable(switch)
     tables = SwitchQuery::SnmpTables.new(switch)
     begin
+      name = switch.name || tables.sys_name
+      mark_unreachable(switch) if name.nil? && switch.name.nil?
       entries = yield tables
-      [entries, { ipaddr: switch.address, name: switch.name || tables.sys_name || switch.address }]
+      [entries, { ipaddr: switch.address, name: name || switch.address }]
+    rescue SNMP::RequestTimeout
+      mark_unreachable(switch)
     ensure
       tables.close
     end
+  end
+
+  def check_reachable(switch)
+    since = @unreachable[switch.address]
+    return if since.nil? || Time.now - since > UNREACHABLE_SECONDS
+
+    raise SwitchQuery::SwitchFileError, "#{switch.address} did not answer SNMP (#{switch.path}); not asked again yet"
+  end
+
+  def mark_unreachable(switch)
+    @unreachable[switch.address] = Time.now
+    raise SwitchQuery::SwitchFileError, "#{switch.address} does not answer SNMP (#{switch.path})"
   end
 end

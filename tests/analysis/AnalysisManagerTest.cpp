@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/Log.h"
+#include "devices/NetworkDevice.h"
+#include "scan/ScanResult.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/packets/fixtures/Frames.h"
 #include "tests/common/LogCapture.h"
@@ -319,3 +321,52 @@ TEST_F(AnalysisManagerTest, SubnetsAreKeptOnceAndOnlyForHomeNetworks) {
 }
 
 }  // namespace
+
+// What a switch scan reports becomes devices and evidence on the analysis
+// manager's own thread: devices behind the switch's ports (their MACs are the
+// switch's word from then on), the subnets of its routes and interfaces that
+// are home networks, and its CDP neighbours.
+TEST_F(AnalysisManagerTest, SwitchFindingsMakeDevicesEvidenceAndSubnets) {
+  TSwitchFindings findings;
+  TSwitchData port;
+  port.Name = "sw1.kvlab.test";
+  port.IPAddress = "198.18.1.2";
+  port.Port = "Fa0/4";
+  port.Vlan = 10;
+  findings.Forwarding.push_back({TMacAddress("00:11:32:01:01:14"), TIPAddress("198.18.1.20"), port});
+  port.Port = "Fa0/9";
+  findings.Forwarding.push_back({TMacAddress(), TIPAddress("198.18.1.25"), port});        // address only
+  findings.Forwarding.push_back({TMacAddress("3c:d9:2b:01:01:15"), TIPAddress(), port});  // MAC only
+  findings.Forwarding.push_back({TMacAddress("00:11:22:33:44:55"), TIPAddress("198.19.0.5"), port});  // not home
+  findings.Subnets = {TCIDRBlock("198.18.2.0/24"), TCIDRBlock("198.19.0.0/16")};
+  TSwitchNeighbour gw;
+  gw.Address = TIPAddress("198.18.1.1");
+  gw.Announcement.DeviceId = "gw.kvlab.test";
+  gw.Announcement.Platform = "Cisco CISCO1941/K9";
+  findings.Neighbours = {gw, TSwitchNeighbour{}};  // the second had no address that parsed
+  const size_t subnetsBefore = Manager->GetDeviceManager()->GetSubnetCount();
+
+  auto *result = new TScanResult(findings);
+  Manager->HandleScanResult(result);
+
+  TNetworkDevice *nas = Find("198.18.1.20");
+  ASSERT_NE(nas, nullptr);
+  EXPECT_EQ(nas->GetMacAddress().ToString(), "00:11:32:01:01:14");
+  EXPECT_NE(Evidence(nas).find("Fa0/4"), std::string::npos) << Evidence(nas);
+  // Frames claiming another MAC for it no longer change it.
+  nas->SetMacAddress(TMacAddress("02:00:00:00:00:01"));
+  EXPECT_EQ(nas->GetMacAddress().ToString(), "00:11:32:01:01:14");
+
+  TNetworkDevice *addressOnly = Find("198.18.1.25");
+  ASSERT_NE(addressOnly, nullptr);
+  EXPECT_NE(Evidence(addressOnly).find("Fa0/9"), std::string::npos);
+  TNetworkDevice *macOnly = Manager->GetDeviceManager()->FindByMAC(TMacAddress("3c:d9:2b:01:01:15"));
+  ASSERT_NE(macOnly, nullptr);
+  EXPECT_NE(Evidence(macOnly).find("sw1.kvlab.test"), std::string::npos);
+  EXPECT_EQ(Find("198.19.0.5"), nullptr) << "outside the home networks";
+
+  TNetworkDevice *router = Find("198.18.1.1");
+  ASSERT_NE(router, nullptr);
+  EXPECT_NE(Evidence(router).find("Cisco CISCO1941/K9"), std::string::npos) << Evidence(router);
+  EXPECT_EQ(Manager->GetDeviceManager()->GetSubnetCount(), subnetsBefore + 1) << "only the home network is kept";
+}
