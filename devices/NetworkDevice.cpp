@@ -293,6 +293,11 @@ time_t TNetworkDevice::GetLastScanTime() const {
   return LastScanTime;
 }
 
+void TNetworkDevice::NotePlanDeferred() {
+  TLocker lock(ScanStateLock);
+  LastScanTime = time(nullptr);
+}
+
 bool TNetworkDevice::IsDueForRescan(time_t now) const {
   TLocker lock(ScanStateLock);
   return now - LastScanTime >= RescanInterval;

@@ -114,6 +114,10 @@ class TNetworkDevice {
   size_t GetPendingScanCount() const;
   time_t GetLastScanTime() const;
   bool IsDueForRescan() const { return IsDueForRescan(time(nullptr)); }
+  // The whole plan went to the deferral list, which reissues it when the
+  // schedule permits: until then the device counts as scanned now, so that
+  // its frames do not issue the plan (and classify it) again and again.
+  void NotePlanDeferred();
   bool IsDueForRescan(time_t now) const;
 
   // Classifications, best first.

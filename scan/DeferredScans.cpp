@@ -79,6 +79,11 @@ void DeferScan(TScanRequest *request, TNetworkDevice *device, bool scanRecorded)
   if (FindDuplicate(*request, device) != DeferredScans.cend()) {
     KV_LOG(DEBUG_SCAN_SCHEDULE, "Deferred %s against %s already exists. Discarding!\n", request->GetName(),
            DuplicateSubject(*request, device).c_str());
+    // A request taken back after it was issued is pending on its device;
+    // discarded, it would never complete, and the device would wait for it
+    // (never scanned again, never classified) for ever.
+    if (scanRecorded && device != nullptr)
+      device->CompleteScan(request->GetRequestId());
     delete request;
     return;
   }

@@ -81,9 +81,12 @@ void TScanPlan::Issue(TNetworkDevice *device, bool urgent) {
       ++issued;
   if (!GlobalConfig.IsRunning() && issued == 0)
     ConsoleMessage("Tollard is disabled. Scans against %s have been deferred.\n", addressText.c_str());
-  // A device that cannot be scanned is classified with what is known.
-  if (issued == 0)
+  // A device that cannot be scanned is classified with what is known, once:
+  // it is held until the deferral list reissues its scans.
+  if (issued == 0) {
+    device->NotePlanDeferred();
     Classify(device);
+  }
 }
 
 // Puts one scan of the plan on the request queue, or defers it; true when

@@ -24,16 +24,19 @@ namespace schedtest {
 
 // 198.18.1.0/24 and 198.18.2.0/24 are open to every scan; 198.18.9.0/24 only
 // permits switch scans and DNS, every day and all day, so a per-device probe
-// there is forbidden whatever the time.
+// there is forbidden whatever the time. 198.18.10.0/24 only permits the
+// network sweeps: no scan of a device's plan is ever permitted there.
 inline const TIPAddress Permitted("198.18.1.20");
 inline const TIPAddress Forbidden("198.18.9.5");
+inline const TIPAddress Unscannable("198.18.10.5");
 
 inline void ConfigureSchedules() {
   static bool configured = false;
   if (!configured) {
     TLogCapture quiet;
-    GlobalConfig.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24,198.18.9.0/24");
+    GlobalConfig.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24,198.18.9.0/24,198.18.10.0/24");
     GlobalConfig.ParseLine("subnet=198.18.9.0/24:4:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
+    GlobalConfig.ParseLine("subnet=198.18.10.0/24:1:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
     configured = true;
   }
   GlobalConfig.SetNoDiscovery(true);

@@ -130,7 +130,9 @@ TEST_F(SchedulerTest, ScanNetworkQueuesPermittedPingSweepsAndDefersTheRest) {
     queued.push_back(event->GetScanRequest()->GetDescription());
     delete event->GetScanRequest();
   }
-  EXPECT_EQ(queued, (std::vector<std::string>{"Ping scanning 198.18.1.0/24", "Ping scanning 198.18.2.0/24"}));
+  // 198.18.10.0/24 permits the sweeps (and nothing else).
+  EXPECT_EQ(queued, (std::vector<std::string>{"Ping scanning 198.18.1.0/24", "Ping scanning 198.18.2.0/24",
+                                              "Ping scanning 198.18.10.0/24"}));
   EXPECT_EQ(log.Count("Deferring ping scan ageinst 198.18.9.0/24.\n"), 1u) << log.Text();
   auto deferred = Deferred();
   ASSERT_EQ(deferred.size(), 1u);

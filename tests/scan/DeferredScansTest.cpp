@@ -145,6 +145,34 @@ TEST_F(DeferredScansTest, ScanTakenBackAfterIssueIsNotRecordedTwice) {
   DeleteQueuedRequests(Requests);
 }
 
+// A scan the scheduler takes back from the queue (or from a killed thread)
+// is pending on its device. When the list already holds one of its kind for
+// that device, the taken-back one is discarded: its pending state must be
+// completed with it, or the device waits for it for ever and is never
+// classified or scanned again.
+TEST_F(DeferredScansTest, DiscardedTakenBackScanCompletesItsPendingState) {
+  TLogCapture quiet;
+  DeferScan(CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr), &ForbiddenDevice);
+  TScanRequest *takenBack = CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr);
+  const int32_t id = takenBack->GetRequestId();
+  ForbiddenDevice.AddScanStatus(id, takenBack->GetName());
+  ASSERT_EQ(ForbiddenDevice.GetPendingScanCount(), 1u);
+
+  DeferScan(takenBack, &ForbiddenDevice, true);
+  EXPECT_EQ(Deferred().size(), 1u) << "the duplicate was discarded";
+  EXPECT_EQ(ForbiddenDevice.GetPendingScanCount(), 0u);
+  bool completed = false;
+  for (const auto &[name, value] : ForbiddenDevice.GetEvidence())
+    completed = completed || (name == "scan_status" && value.ToString().find("SCAN_TCP_PORTS: true") != std::string::npos);
+  EXPECT_TRUE(completed);
+
+  // One deferred at issue time was never recorded: nothing to complete.
+  TNetworkDevice other(Forbidden, true);
+  other.AddScanStatus(999999, "SCAN_TCP_PORTS");
+  DeferScan(CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr), &other);
+  EXPECT_EQ(other.GetPendingScanCount(), 1u);
+}
+
 TEST_F(DeferredScansTest, EmptyListIsReported) {
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
   RequeueDeferredScans(Requests);

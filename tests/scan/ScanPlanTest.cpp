@@ -174,6 +174,29 @@ TEST_F(ScanPlanTest, ForbiddenSubnetDefersThePerDeviceProbes) {
   EXPECT_TRUE(Classified.empty()) << "one scan was issued";
 }
 
+// A device none of whose plan its schedule permits is classified once with
+// what is known, and then held: its frames do not issue the plan again (the
+// deferral list reissues it when the window opens), so neither the deferral
+// lines nor the classification repeat with every frame.
+TEST_F(ScanPlanTest, FullyDeferredDeviceIsHeldUntilItsWindowOpens) {
+  TNetworkDevice *device = Device(schedtest::Unscannable);
+  TLogCapture log;
+  Manager->IssueScans(device, false);
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device});
+  const size_t deferralLines = log.Count("Deferring until later.\n");
+  EXPECT_GE(deferralLines, 6u) << log.Text();
+  EXPECT_FALSE(device->IsDueForRescan());
+
+  for (int frame = 0; frame < 3; ++frame)
+    Manager->ExistingDevice(device);
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(log.Count("Deferring until later.\n"), deferralLines) << log.Text();
+  EXPECT_EQ(Classified.size(), 1u);
+  // A day later it is due again, like any scanned device.
+  EXPECT_TRUE(device->IsDueForRescan(time(nullptr) + TNetworkDevice::RescanInterval));
+}
+
 TEST_F(ScanPlanTest, DisabledEngineDefersEverythingAndClassifies) {
   TNetworkDevice *device = Device(Permitted);
   GlobalConfig.SetRunning(false);

@@ -65,6 +65,10 @@ scan_threads=32
 bw_limit=1000
 early_classification=1
 report_interval=5
+# The switch scan asks the lab's switch (lab/device_configs/sw1.yaml) with
+# the project's switch scripts.
+switch_scripts=$top/switches/SwitchQuery
+switch_dir=$top/lab/device_configs
 CONF
 
 say "starting kelvane-classifyd over HTTPS in $agent_ns (localhost:$service_port)"
