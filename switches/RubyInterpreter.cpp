@@ -116,6 +116,15 @@ VALUE LookUpApi(VALUE) { return rb_const_get(rb_cObject, rb_intern("SwitchQueryA
 
 }  // namespace
 
+// In the address-sanitizer builds: the interpreter switches stacks and scans
+// them conservatively, which the sanitizer's alternate signal stack and fake
+// stacks would confuse, and it keeps its heap for the life of the process,
+// which is no leak. Settings given in ASAN_OPTIONS still take precedence.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() { return "use_sigaltstack=0:detect_stack_use_after_return=0"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libruby-3.1.so\n"; }
+#endif
+
 void TRubyInterpreter::MarkStackBase(void *localInOutermostFrame) {
   ruby_init_stack(static_cast<volatile VALUE *>(localInOutermostFrame));
 }

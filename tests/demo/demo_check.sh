@@ -14,12 +14,12 @@ out=$work/demo.out
 console=$work/console
 mkfifo "$console"
 
-# Hosts whose class the engine's evidence already shows (CDP, a vendor of
-# one product line with its ports, the page or description its web service
-# returns); the others need what the engine does not gather yet (SNMP, the
-# switch's tables) or rules the service does not have yet, and may stay
-# without a class, never with a wrong one.
-MUST_BE_CLASSIFIED=(sw1 nas printer speaker)
+# Hosts whose class the engine's evidence already shows (CDP, heard or read
+# from the switch's cache; a vendor of one product line with its ports; the
+# page or description its web service returns); the others need rules the
+# service does not have yet, and may stay without a class, never with a
+# wrong one.
+MUST_BE_CLASSIFIED=(gw sw1 nas printer speaker)
 
 fail() { echo "FAIL: $*"; echo "--- demo output:"; cat "$out"; exit 1; }
 
