@@ -12,11 +12,12 @@
 
 #include "packets/ScanCDP.h"
 #include "packets/ScanDHCP.h"
+#include "tests/common/SharedData.h"
 #include "tests/packets/PacketFactory.h"
 
 namespace {
 
-const std::filesystem::path CaptureDirectory = "/work/shared/data/pcaps";
+const std::filesystem::path CaptureDirectory = SharedDataDirectory() / "pcaps";
 
 struct TCapturedFrame {
   struct pcap_pkthdr Header;
@@ -50,8 +51,7 @@ std::unique_ptr<TPacket> FrameOf(const char *file, size_t index) {
 class CaptureFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::is_directory(CaptureDirectory))
-      GTEST_SKIP() << CaptureDirectory << " is not available";
+    KV_REQUIRE_INPUT(std::filesystem::is_directory(CaptureDirectory), CaptureDirectory);
   }
 };
 
