@@ -26,6 +26,31 @@ std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<doubl
 
 }  // namespace
 
+void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked) const {
+  // Evidence for an unrelated class is evidence against this one: each
+  // class loses a share of its strongest unrelated rival's support (a class
+  // and its general or specific kind are not rivals). Classes that fall
+  // below the threshold are dropped.
+  std::vector<std::pair<std::string, double>> adjusted;
+  for (const auto &[name, support] : ranked) {
+    double rival = 0;
+    for (const auto &[other, otherSupport] : ranked)
+      if (other != name && !Related(name, other))
+        rival = std::max(rival, otherSupport);
+    const double confidence = support - ConflictShare * rival;
+    if (confidence >= ClassThreshold)
+      adjusted.emplace_back(name, confidence);
+  }
+  std::stable_sort(adjusted.begin(), adjusted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  ranked = std::move(adjusted);
+}
+
+bool TCandidateScorer::Related(const std::string &a, const std::string &b) const {
+  const auto parentOfA = Classes.Parent(a), parentOfB = Classes.Parent(b);
+  return (parentOfA && *parentOfA == b) || (parentOfB && *parentOfB == a) ||
+         (parentOfA && parentOfB && *parentOfA == *parentOfB);
+}
+
 double TCandidateScorer::Support(const std::vector<double> &weights) {
   double missing = 1.0, strongest = 0.0;
   for (double weight : weights) {
@@ -70,11 +95,14 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
         weights.push_back(w * ParentDiscount);
   }
   auto vendors = Ranked(vendorWeights, TopVendors);
-  auto classes = Ranked(withParents, TopClasses);
+  auto classes = Ranked(withParents, withParents.size());
   if (vendors.empty())
     vendors.emplace_back("", 0.0);
-  if (classes.empty())
-    classes.emplace_back("", 0.0);
+  ApplyConflicts(classes);
+  if (classes.size() > TopClasses)
+    classes.resize(TopClasses);
+  if (classes.empty() || classes.front().second < ClassThreshold)
+    classes.assign(1, {"", 0.0});  // not enough for a class: the vendor alone
   if (vendors.front().second == 0 && classes.front().second == 0)
     return {};
 

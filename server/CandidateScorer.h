@@ -8,12 +8,17 @@
 // draws on its more general class at a discount ("router" evidence supports
 // "wifi_soho_router").
 //
+// Conflicting classes lower each other (ApplyConflicts), and a class is
+// answered only above ClassThreshold: otherwise the vendor alone.
+//
 // Candidates pair the best vendors with the best classes; a pair that one
 // observation named together gets a bonus. Score = 100 x (0.55 vendor support
 // + 0.45 class support + 0.1 joint), at most MaxRuleScore: answers learned
 // from users' feedback rank above anything the rules can say.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "server/Candidate.h"
@@ -25,6 +30,11 @@ class TCandidateScorer {
   static constexpr double StrongWeight = 0.6;
   static constexpr int MaxRuleScore = 95;
   static constexpr size_t MaxCandidates = 5;
+  // A class is answered only when its support, less ConflictShare of its
+  // strongest unrelated rival's, reaches ClassThreshold; below it the
+  // answer is the vendor alone (a wrong class is worse than none).
+  static constexpr double ClassThreshold = 0.3;
+  static constexpr double ConflictShare = 0.5;
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 
@@ -34,5 +44,8 @@ class TCandidateScorer {
   static double Support(const std::vector<double> &weights);
 
  private:
+  void ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked) const;
+  bool Related(const std::string &a, const std::string &b) const;
+
   const TDeviceClasses &Classes;
 };

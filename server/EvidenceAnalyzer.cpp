@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <set>
+#include <tuple>
 
 #include "server/EscapedText.h"
 #include "server/TextHelpers.h"
@@ -33,10 +35,15 @@ const std::map<std::string, double> InputWeights = {
     {"snmp.sys_name", 0.4},
     {"http_header.cookie", 0.35},
     {"http_header.x-powered-by", 0.3},
+    {"port.set", 0.55},
+    {"os.match", 0.5},
     {"tcp.port", 0.3},
     {"udp.port", 0.3},
     {"os.hint", 0.2},
 };
+
+// The most a single open port can say, whatever its rule's certainty.
+constexpr double SinglePortCap = 0.2;
 
 double InputWeight(const std::string &key) {
   const auto found = InputWeights.find(key);
@@ -174,7 +181,8 @@ unsigned CdpCapabilityBits(const std::string &text) {
 }  // namespace
 
 std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const {
-  std::vector<TObservation> out;
+  std::vector<TObservation> out, portHints;
+  std::set<int> tcpPorts, udpPorts;
   for (const auto &item : evidence.GetItems()) {
     if (item.Name == "mac_address")
       AnalyzeMac(item, out);
@@ -185,14 +193,98 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
     else if (item.Name == "discovery_proto")
       AnalyzeDiscovery(item, out);
     else if (item.Name == "tcp_port" || item.Name == "udp_port")
-      MatchRules(item.Name == "tcp_port" ? "tcp.port" : "udp.port", item.ParamOr("port"), InputWeight("tcp.port"), out);
+      AnalyzePort(item, item.Name == "tcp_port" ? tcpPorts : udpPorts, portHints);
     else if (item.Name == "dns_name" || item.Name == "netbios_name")
-      MatchRules("host.name", UnescapeText(item.ValueOr("value")), InputWeight("host.name"), out);
+      AnalyzeHostName(UnescapeText(item.ValueOr("value")), item.Name == "dns_name", out);
     else if (item.Name == "os_fingerprint")
       AnalyzeOsFingerprint(UnescapeText(item.ValueOr("value")), out);
+    else if (item.Name == "os_match")
+      AnalyzeOsMatch(item, out);
   }
+  AddPortEvidence(portHints, tcpPorts, udpPorts, out);
   AnalyzeFeedback(evidence, out);
   return out;
+}
+
+void TEvidenceAnalyzer::AnalyzePort(const TCharacteristic &item, std::set<int> &ports,
+                                    std::vector<TObservation> &hints) const {
+  const std::string text = Trim(item.ParamOr("port"));
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  const int port = std::stoi(text);
+  if (port == 0 || port > 65535 || !ports.insert(port).second)
+    return;
+  const std::string key = item.Name == "tcp_port" ? "tcp.port" : "udp.port";
+  MatchRules(key, text, InputWeight(key), hints);
+}
+
+void TEvidenceAnalyzer::AddPortEvidence(const std::vector<TObservation> &hints, const std::set<int> &tcpPorts,
+                                        const std::set<int> &udpPorts, std::vector<TObservation> &out) const {
+  // Single open ports are hints only: many kinds of device run a web server
+  // or a print spooler. Each distinct hint counts once, at its strongest,
+  // however many ports repeat it, and never above the cap: the port-set
+  // signature of a family ("port.set" rules over all open ports together)
+  // carries the weight when several ports agree.
+  std::map<std::tuple<std::string, std::string, std::string>, double> strongest;
+  for (const auto &hint : hints) {
+    double &weight = strongest[{hint.Vendor, hint.Model, hint.Class}];
+    weight = std::max(weight, std::min(hint.Weight, SinglePortCap));
+  }
+  for (const auto &[key, weight] : strongest)
+    out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), weight, "port"});
+  if (tcpPorts.empty() && udpPorts.empty())
+    return;
+  // " tcp/22 tcp/80 udp/161 ": every port between spaces, so that a rule
+  // can ask for " tcp/9100 " without matching 19100.
+  std::string portSet = " ";
+  for (int port : tcpPorts)
+    portSet += "tcp/" + std::to_string(port) + " ";
+  for (int port : udpPorts)
+    portSet += "udp/" + std::to_string(port) + " ";
+  MatchEveryRule("port.set", portSet, InputWeight("port.set"), out);
+}
+
+void TEvidenceAnalyzer::AnalyzeHostName(const std::string &name, bool fromDns, std::vector<TObservation> &out) const {
+  const std::string trimmed = Trim(name);
+  // Without a PTR record the engine reports the address itself as the name.
+  if (trimmed.empty() || trimmed.find_first_not_of("0123456789.") == std::string::npos ||
+      trimmed.find(':') != std::string::npos)
+    return;
+  // A DNS name's first label is the one the owner or the maker chose; the
+  // rest is the site's domain.
+  const std::string label = fromDns ? trimmed.substr(0, trimmed.find('.')) : trimmed;
+  const size_t before = out.size();
+  MatchRules("host.name", label, InputWeight("host.name"), out);
+  if (out.size() == before && label != trimmed)
+    MatchRules("host.name", trimmed, InputWeight("host.name"), out);
+}
+
+void TEvidenceAnalyzer::AnalyzeOsMatch(const TCharacteristic &item, std::vector<TObservation> &out) const {
+  // nmap's own best OS match: device type, vendor, family and its accuracy.
+  // "general purpose" says nothing about the kind of box (cameras and NAS
+  // run Linux too), and an OS maker is not the hardware's maker.
+  double accuracy = 0;
+  try {
+    accuracy = std::clamp(std::stod(item.ValueOr("accuracy")), 0.0, 100.0) / 100.0;
+  } catch (const std::exception &) {
+    return;
+  }
+  const std::string type = Trim(item.ValueOr("type"));
+  const std::string family = Trim(item.ValueOr("family"));
+  TObservation observation;
+  observation.Source = "os.match";
+  observation.Weight = InputWeight("os.match") * accuracy * accuracy;
+  if (Lower(type) != "general purpose")
+    observation.Class = Knowledge.GetClasses().ClassOf(type).value_or("");
+  else if (Lower(family) == "windows" || Lower(family) == "mac os x" || Lower(family) == "macos") {
+    observation.Class = Knowledge.GetClasses().ClassOf(family).value_or("");
+    observation.Weight *= 0.5;  // desktop systems, but servers run them too
+  }
+  const std::string vendor = CanonicalVendor(item.ValueOr("vendor"));
+  if (!IsSoftwareVendor(vendor) && Lower(vendor) != "linux" && !observation.Class.empty())
+    observation.Vendor = vendor;
+  if (!observation.Class.empty())
+    out.push_back(observation);
 }
 
 void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const {
@@ -391,6 +483,20 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
   }
   if (found)
     out.push_back(merged);
+}
+
+void TEvidenceAnalyzer::MatchEveryRule(const std::string &key, const std::string &text, double weight,
+                                       std::vector<TObservation> &out) const {
+  // Signatures that describe a whole (port sets): every one that fits
+  // speaks, so a box showing two families' ports shows the conflict.
+  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
+  for (const TRecogDatabase *database : Knowledge.For(key))
+    for (const auto &fingerprint : database->GetFingerprints()) {
+      const auto fields = fingerprint->Match(text, utf8Text);
+      TObservation observation;
+      if (fields && ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
+        out.push_back(observation);
+    }
 }
 
 bool TEvidenceAnalyzer::ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,

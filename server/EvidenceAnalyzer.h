@@ -6,12 +6,15 @@
 //                      sysDescr and sysName
 //   dhcp               vendor class (Recog + Satori), host name, option 55 list
 //   discovery_proto    CDP platform, version and capabilities
-//   tcp_port/udp_port  "tcp.port"/"udp.port" rules
-//   dns_name/netbios_name  "host.name" rules
+//   tcp_port/udp_port  "tcp.port"/"udp.port" rules per port (capped hints),
+//                      "port.set" rules over all open ports together
+//   dns_name/netbios_name  "host.name" rules (a DNS name's first label)
 //   os_fingerprint     TTL and TCP window hints ("os.hint" rules)
+//   os_match           nmap's own OS match: device type, vendor, accuracy
 //   actual_vendor/actual_model  the user's own word
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,11 @@ class TEvidenceAnalyzer {
   void AnalyzeHttp(const std::string &response, const std::string &label, std::vector<TObservation> &out) const;
   void AnalyzeDhcp(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzePort(const TCharacteristic &item, std::set<int> &ports, std::vector<TObservation> &hints) const;
+  void AddPortEvidence(const std::vector<TObservation> &hints, const std::set<int> &tcpPorts,
+                       const std::set<int> &udpPorts, std::vector<TObservation> &out) const;
+  void AnalyzeHostName(const std::string &name, bool fromDns, std::vector<TObservation> &out) const;
+  void AnalyzeOsMatch(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const;
   void AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const;
 
@@ -41,6 +49,9 @@ class TEvidenceAnalyzer {
   // with a match speaks for the text, later ones only fill fields it left
   // open (one text is one piece of evidence, however many files know it).
   void MatchRules(const std::string &key, const std::string &text, double weight, std::vector<TObservation> &out) const;
+  // Every matching rule of every file speaks (signatures of a whole).
+  void MatchEveryRule(const std::string &key, const std::string &text, double weight,
+                      std::vector<TObservation> &out) const;
   bool ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
                              TObservation &observation) const;
 
