@@ -162,7 +162,7 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
   proxy.soap->send_timeout = 10;
   proxy.soap->recv_timeout = 10;
   TTally vendor, deviceClass, answered;
-  int wrongClasses = 0, abstained = 0, failures = 0;
+  int wrongClasses = 0, abstained = 0, failures = 0, indeterminable = 0;
   std::map<std::string, std::pair<TTally, TTally>> byRichness, byClass;
   constexpr int Bands[] = {0, 40, 50, 60, 70, 80, 90};
   std::map<int, TTally> calibration;
@@ -174,12 +174,16 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
     }
     const bool vendorNamed = !profile.Vendor.empty();
     const bool vendorRight = vendorNamed && Folded(answer.Vendor) == Folded(profile.Vendor);
-    const bool classRight = std::find(profile.Acceptable.begin(), profile.Acceptable.end(), answer.Class) !=
-                            profile.Acceptable.end();
+    // "-" in the label: the evidence cannot tell this device from one of
+    // another class, and no class is a right answer too.
+    const std::string given = answer.Class.empty() ? "-" : answer.Class;
+    const bool classRight =
+        std::find(profile.Acceptable.begin(), profile.Acceptable.end(), given) != profile.Acceptable.end();
     const bool classWrong = !answer.Class.empty() && !classRight;
     if (vendorNamed)
       vendor.Add(vendorRight);
     deviceClass.Add(classRight);
+    indeterminable += std::find(profile.Acceptable.begin(), profile.Acceptable.end(), "-") != profile.Acceptable.end();
     wrongClasses += classWrong;
     abstained += answer.Class.empty();
     for (auto *rows : {&byRichness, &byClass}) {
@@ -204,7 +208,9 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
   const int asked = static_cast<int>(profiles.size()) - failures;
   std::printf("== %s: %d profiles, %d failed requests\n", label.c_str(), static_cast<int>(profiles.size()), failures);
   std::printf("  vendor accuracy      %.3f  (%d of %d naming a vendor)\n", vendor.Rate(), vendor.Right, vendor.Total);
-  std::printf("  class accuracy       %.3f  (%d of %d)\n", deviceClass.Rate(), deviceClass.Right, deviceClass.Total);
+  std::printf("  class accuracy       %.3f  (%d of %d; %d profiles that no evidence can tell from another class count\n"
+              "                              as right with no class)\n",
+              deviceClass.Rate(), deviceClass.Right, deviceClass.Total, indeterminable);
   std::printf("  wrong classes        %.3f  (%d of %d)\n", asked ? static_cast<double>(wrongClasses) / asked : 0.0,
               wrongClasses, asked);
   std::printf("  no class (abstained) %.3f  (%d of %d)\n", asked ? static_cast<double>(abstained) / asked : 0.0,

@@ -165,7 +165,7 @@ FAMILIES = [
     dict(cls="nvr", vendor="Hikvision", org=r"^Hangzhou Hikvision", ports=[[80, 443, 554, 8000, 9010], [80, 8000, 554]], names=["DS-7608NI-{h4}"],
          texts=[("title", "NVR"), ("snmp", "Hikvision DS-7608NI-K2 Network Video Recorder")]),
     # ---- voice and video
-    dict(cls="voip_phone", vendor="Polycom", org=r"^Polycom", ports=[[80, 443, 5060], [443]], names=["SEP{h12}", "VVX{d3}"],
+    dict(cls="voip_phone", vendor="Poly", org=r"^Polycom", ports=[[80, 443, 5060], [443]], names=["SEP{h12}", "VVX{d3}"],
          dhcp=[("Polycom-VVX411", "", "1,3,6,12,15,42,43,66,150"), ("Polycom-SSIP6000", "", "1,3,6,15,42,43,66")],
          texts=[("server", "Polycom SoundPoint IP Telephone HTTPd"), ("title", "Polycom - Configuration Utility")], udp=[5060]),
     dict(cls="voip_phone", vendor="Yealink", org=r"^(?:Xiamen )?Yealink|^YEALINK", ports=[[80, 443], [80, 443, 5060]], names=["SIP-T46S", "yealink"],
@@ -179,7 +179,7 @@ FAMILIES = [
          dhcp=[("Grandstream HT801 dslforum.org", "HT801", "1,3,6,15,42,43,66")], texts=[("title", "Grandstream HT802"), ("title", "Grandstream UCM6202")], udp=[5060]),
     dict(cls="voip_gateway", vendor="AudioCodes", org=r"^AudioCodes", ports=[[22, 80, 443, 5060, 5061]], names=["mp{d3}", "sbc{n}"],
          texts=[("snmp", "Product: Mediant SW;SW Version: 7.20A.258.459"), ("title", "AudioCodes Mediant 800"), ("server", "Allegro-Software-RomPager/4.34")], udp=[5060]),
-    dict(cls="video_conferencing", vendor="Polycom", org=r"^Polycom", ports=[[22, 80, 443, 1720, 5060], [443, 1720]], names=["RealPresence-{h4}", "GroupSeries"],
+    dict(cls="video_conferencing", vendor="Poly", org=r"^Polycom", ports=[[22, 80, 443, 1720, 5060], [443, 1720]], names=["RealPresence-{h4}", "GroupSeries"],
          texts=[("title", "Polycom RealPresence Group 500"), ("snmp", "Polycom RealPresence Group 310"), ("telnet", r"Polycom Command Shell\r\nXCOM host:    localhost port: 4121")]),
     dict(cls="video_conferencing", vendor="Cisco", org=r"^Cisco Systems", ports=[[22, 80, 443, 5060, 5061], [22, 443]], names=["SX{d2}-{h4}"],
          texts=[("cdp", "Cisco TelePresence SX20", "0x10"), ("title", "Cisco TelePresence Codec SX80"), ("snmp", "Cisco Codec\nSoftwareID: ce9.15.3\nMCU: Cisco TelePresence SX10")]),
@@ -434,8 +434,10 @@ RICHNESS = ["mac+dhcp", "mac+ports", "mac+ports+name", "probes", "rich"]
 def build_profile(family, richness, rng, blocks, texts, number):
     lines, ports, udp_ports = [], set(), set(family.get("udp", []) if richness in ("probes", "rich") else [])
     lines.append(f'ip_address | value="198.18.{(number // 250) % 256}.{number % 250 + 2}"')
-    if blocks:
-        lines.append(f'mac_address | value="{mac_in(rng.choice(blocks), rng)}"')
+    block = rng.choice(blocks) if blocks else None
+    if block:
+        lines.append(f'mac_address | value="{mac_in(block, rng)}"')
+    shown = {"block": block, "ports": set(), "dhcp": None}
     port_sets = [p for p in family.get("ports", [[]])]
     dhcp = family.get("dhcp", [])
     names = family.get("names", [])
@@ -443,6 +445,7 @@ def build_profile(family, richness, rng, blocks, texts, number):
         if not dhcp:
             return None
         vendor_class, host, prl = rng.choice(dhcp)
+        shown["dhcp"] = (vendor_class, host, prl)
         lines.append(f'dhcp | vendor_class="{escape(vendor_class)}" host_name="{escape(fill(host, rng))}" param_request_list="{prl}"')
     else:
         chosen = list(rng.choice(port_sets))
@@ -450,6 +453,7 @@ def build_profile(family, richness, rng, blocks, texts, number):
             if len(chosen) < 2:
                 return None
             chosen = rng.sample(chosen, min(len(chosen), rng.choice([2, 3])))
+            shown["ports"] = set(chosen)
         ports.update(chosen)
         if richness != "mac+ports" and names:
             name = fill(rng.choice(names), rng)
@@ -478,7 +482,25 @@ def build_profile(family, richness, rng, blocks, texts, number):
         lines.append(f'tcp_port port="{p}" | value="open"')
     for p in sorted(udp_ports):
         lines.append(f'udp_port port="{p}" | value="open"')
-    return lines
+    return lines, shown
+
+
+def indeterminable(family, richness, shown):
+    """True when a family of another class shows exactly what this sparse
+    profile shows (an address of the same maker's block, the same DHCP
+    request, or a port set holding the same ports): no classifier can tell
+    them apart, and the right answer is no class at all."""
+    if richness not in ("mac+dhcp", "mac+ports") or shown["block"] is None:
+        return False
+    mine = set([family["cls"]] + family.get("acceptable", []))
+    for other in FAMILIES:
+        if other["cls"] in mine or not other.get("org") or not re.search(other["org"], shown["block"][1], re.I):
+            continue
+        if richness == "mac+dhcp" and any(d[0] == shown["dhcp"][0] and d[2] == shown["dhcp"][2] for d in other.get("dhcp", [])):
+            return True
+        if richness == "mac+ports" and any(shown["ports"] <= set(p) for p in other.get("ports", [])):
+            return True
+    return False
 
 
 def main():
@@ -516,13 +538,16 @@ def main():
                 if made >= args.per_family:
                     break
                 richness = RICHNESS[(attempt + index) % len(RICHNESS)]
-                lines = build_profile(family, richness, rng, half_blocks, half_texts, number)
-                if lines is None:
+                built = build_profile(family, richness, rng, half_blocks, half_texts, number)
+                if built is None:
                     continue
+                lines, shown = built
                 number += 1
                 made += 1
                 covered.add(family["cls"])
-                acceptable = "|".join([family["cls"]] + family.get("acceptable", []))
+                # "-": no class is an acceptable answer too.
+                acceptable = "|".join([family["cls"]] + family.get("acceptable", []) +
+                                      (["-"] if indeterminable(family, richness, shown) else []))
                 name = f'{family["cls"]}_{(vendor or "generic").lower().replace(" ", "-")}_{number:04d}'
                 halves[half].append((name, f'# {family["cls"]} by {vendor or "any maker"}, {richness}\n'
                                            f'expect vendor="{vendor}" class="{family["cls"]}" acceptable="{acceptable}" richness="{richness}"\n' +
