@@ -33,7 +33,7 @@ class TCandidateScorer {
   // A class is answered only when its support, less ConflictShare of its
   // strongest unrelated rival's, reaches ClassThreshold; below it the
   // answer is the vendor alone (a wrong class is worse than none).
-  static constexpr double ClassThreshold = 0.3;
+  static constexpr double ClassThreshold = 0.25;
   static constexpr double ConflictShare = 0.5;
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}

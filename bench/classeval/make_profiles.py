@@ -245,7 +245,7 @@ FAMILIES = [
          texts=[("title", "WD My Cloud"), ("title", "My Cloud EX2 Ultra")]),
     dict(cls="storage", vendor="NetApp", org=r"^NetApp", ports=[[22, 80, 443, 2049, 111, 3260], [22, 443, 10000]], names=["filer{n}", "netapp-{d2}"],
          texts=[("snmp", "NetApp Release 9.8P6: Thu Jul 29 18:58:16 UTC 2021"), ("title", "OnCommand System Manager")]),
-    dict(cls="storage", vendor="Quantum", org=r"^Quantum", ports=[[80, 443], [22, 80]], names=["scalar-i{d1}"],
+    dict(cls="storage", vendor="Quantum", org=r"^Quantum Corp", ports=[[80, 443], [22, 80]], names=["scalar-i{d1}"],
          texts=[("title", "Quantum Scalar i3"), ("snmp", "Quantum Scalar i6 Tape Library")]),
     # ---- home entertainment
     dict(cls="media_player", vendor="Sonos", org=r"^Sonos", ports=[[1400, 1443], [1400], [1400, 1410]], names=["Sonos-{h12}", "SonosZP"],
@@ -280,7 +280,7 @@ FAMILIES = [
          texts=[("title", "Schneider Electric Modicon M340"), ("ftp", "220 FTP server (Modicon M340) ready.")]),
     dict(cls="iot", vendor="Espressif", org=r"^Espressif", ports=[[80], [], [6668]], names=["ESP-{H6}", "espressif-{h6}", "shelly1-{H6}"],
          dhcp=[("", "ESP_{H6}", "1,3,28,6,15,44,46,47,31,33,121,43"), ("", "espressif", "1,3,28,6")]),
-    dict(cls="iot", vendor="Signify", org=r"^Signify|^Philips Lighting", ports=[[80, 443], [80, 443, 8080]], names=["Philips-hue"],
+    dict(cls="iot", vendor="Philips", org=r"^Signify|^Philips Lighting", ports=[[80, 443], [80, 443, 8080]], names=["Philips-hue"],
          texts=[("title", "hue personal wireless lighting"), ("server", "nginx")]),
     dict(cls="iot", vendor="Google", org=r"^Nest Labs", ports=[[], [9543, 11095]], names=["Nest-Thermostat-{h4}"], dhcp=[("", "Nest-Thermostat", "1,3,6,12,15,28,42")]),
     dict(cls="kvm", vendor="Raritan", org=r"^Raritan", ports=[[22, 80, 443, 5000], [22, 443]], names=["kvm{n}", "dkx-{d2}"],
@@ -521,7 +521,9 @@ def main():
     covered = set()
     for index, family in enumerate(FAMILIES):
         blocks = [b for b in registry if re.search(family["org"], b[1], re.I)] if family.get("org") else []
-        vendor = family["vendor"]
+        # Without an address block of its own a family's maker is named by
+        # nothing every profile shows.
+        vendor = family["vendor"] if blocks else ""
         # Texts of the family's own pool and the public examples of the same
         # vendor and class; each half gets its own share, so no text, no
         # address block is in both.
