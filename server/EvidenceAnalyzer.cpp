@@ -53,9 +53,9 @@ double InputWeight(const std::string &key) {
 // Makers of operating systems and server software: their name in an OS or
 // service field says little about who built the hardware.
 bool IsSoftwareVendor(const std::string &vendor) {
-  static const std::array<const char *, 16> software = {
-      "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD",
-      "NetBSD",    "Google",    "Apache", "nginx",  "GNU",     "Samba", "Oracle",  "SUSE"};
+  static const std::array<const char *, 17> software = {
+      "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD", "NetBSD",
+      "Google",    "Apache",    "nginx",  "GNU",    "Samba",   "Oracle", "SUSE",   "Proxmox"};
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
 }
 

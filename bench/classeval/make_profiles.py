@@ -122,7 +122,7 @@ FAMILIES = [
          texts=[("title", "Archer C7"), ("title", "TL-WR841N"), ("wwwauth", r"Basic realm=\"TP-LINK Wireless N Router WR841N\"")], acceptable=["router"]),
     dict(cls="wifi_soho_router", vendor="Netgear", org=r"^NETGEAR", ports=[[53, 80, 443, 5000], [53, 80], [53, 80, 443]], names=["R7000", "RAX50", "Orbi"],
          texts=[("wwwauth", r"Basic realm=\"NETGEAR R7000\""), ("title", "NETGEAR Router R6700v3"), ("wwwauth", r"Basic realm=\"NETGEAR RAX40\"")], acceptable=["router"]),
-    dict(cls="wifi_soho_router", vendor="Linksys", org=r"^Linksys|^Belkin", ports=[[53, 80, 443, 10080], [53, 80]], names=["Linksys{d5}"],
+    dict(cls="wifi_soho_router", vendor="Linksys", org=r"Linksys", ports=[[53, 80, 443, 10080], [53, 80]], names=["Linksys{d5}"],
          texts=[("title", "Linksys Smart Wi-Fi"), ("server", "lighttpd/1.4.39")], acceptable=["router"]),
     dict(cls="wifi_soho_router", vendor="AVM", org=r"^AVM", ports=[[53, 80, 443, 5060, 49000], [53, 80, 443], [80, 443, 8089]], names=["fritz.box", "FRITZ-Box-{d4}"],
          texts=[("title", "FRITZ!Box"), ("title", "FRITZ!Box 7590"), ("title", "FRITZ!Box 7530 AX")], acceptable=["router"]),
@@ -267,7 +267,7 @@ FAMILIES = [
          dhcp=[("MSFT 5.0 XBOX", "XboxOne", "1,3,6,15,31,33,43,44,46,47,119,121,249,252")]),
     dict(cls="game_console", vendor="Nintendo", org=r"^Nintendo", ports=[[]], names=["Nintendo-Switch", "NintendoSwitch"], dhcp=[("", "", "1,3,6,15,28,33")]),
     # ---- power, industry, embedded
-    dict(cls="ups", vendor="APC", org=r"^American Power Conversion|^Schneider Electric", ports=[[21, 23, 80, 443], [80, 443, 3052]], names=["apc{h6}", "ups{n}"],
+    dict(cls="ups", vendor="APC", org=r"^American Power Conversion", ports=[[21, 23, 80, 443], [80, 443, 3052]], names=["apc{h6}", "ups{n}"],
          texts=[("snmp", "APC Web/SNMP Management Card (MB:v4.1.0 PF:v6.5.6 PN:apc_hw05_aos_656.bin AF1:v6.5.6 AN1:apc_hw05_sumx_656.bin MN:AP9630 HR:05 SN: ZA1234567890 MD:03/21/2012)"),
                 ("ftp", "220 APC FTP server ready."), ("telnet", r"\r\nUser Name : "), ("title", "APC | Log On")]),
     dict(cls="ups", vendor="Eaton", org=r"^Eaton", ports=[[80, 443], [22, 80, 443]], names=["ups{n}", "eaton-{h4}"],
