@@ -80,6 +80,8 @@ void TAnalysisManager::HandleScanResult(TScanResult *result) {
       device = AddDeviceByIP(result->GetAddress());
       if (device != nullptr && !result->GetText().empty())
         device->AddStringEvidence("os_fingerprint", result->GetText());
+      if (device != nullptr && !result->GetOsMatchText().empty())
+        device->AddStringEvidence("os_match", result->GetOsMatchText());
       break;
     case RESULT_SWITCH_FINDINGS:
       // Not a device's scan: nothing of a plan completes.

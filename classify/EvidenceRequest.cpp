@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "devices/OsMatch.h"
 #include "soap/PairArray.h"
 
 namespace {
@@ -98,6 +99,8 @@ void TEvidenceRequest::AddEvidence(const std::string &name, const TMultiTypeMapV
     AddValue(item, "value", TrueFalse(value.GetAttribute().Value));
   } else if (name == "discovery_proto") {
     AddDiscoveryProto(item, value.GetDiscoveryProto());
+  } else if (name == "os_match") {
+    AddOsMatch(item, value.GetString());
   } else {
     printf("Unhandled characteristic: %s\n", name.c_str());
     fflush(stdout);
@@ -129,6 +132,20 @@ void TEvidenceRequest::AddDHCP(kv__CharacteristicValue *item, const TDHCPData &d
   AddValue(item, "vendor_class", data.VendorName);
   AddValue(item, "host_name", data.HostName);
   AddValue(item, "param_request_list", data.ParamRequestList);
+}
+
+void TEvidenceRequest::AddOsMatch(kv__CharacteristicValue *item, const std::string &text) {
+  // nmap's own OS match as named pairs. A service that does not know the
+  // characteristic passes over it like any other name it does not use.
+  const auto match = TOsMatch::FromText(text);
+  if (!match)
+    return;
+  AddValue(item, "name", match->Name);
+  AddValue(item, "type", match->Type);
+  AddValue(item, "vendor", match->Vendor);
+  AddValue(item, "family", match->Family);
+  AddValue(item, "generation", match->Generation);
+  AddValue(item, "accuracy", Decimal(match->Accuracy));
 }
 
 void TEvidenceRequest::AddDiscoveryProto(kv__CharacteristicValue *item, const TDiscoveryProtoData &data) {

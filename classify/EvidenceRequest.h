@@ -39,6 +39,7 @@ class TEvidenceRequest {
   void AddSwitch(kv__CharacteristicValue *item, const TSwitchData &data);
   void AddDHCP(kv__CharacteristicValue *item, const TDHCPData &data);
   void AddDiscoveryProto(kv__CharacteristicValue *item, const TDiscoveryProtoData &data);
+  void AddOsMatch(kv__CharacteristicValue *item, const std::string &text);
 
   struct soap *Soap;
   EvidenceGathered *Evidence;

@@ -39,6 +39,35 @@ bool DecodeReference(const std::string &reference, char &decoded) {
   return false;
 }
 
+// The value of attribute name="..." in one element's text; empty if absent.
+std::string Attribute(const std::string &element, const std::string &name) {
+  const std::string marker = " " + name + "=\"";
+  const size_t start = element.find(marker);
+  if (start == std::string::npos)
+    return "";
+  const size_t from = start + marker.size();
+  const size_t end = element.find('"', from);
+  if (end == std::string::npos || end - from > 256)
+    return "";
+  return TNmapFingerprintReader::DecodeXmlText(element.substr(from, end - from));
+}
+
+// The element that starts at the first "<tag " of the line, up to its '>'.
+std::string Element(const std::string &line, const char *tag) {
+  const size_t start = line.find(std::string("<") + tag + " ");
+  if (start == std::string::npos)
+    return "";
+  const size_t end = line.find('>', start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int Accuracy(const std::string &text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int value = std::stoi(text);
+  return value <= 100 ? value : -1;
+}
+
 bool IsBlank(const std::string &line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace
@@ -73,7 +102,36 @@ void TNmapFingerprintReader::AddValueText(const std::string &text) {
   }
 }
 
+void TNmapFingerprintReader::ReadOsMatch(const std::string &line) {
+  if (MatchHasClass)
+    return;
+  if (!Match) {
+    const std::string element = Element(line, "osmatch");
+    const int accuracy = Accuracy(Attribute(element, "accuracy"));
+    if (element.empty() || accuracy < 0)
+      return;
+    Match = TOsMatch{Attribute(element, "name"), "", "", "", "", accuracy};
+  }
+  // nmap writes the osclass on the osmatch's line or on the next.
+  const std::string element = Element(line, "osclass");
+  if (element.empty())
+    return;
+  Match->Type = Attribute(element, "type");
+  Match->Vendor = Attribute(element, "vendor");
+  Match->Family = Attribute(element, "osfamily");
+  Match->Generation = Attribute(element, "osgen");
+  MatchHasClass = true;
+}
+
+std::optional<TOsMatch> TNmapFingerprintReader::GetOsMatch() const {
+  if (!MatchHasClass)
+    return std::nullopt;
+  return Match;
+}
+
 void TNmapFingerprintReader::AddLine(const std::string &line) {
+  if (!Inside)
+    ReadOsMatch(line);
   if (Done)
     return;
   if (Inside) {

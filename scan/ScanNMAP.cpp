@@ -67,11 +67,15 @@ TScanResult *TScanNMAP::Run(TScanThread *thread) {
   else
     nmap.Kill();
 
-  // The fingerprint goes back to the analysis manager, which owns the device.
+  // The fingerprint and nmap's own match go back to the analysis manager,
+  // which owns the device. An exact match comes without a fingerprint.
   const std::string fingerprint = reader.GetFingerprint();
-  if (fingerprint.empty())
+  const auto match = reader.GetOsMatch();
+  if (fingerprint.empty() && !match)
     return new TScanResult(Target);
   auto *result = new TScanResult(fingerprint, Target);
   result->SetType(RESULT_OS_FINGERPRINT);
+  if (match)
+    result->SetOsMatchText(match->ToText());
   return result;
 }

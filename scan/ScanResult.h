@@ -47,6 +47,9 @@ class TScanResult {
   void SetPorts(std::list<uint16_t> *ports) { Ports.reset(ports); }
   const std::string &GetText() const { return Text; }
   void SetText(const std::string &text) { Text = text; }
+  // nmap's own OS match (TOsMatch::ToText) beside the fingerprint.
+  const std::string &GetOsMatchText() const { return OsMatchText; }
+  void SetOsMatchText(const std::string &text) { OsMatchText = text; }
   int32_t GetRequestId() const { return RequestId; }
   void SetRequestId(int32_t id) { RequestId = id; }
   // RESULT_SWITCH_FINDINGS: the findings, owned by the result.
@@ -61,6 +64,7 @@ class TScanResult {
   bool Flag = false;
   std::unique_ptr<std::list<uint16_t>> Ports;
   std::string Text;
+  std::string OsMatchText;
   int32_t RequestId = 0;
   std::unique_ptr<TSwitchFindings> Findings;
 };

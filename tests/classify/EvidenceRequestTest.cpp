@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classify/EvidenceRequest.h"
+#include "devices/OsMatch.h"
 #include "soap/SoapContext.h"
 
 namespace {
@@ -89,6 +90,18 @@ const std::vector<TCharacteristicCase> &Cases() {
       {"subnet", TMultiTypeMapValue("198.18.0.0/24"), false, {}, true, {{"value", "198.18.0.0/24"}}},
       {"os_fingerprint", TMultiTypeMapValue("OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"), false, {}, true,
        {{"value", "OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"}}},
+      // nmap's own OS match: its fields as named pairs.
+      {"os_match", TMultiTypeMapValue(TOsMatch{"Linux 5.0 - 5.2", "general purpose", "Linux", "Linux", "5.X", 97}.ToText()),
+       false, {}, true,
+       {{"name", "Linux 5.0 - 5.2"},
+        {"type", "general purpose"},
+        {"vendor", "Linux"},
+        {"family", "Linux"},
+        {"generation", "5.X"},
+        {"accuracy", "97"}}},
+      // A text that is not one: the characteristic alone, which the
+      // service passes over.
+      {"os_match", TMultiTypeMapValue("Linux"), false, {}, false, {}},
       {"scan_status", TMultiTypeMapValue(TAttributeData{"tcp_scan", true}), true, {{"scan", "tcp_scan"}}, true,
        {{"value", "completed"}}},
       {"scan_status", TMultiTypeMapValue(TAttributeData{"udp_scan", false}), true, {{"scan", "udp_scan"}}, true,

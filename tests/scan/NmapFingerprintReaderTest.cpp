@@ -89,6 +89,74 @@ TEST(NmapFingerprintReader, OverlongValueIsBounded) {
   EXPECT_LE(fingerprint.size(), TNmapFingerprintReader::MaxValueLength + 2);
 }
 
+std::optional<TOsMatch> ReadMatch(const std::string &report) {
+  TNmapFingerprintReader reader;
+  reader.AddText(report);
+  return reader.GetOsMatch();
+}
+
+TEST(NmapFingerprintReader, FirstOsMatchWithItsFirstOsClass) {
+  // nmap lists its best match first; the later ones (and the camera among
+  // them) are not kept.
+  for (const char *fixture : {"nmap-7.93-oneline.xml", "nmap-exact-match.xml"}) {
+    const auto match = ReadMatch(Fixture(fixture));
+    ASSERT_TRUE(match.has_value()) << fixture;
+    EXPECT_EQ(match->Name, "Linux 5.0 - 5.2") << fixture;
+    EXPECT_EQ(match->Type, "general purpose") << fixture;
+    EXPECT_EQ(match->Vendor, "Linux") << fixture;
+    EXPECT_EQ(match->Family, "Linux") << fixture;
+    EXPECT_EQ(match->Generation, "5.X") << fixture;
+    EXPECT_EQ(match->Accuracy, 97) << fixture;
+  }
+}
+
+TEST(NmapFingerprintReader, OsMatchEdgeCases) {
+  struct TCase {
+    const char *Description;
+    std::string Report;
+    bool Found;
+    std::string Name, Type, Vendor;
+  };
+  const TCase cases[] = {
+      {"osclass on the osmatch's own line, entities decoded",
+       "<osmatch name=\"AT&amp;T box\" accuracy=\"88\" line=\"1\"><osclass type=\"broadband router\" "
+       "vendor=\"AT&amp;T\" osfamily=\"embedded\" accuracy=\"88\"/></osmatch>",
+       true, "AT&T box", "broadband router", "AT&T"},
+      {"osmatch without an osclass", "<osmatch name=\"X\" accuracy=\"90\" line=\"1\">\n</osmatch>\n", false, "", "",
+       ""},
+      {"accuracy not a percentage",
+       "<osmatch name=\"X\" accuracy=\"900\" line=\"1\">\n<osclass type=\"router\" vendor=\"V\"/>\n", false, "", "",
+       ""},
+      {"osclass outside any osmatch", "<osclass type=\"router\" vendor=\"V\" accuracy=\"90\"/>\n", false, "", "", ""},
+      {"no report", "", false, "", "", ""},
+  };
+  for (const TCase &c : cases) {
+    const auto match = ReadMatch(c.Report);
+    EXPECT_EQ(match.has_value(), c.Found) << c.Description;
+    if (match && c.Found) {
+      EXPECT_EQ(match->Name, c.Name) << c.Description;
+      EXPECT_EQ(match->Type, c.Type) << c.Description;
+      EXPECT_EQ(match->Vendor, c.Vendor) << c.Description;
+    }
+  }
+}
+
+TEST(OsMatch, TextFormRoundTripsAndRejectsOtherTexts) {
+  const TOsMatch match{"Cisco 1941 router", "router", "Cisco", "IOS", "15.X", 95};
+  const auto back = TOsMatch::FromText(match.ToText());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Name, match.Name);
+  EXPECT_EQ(back->Type, match.Type);
+  EXPECT_EQ(back->Vendor, match.Vendor);
+  EXPECT_EQ(back->Family, match.Family);
+  EXPECT_EQ(back->Generation, match.Generation);
+  EXPECT_EQ(back->Accuracy, 95);
+  // A tab inside a field must not shift the others.
+  EXPECT_EQ(TOsMatch::FromText(TOsMatch{"a\tb", "t", "v", "f", "g", 1}.ToText())->Name, "a b");
+  for (const char *text : {"", "Linux", "a\tb\tc\td\te\t", "a\tb\tc\td\te\t101", "a\tb\tc\td\te\tx"})
+    EXPECT_FALSE(TOsMatch::FromText(text).has_value()) << text;
+}
+
 TEST(ScanNMAP, CommandIsAnArgumentVectorEndingWithTheDottedTarget) {
   const std::vector<std::string> command = TScanNMAP::BuildCommand(TIPAddress("198.18.1.20"));
   ASSERT_EQ(command.size(), 7u);
