@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/AnalysisManager.h"
+#include "devices/OsMatch.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "scan/ProbeRequests.h"
 #include "scan/ScanSNMP.h"
@@ -456,6 +457,22 @@ TEST_F(ScanPlanTest, OSFingerprintResultBecomesEvidenceAndCompletesTheScan) {
   Deliver(fingerprint, plan[5]->GetRequestId());
   EXPECT_EQ(log.Count("Received RESULT_OS_FINGERPRINT.\n"), 1u);
   EXPECT_EQ(EvidenceValues(*device, "os_fingerprint"), std::vector<std::string>{"OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"});
+  EXPECT_TRUE(EvidenceValues(*device, "os_match").empty()) << "no match in the result, none on the device";
+  EXPECT_EQ(device->GetPendingScanCount(), plan.size() - 1);
+}
+
+TEST_F(ScanPlanTest, NmapOsMatchBecomesEvidenceEvenWithoutAFingerprint) {
+  // An exact match: nmap prints no fingerprint, only its match.
+  TNetworkDevice *device = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(device);
+  ASSERT_EQ(plan[5]->GetType(), SCAN_NMAP);
+  auto *result = new TScanResult(std::string(), Permitted);
+  result->SetType(RESULT_OS_FINGERPRINT);
+  const std::string match = TOsMatch{"Cisco 1941 router", "router", "Cisco", "IOS", "15.X", 95}.ToText();
+  result->SetOsMatchText(match);
+  Deliver(result, plan[5]->GetRequestId());
+  EXPECT_TRUE(EvidenceValues(*device, "os_fingerprint").empty());
+  EXPECT_EQ(EvidenceValues(*device, "os_match"), std::vector<std::string>{match});
   EXPECT_EQ(device->GetPendingScanCount(), plan.size() - 1);
 }
 
