@@ -293,7 +293,13 @@ int main(int argc, char **argv) {
       return ok ? 0 : 1;
     }
     fs::create_directories(scratch);
+    const bool havePublic = fs::is_directory(KELVANE_SOURCE_DIR "/../shared/data/recog/xml") &&
+                            fs::is_directory(KELVANE_SOURCE_DIR "/../shared/data/satori/fingerprints");
+    if (!havePublic)
+      std::printf("public databases not found next to the source tree: only the project's rules are measured\n\n");
     for (const bool withPublic : {false, true}) {
+      if (withPublic && !havePublic)
+        break;
       // A fresh feedback database each time: nothing learned between runs.
       TClassificationService service(Settings(withPublic, (scratch / (withPublic ? "b.db" : "a.db")).string()));
       TSoapServerSettings serverSettings;
