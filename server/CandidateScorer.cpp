@@ -26,15 +26,17 @@ std::vector<std::pair<Key, double>> Ranked(const std::map<Key, std::vector<doubl
 
 }  // namespace
 
-void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked) const {
+void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked,
+                                      const std::map<std::string, double> &rivalSupport) const {
   // Evidence for an unrelated class is evidence against this one: each
   // class loses a share of its strongest unrelated rival's support (a class
-  // and its general or specific kind are not rivals). Classes that fall
-  // below the threshold are dropped.
+  // and its general or specific kind are not rivals). A single open port is
+  // too weak a sign to count against anything. Classes that fall below the
+  // threshold are dropped.
   std::vector<std::pair<std::string, double>> adjusted;
   for (const auto &[name, support] : ranked) {
     double rival = 0;
-    for (const auto &[other, otherSupport] : ranked)
+    for (const auto &[other, otherSupport] : rivalSupport)
       if (other != name && !Related(name, other))
         rival = std::max(rival, otherSupport);
     const double confidence = support - ConflictShare * rival;
@@ -65,7 +67,7 @@ double TCandidateScorer::Support(const std::vector<double> &weights) {
 }
 
 std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> &observations) const {
-  std::map<std::string, std::vector<double>> vendorWeights, classWeights;
+  std::map<std::string, std::vector<double>> vendorWeights, classWeights, rivalWeights;
   std::map<std::pair<std::string, std::string>, std::vector<double>> modelWeights;  // (vendor, model)
   std::map<std::pair<std::string, std::string>, double> joint;                      // (vendor, class)
   std::map<std::string, std::string> modelSpelling;                                 // lower-case -> as seen
@@ -74,6 +76,8 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
       vendorWeights[o.Vendor].push_back(o.Weight);
     if (!o.Class.empty()) {
       classWeights[o.Class].push_back(o.Weight);
+      if (o.Source != SinglePortSource)
+        rivalWeights[o.Class].push_back(o.Weight);
     }
     if (!o.Model.empty()) {
       const std::string key = Lower(o.Model);
@@ -98,7 +102,10 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
   auto classes = Ranked(withParents, withParents.size());
   if (vendors.empty())
     vendors.emplace_back("", 0.0);
-  ApplyConflicts(classes);
+  std::map<std::string, double> rivalSupport;
+  for (const auto &[name, weights] : rivalWeights)
+    rivalSupport[name] = Support(weights);
+  ApplyConflicts(classes, rivalSupport);
   if (classes.size() > TopClasses)
     classes.resize(TopClasses);
   if (classes.empty() || classes.front().second < ClassThreshold)

@@ -17,6 +17,7 @@
 // from users' feedback rank above anything the rules can say.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ class TCandidateScorer {
   // answer is the vendor alone (a wrong class is worse than none).
   static constexpr double ClassThreshold = 0.25;
   static constexpr double ConflictShare = 0.5;
+  // The source of single-port hints (they never count as a rival).
+  static constexpr const char *SinglePortSource = "port";
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 
@@ -44,7 +47,8 @@ class TCandidateScorer {
   static double Support(const std::vector<double> &weights);
 
  private:
-  void ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked) const;
+  void ApplyConflicts(std::vector<std::pair<std::string, double>> &ranked,
+                      const std::map<std::string, double> &rivalSupport) const;
   bool Related(const std::string &a, const std::string &b) const;
 
   const TDeviceClasses &Classes;

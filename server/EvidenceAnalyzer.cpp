@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "server/CandidateScorer.h"
 #include "server/EscapedText.h"
 #include "server/TextHelpers.h"
 
@@ -231,7 +232,7 @@ void TEvidenceAnalyzer::AddPortEvidence(const std::vector<TObservation> &hints, 
     weight = std::max(weight, std::min(hint.Weight, SinglePortCap));
   }
   for (const auto &[key, weight] : strongest)
-    out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), weight, "port"});
+    out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), weight, TCandidateScorer::SinglePortSource});
   if (tcpPorts.empty() && udpPorts.empty())
     return;
   // " tcp/22 tcp/80 udp/161 ": every port between spaces, so that a rule
