@@ -37,9 +37,9 @@ class TNmapFingerprintReader {
   void AddValueText(const std::string &text);
   void ReadOsMatch(const std::string &line);
 
-  bool Inside = false;  // between fingerprint=" and its closing quote
-  bool Done = false;    // only the first element counts
-  std::string Value;    // the attribute value as written, lines joined by '\n'
+  bool Inside = false;            // between fingerprint=" and its closing quote
+  bool Done = false;              // only the first element counts
+  std::string Value;              // the attribute value as written, lines joined by '\n'
   std::optional<TOsMatch> Match;  // name and accuracy of the first osmatch
   bool MatchHasClass = false;     // its first osclass has been read
 };

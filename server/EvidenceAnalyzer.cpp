@@ -55,8 +55,8 @@ double InputWeight(const std::string &key) {
 // service field says little about who built the hardware.
 bool IsSoftwareVendor(const std::string &vendor) {
   static const std::array<const char *, 17> software = {
-      "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux", "FreeBSD", "OpenBSD", "NetBSD",
-      "Google",    "Apache",    "nginx",  "GNU",    "Samba",   "Oracle", "SUSE",   "Proxmox"};
+      "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux",  "FreeBSD", "OpenBSD", "NetBSD",
+      "Google",    "Apache",    "nginx",  "GNU",    "Samba",   "Oracle", "SUSE",    "Proxmox"};
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
 }
 

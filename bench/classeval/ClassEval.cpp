@@ -96,8 +96,9 @@ std::vector<TProfile> LoadProfiles(const fs::path &directory, size_t limit) {
   std::vector<TProfile> profiles;
   for (const auto &file : files) {
     const auto document = TEvidenceDocument::Parse(ReadFile(file));
-    TProfile profile{file.stem().string(), document.Evidence, Expected(document, "vendor"), {},
-                     Expected(document, "class"), Expected(document, "richness")};
+    TProfile profile{file.stem().string(),         document.Evidence,
+                     Expected(document, "vendor"), {},
+                     Expected(document, "class"),  Expected(document, "richness")};
     profile.Acceptable = Split(Expected(document, "acceptable"), '|');
     if (profile.Acceptable.empty() && !profile.Class.empty())
       profile.Acceptable.push_back(profile.Class);
@@ -147,10 +148,10 @@ TAnswer Ask(KelvaneBindingProxy &proxy, const std::string &endpoint, const TEvid
 void PrintTallies(const char *title, const std::map<std::string, std::pair<TTally, TTally>> &rows) {
   std::printf("  %-26s %6s %8s %8s\n", title, "n", "vendor", "class");
   for (const auto &[name, tallies] : rows)
-    std::printf("  %-26s %6d %8s %7.1f%%\n", name.c_str(), tallies.second.Total,
-                tallies.first.Total ? (std::to_string(static_cast<int>(100 * tallies.first.Rate() + 0.5)) + "%").c_str()
-                                    : "-",
-                100 * tallies.second.Rate());
+    std::printf(
+        "  %-26s %6d %8s %7.1f%%\n", name.c_str(), tallies.second.Total,
+        tallies.first.Total ? (std::to_string(static_cast<int>(100 * tallies.first.Rate() + 0.5)) + "%").c_str() : "-",
+        100 * tallies.second.Rate());
 }
 
 // Sends every profile and prints the figures; returns false when requests failed.
@@ -208,9 +209,10 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
   const int asked = static_cast<int>(profiles.size()) - failures;
   std::printf("== %s: %d profiles, %d failed requests\n", label.c_str(), static_cast<int>(profiles.size()), failures);
   std::printf("  vendor accuracy      %.3f  (%d of %d naming a vendor)\n", vendor.Rate(), vendor.Right, vendor.Total);
-  std::printf("  class accuracy       %.3f  (%d of %d; %d profiles that no evidence can tell from another class count\n"
-              "                              as right with no class)\n",
-              deviceClass.Rate(), deviceClass.Right, deviceClass.Total, indeterminable);
+  std::printf(
+      "  class accuracy       %.3f  (%d of %d; %d profiles that no evidence can tell from another class count\n"
+      "                              as right with no class)\n",
+      deviceClass.Rate(), deviceClass.Right, deviceClass.Total, indeterminable);
   std::printf("  wrong classes        %.3f  (%d of %d)\n", asked ? static_cast<double>(wrongClasses) / asked : 0.0,
               wrongClasses, asked);
   std::printf("  no class (abstained) %.3f  (%d of %d)\n", asked ? static_cast<double>(abstained) / asked : 0.0,
@@ -220,7 +222,8 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
   std::printf("  %-26s %6s %8s\n", "calibration (score band)", "n", "right");
   for (size_t i = 0; i < std::size(Bands); ++i) {
     const TTally &tally = calibration[Bands[i]];
-    const std::string band = std::to_string(Bands[i]) + "-" + (i + 1 < std::size(Bands) ? std::to_string(Bands[i + 1] - 1) : "100");
+    const std::string band =
+        std::to_string(Bands[i]) + "-" + (i + 1 < std::size(Bands) ? std::to_string(Bands[i + 1] - 1) : "100");
     std::printf("  %-26s %6d %7.1f%%\n", band.c_str(), tally.Total, 100 * tally.Rate());
   }
   TTally high;
@@ -310,8 +313,8 @@ int main(int argc, char **argv) {
       server.Start();
       const std::string endpoint = "http://127.0.0.1:" + std::to_string(server.GetHttpPort()) + "/";
       for (const auto &[name, profiles] : sets)
-        ok &= Evaluate(endpoint, name + (withPublic ? ", own rules + public databases" : ", own rules only"),
-                       profiles, details);
+        ok &= Evaluate(endpoint, name + (withPublic ? ", own rules + public databases" : ", own rules only"), profiles,
+                       details);
       server.Stop();
     }
   } catch (const std::exception &e) {

@@ -40,42 +40,48 @@ const TFamilyCase Cases[] = {
     {"mac_address", "camera maker", "mac_address | value=\"00:40:8C:12:34:56\"\n", "Axis", "camera"},
     {"mac_address", "maker of routers, switches, phones", "mac_address | value=\"00:1B:54:12:34:56\"\n", "Cisco", ""},
     // Host names: a product code or a role, or a person's name.
-    {"host_name", "switch product code", "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"WS-C2960X-48.corp.example\"\n",
-     "Cisco", "switch"},
+    {"host_name", "switch product code",
+     "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"WS-C2960X-48.corp.example\"\n", "Cisco", "switch"},
     {"host_name", "router role name", "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"gw.kvlab.test\"\n",
      "Cisco", "router"},
-    {"host_name", "a name that says nothing", "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"frodo.example\"\n",
-     "Cisco", ""},
-    {"host_name", "an address reported as the name", "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"198.18.2.1\"\n",
-     "Cisco", ""},
+    {"host_name", "a name that says nothing",
+     "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"frodo.example\"\n", "Cisco", ""},
+    {"host_name", "an address reported as the name",
+     "mac_address | value=\"00:1B:54:12:34:56\"\ndns_name | value=\"198.18.2.1\"\n", "Cisco", ""},
     // DHCP: a vendor class that names the device, an option list alone.
     {"dhcp", "console vendor class",
      "mac_address | value=\"7C:1E:52:12:34:56\"\ndhcp | vendor_class=\"MSFT 5.0 XBOX\" host_name=\"\" "
      "param_request_list=\"1,3,6,15,31,33,43,44,46,47,119,121,249,252\"\n",
      "Microsoft", "game_console"},
-    {"dhcp", "Windows default laptop name", "dhcp | vendor_class=\"MSFT 5.0\" host_name=\"LAPTOP-KV01\" param_request_list=\"1,3,6,15\"\n",
-     "", "computer"},
-    {"dhcp", "option list only", "mac_address | value=\"00:1B:54:12:34:56\"\ndhcp | vendor_class=\"\" host_name=\"\" param_request_list=\"1,3,6\"\n",
+    {"dhcp", "Windows default laptop name",
+     "dhcp | vendor_class=\"MSFT 5.0\" host_name=\"LAPTOP-KV01\" param_request_list=\"1,3,6,15\"\n", "", "computer"},
+    {"dhcp", "option list only",
+     "mac_address | value=\"00:1B:54:12:34:56\"\ndhcp | vendor_class=\"\" host_name=\"\" "
+     "param_request_list=\"1,3,6\"\n",
      "Cisco", ""},
     // Open ports: a family's set, a single port.
-    {"port_set", "raw printing with IPP", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({80, 515, 631, 9100}), "Cisco",
-     "printer"},
-    {"port_set", "one printing port is only a hint", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({9100}), "Cisco", ""},
-    {"port_set", "Samba without Windows RPC is no desktop", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({139, 445}),
+    {"port_set", "raw printing with IPP", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({80, 515, 631, 9100}),
+     "Cisco", "printer"},
+    {"port_set", "one printing port is only a hint", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({9100}),
      "Cisco", ""},
+    {"port_set", "Samba without Windows RPC is no desktop",
+     "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({139, 445}), "Cisco", ""},
     // Probe answers: a page that names the product, a generic one.
-    {"probe", "camera page title", Ports({80}) + Page("80", "Server: Boa/0.94.14rc21\\r\\n", "AXIS M1011 Network Camera"), "Axis",
-     "camera"},
+    {"probe", "camera page title",
+     Ports({80}) + Page("80", "Server: Boa/0.94.14rc21\\r\\n", "AXIS M1011 Network Camera"), "Axis", "camera"},
     {"probe", "login page of anything", Ports({80}) + Page("80", "Server: nginx\\r\\n", "Login"), "", ""},
     {"probe", "SunOS telnet greeting",
-     Ports({23}) + "probe technique=\"telnet\" port=\"23\" request_label=\"null\" request=\"\" | response=\"\\r\\nSunOS 5.10\\r\\n\\r\\nlogin: \"\n",
+     Ports({23}) + "probe technique=\"telnet\" port=\"23\" request_label=\"null\" request=\"\" | "
+                   "response=\"\\r\\nSunOS 5.10\\r\\n\\r\\nlogin: \"\n",
      "", "server"},
     {"snmp", "Catalyst sysDescr",
-     "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"1.3.6.1.2.1.1.1.0\" | response=\"Cisco IOS "
+     "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"1.3.6.1.2.1.1.1.0\" | "
+     "response=\"Cisco IOS "
      "Software, C2960X Software (C2960X-UNIVERSALK9-M), Version 15.2(7)E4, RELEASE SOFTWARE (fc2)\"\n",
      "Cisco", "switch"},
     {"snmp", "a plain Linux sysDescr",
-     "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"1.3.6.1.2.1.1.1.0\" | response=\"Linux box "
+     "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"1.3.6.1.2.1.1.1.0\" | "
+     "response=\"Linux box "
      "5.10.0-21-amd64 #1 SMP Debian 5.10.162-1 x86_64\"\n",
      "", ""},
     // CDP: the platform names the device; capabilities alone are weak.
@@ -85,11 +91,13 @@ const TFamilyCase Cases[] = {
      "Cisco", "router"},
     // nmap's own OS match: a device type, or a general-purpose OS.
     {"os_match", "nmap says router",
-     "mac_address | value=\"00:1B:54:12:34:56\"\nos_match | name=\"Cisco 1941 router (IOS 15)\" type=\"router\" vendor=\"Cisco\" "
+     "mac_address | value=\"00:1B:54:12:34:56\"\nos_match | name=\"Cisco 1941 router (IOS 15)\" type=\"router\" "
+     "vendor=\"Cisco\" "
      "family=\"IOS\" generation=\"15.X\" accuracy=\"95\"\n",
      "Cisco", "router"},
     {"os_match", "nmap says general-purpose Linux",
-     "mac_address | value=\"00:1B:54:12:34:56\"\nos_match | name=\"Linux 5.0 - 5.2\" type=\"general purpose\" vendor=\"Linux\" "
+     "mac_address | value=\"00:1B:54:12:34:56\"\nos_match | name=\"Linux 5.0 - 5.2\" type=\"general purpose\" "
+     "vendor=\"Linux\" "
      "family=\"Linux\" generation=\"5.X\" accuracy=\"100\"\n",
      "Cisco", ""},
     {"os_match", "a low-accuracy guess",
