@@ -37,6 +37,7 @@ const std::map<std::string, double> InputWeights = {
     {"http_header.cookie", 0.35},
     {"http_header.x-powered-by", 0.3},
     {"port.set", 0.55},
+    {"dhcp.option55", 0.4},
     {"os.match", 0.5},
     {"tcp.port", 0.3},
     {"udp.port", 0.3},
@@ -379,28 +380,33 @@ void TEvidenceAnalyzer::AnalyzeDhcp(const TCharacteristic &item, std::vector<TOb
     MatchRules("dhcp_vendor_class", vendorClass, InputWeight("dhcp_vendor_class"), out);
   if (!hostName.empty())
     MatchRules("host.name", hostName, InputWeight("host.name"), out);
+  // The option list's family (the DHCP client of Windows, Apple's systems,
+  // Android): a hint about the system, written "1,3,6,15" as sent.
+  if (!Trim(options).empty())
+    MatchRules("dhcp.option55", Trim(options), InputWeight("dhcp.option55"), out);
   const auto matches = Knowledge.GetDhcp().Match(options, vendorClass);
   if (matches.empty())
     return;
   // Many devices share an option list; several equally good fingerprints
-  // split the trust between them.
+  // split the trust between them, and those that say the same thing are
+  // one piece of evidence, not several agreeing ones.
   const auto &best = matches.front();
-  double weight = (best.ByVendorCode ? 0.45 : 0) + (best.ByOption55 ? 0.3 : 0);
-  weight /= static_cast<double>(matches.size());
+  const double weight =
+      ((best.ByVendorCode ? 0.45 : 0) + (best.ByOption55 ? 0.3 : 0)) / static_cast<double>(matches.size());
+  std::map<std::pair<std::string, std::string>, double> shares;  // (vendor, class) -> weight
   for (const auto &match : matches) {
     const auto &fingerprint = *match.Fingerprint;
-    TObservation observation;
-    observation.Vendor = CanonicalVendor(fingerprint.DeviceVendor);
-    observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.DeviceType).value_or("");
-    if (observation.Class.empty())
-      observation.Class = Knowledge.GetClasses().ClassOf(fingerprint.OsClass).value_or("");
-    if (IsSoftwareVendor(observation.Vendor))
-      observation.Vendor.clear();
-    observation.Weight = weight;
-    observation.Source = "dhcp.satori";
-    if (!observation.Vendor.empty() || !observation.Class.empty())
-      out.push_back(observation);
+    std::string vendor = CanonicalVendor(fingerprint.DeviceVendor);
+    std::string deviceClass = Knowledge.GetClasses().ClassOf(fingerprint.DeviceType).value_or("");
+    if (deviceClass.empty())
+      deviceClass = Knowledge.GetClasses().ClassOf(fingerprint.OsClass).value_or("");
+    if (IsSoftwareVendor(vendor))
+      vendor.clear();
+    if (!vendor.empty() || !deviceClass.empty())
+      shares[{vendor, deviceClass}] += weight;
   }
+  for (const auto &[answer, share] : shares)
+    out.push_back({answer.first, "", answer.second, share, "dhcp.satori"});
 }
 
 void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const {

@@ -59,6 +59,17 @@ const TFamilyCase Cases[] = {
      "mac_address | value=\"00:1B:54:12:34:56\"\ndhcp | vendor_class=\"\" host_name=\"\" "
      "param_request_list=\"1,3,6\"\n",
      "Cisco", ""},
+    // DHCP option 55 families: a hint about the system, not the product.
+    {"dhcp_option55", "Apple's client names the maker, not the form",
+     "dhcp | vendor_class=\"\" host_name=\"\" param_request_list=\"1,121,3,6,15,119,252\"\n", "Apple", ""},
+    {"dhcp_option55", "Windows' client beside a Windows default name",
+     "dhcp | vendor_class=\"\" host_name=\"DESKTOP-7G4K2LM\" "
+     "param_request_list=\"1,3,6,15,31,33,43,44,46,47,119,121,249,252\"\n",
+     "", "computer"},
+    {"dhcp_option55", "Windows' client alone is too weak for a class",
+     "mac_address | value=\"00:1B:54:12:34:56\"\ndhcp | vendor_class=\"\" host_name=\"\" "
+     "param_request_list=\"1,3,6,15,31,33,43,44,46,47,119,121,249,252\"\n",
+     "Cisco", ""},
     // Open ports: a family's set, a single port.
     {"port_set", "raw printing with IPP", "mac_address | value=\"00:1B:54:12:34:56\"\n" + Ports({80, 515, 631, 9100}),
      "Cisco", "printer"},
