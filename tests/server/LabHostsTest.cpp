@@ -12,6 +12,7 @@
 
 #include "server/Classifier.h"
 #include "server/EvidenceDocument.h"
+#include "tests/common/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,6 @@ namespace {
 
 const fs::path SourceDir = KELVANE_SOURCE_DIR;
 const fs::path FixtureDir = SourceDir / "tests/server/lab";
-const std::string SharedData = KELVANE_SOURCE_DIR "/../shared/data";
 
 std::string ReadFile(const fs::path &path) {
   std::ifstream in(path);
@@ -52,8 +52,8 @@ TKnowledgeSources Sources(bool withPublic) {
   TKnowledgeSources sources;
   sources.RuleDirectories.push_back(KELVANE_RULES_DIR);
   if (withPublic)
-    for (const char *sub : {"/recog/xml", "/satori/fingerprints"})
-      sources.RuleDirectories.push_back(SharedData + sub);
+    for (const char *sub : {"recog/xml", "satori/fingerprints"})
+      sources.RuleDirectories.push_back((SharedDataDirectory() / sub).string());
   return sources;
 }
 
@@ -98,8 +98,9 @@ TEST(LabHosts, EveryHostGetsItsExpectedClassWithOwnRules) {
 }
 
 TEST(LabHosts, PublicDatabasesDoNotChangeTheLabAnswers) {
-  if (!fs::is_directory(SharedData + "/recog/xml") || !fs::is_directory(SharedData + "/satori/fingerprints"))
-    GTEST_SKIP() << "public rule data not found under " << SharedData;
+  KV_REQUIRE_INPUT(fs::is_directory(SharedDataDirectory() / "recog/xml") &&
+                       fs::is_directory(SharedDataDirectory() / "satori/fingerprints"),
+                   "public rule data under " << SharedDataDirectory());
   const TClassifier classifier(Sources(true));
   CheckEveryFixture(classifier, "own and public rules");
 }
