@@ -4,10 +4,10 @@
 #include <array>
 #include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <tuple>
 
+#include "server/BannerText.h"
 #include "server/CandidateScorer.h"
 #include "server/EscapedText.h"
 #include "server/TextHelpers.h"
@@ -330,15 +330,12 @@ void TEvidenceAnalyzer::AnalyzeProbe(const TCharacteristic &item, std::vector<TO
     return;
   }
   if (response.starts_with("SSH-") || port == "22") {
-    std::string banner = FirstLine(response);
-    static const std::regex prefix("^SSH-[0-9.]+-");
-    banner = std::regex_replace(banner, prefix, "");
+    const std::string banner = TBannerText::WithoutSshPrefix(FirstLine(response));
     MatchRules("ssh.banner", banner, InputWeight("ssh.banner"), out);
     return;
   }
   if (port == "21" || response.starts_with("220")) {
-    static const std::regex code("^220[- ]?");
-    MatchRules("ftp.banner", std::regex_replace(FirstLine(response), code, ""), InputWeight("ftp.banner"), out);
+    MatchRules("ftp.banner", TBannerText::WithoutFtpCode(FirstLine(response)), InputWeight("ftp.banner"), out);
     return;
   }
   if (technique == "telnet") {
@@ -435,17 +432,16 @@ void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std
   // TCP/IP fingerprint lines such as "T1(R=Y%DF=Y%T=40%...)" and
   // "WIN(W1=FAF0%...)": the initial TTL rounded up to 32/64/128/255, and the
   // first window size, make a hint text for the "os.hint" rules.
-  static const std::regex ttl("[(%]T=([0-9A-F]{1,2})[%)]");
-  static const std::regex window("W1=([0-9A-F]{1,4})");
-  std::smatch match;
   std::string hint;
-  if (std::regex_search(fingerprint, match, ttl)) {
-    const int value = std::stoi(match[1].str(), nullptr, 16);
+  const std::string ttl = TBannerText::HexField(fingerprint, "T=", 2, true);
+  const std::string window = TBannerText::HexField(fingerprint, "W1=", 4, false);
+  if (!ttl.empty()) {
+    const int value = std::stoi(ttl, nullptr, 16);
     const int initial = value <= 32 ? 32 : value <= 64 ? 64 : value <= 128 ? 128 : 255;
     hint += "ttl=" + std::to_string(initial);
   }
-  if (std::regex_search(fingerprint, match, window))
-    hint += (hint.empty() ? "" : " ") + std::string("win=") + match[1].str();
+  if (!window.empty())
+    hint += (hint.empty() ? "" : " ") + std::string("win=") + window;
   if (!hint.empty())
     MatchRules("os.hint", hint, InputWeight("os.hint"), out);
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 
+#include "server/BannerText.h"
 #include "server/EscapedText.h"
 #include "server/MacVendorRegistry.h"
 #include "server/TextHelpers.h"
@@ -114,11 +114,15 @@ std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence)
       if (!version.empty())
         features.insert("cdp.version=" + version);
     } else if (name == "os_fingerprint") {
-      static const std::regex hints("(T=[0-9A-F]{1,2}|W1=[0-9A-F]{1,4})");
+      // The first TTL or window field of the fingerprint, whichever comes first.
       const std::string fingerprint = UnescapeText(item.ValueOr("value"));
-      std::smatch match;
-      if (std::regex_search(fingerprint, match, hints))
-        features.insert("os=" + match[1].str());
+      size_t ttlAt = std::string::npos, windowAt = std::string::npos;
+      const std::string ttl = TBannerText::HexField(fingerprint, "T=", 2, false, &ttlAt);
+      const std::string window = TBannerText::HexField(fingerprint, "W1=", 4, false, &windowAt);
+      if (!ttl.empty() && ttlAt < windowAt)
+        features.insert("os=T=" + ttl);
+      else if (!window.empty())
+        features.insert("os=W1=" + window);
     }
   }
   return {features.begin(), features.end()};

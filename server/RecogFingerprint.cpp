@@ -3,9 +3,12 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
+
+#include "server/RequestBudget.h"
 
 // Two compilations of one pattern: byte-wise for binary input (LDAP answers
 // with length bytes that are not UTF-8), and UTF-8 for text input so that "."
@@ -96,6 +99,32 @@ pcre2_code *Compile(const std::string &pattern, uint32_t options, std::string *e
   return compiled;
 }
 
+// Client texts are matched with bounded effort: a text is cut to
+// MaxSubjectBytes first (no rule looks further into a banner or page), and a
+// match that needs more backtracking steps, depth or heap than the limits
+// below gives up as "no match" instead of running for minutes.
+constexpr size_t MaxSubjectBytes = 64 * 1024;
+constexpr uint32_t MatchLimit = 1000000;
+constexpr uint32_t DepthLimit = 2000;
+constexpr uint32_t HeapLimitKibibytes = 4096;
+
+// One match context per thread with the limits above.
+pcre2_match_context *ThreadMatchContext() {
+  struct TOwner {
+    pcre2_match_context *Context = pcre2_match_context_create(nullptr);
+    TOwner() {
+      if (Context) {
+        pcre2_set_match_limit(Context, MatchLimit);
+        pcre2_set_depth_limit(Context, DepthLimit);
+        pcre2_set_heap_limit(Context, HeapLimitKibibytes);
+      }
+    }
+    ~TOwner() { pcre2_match_context_free(Context); }
+  };
+  thread_local TOwner owner;
+  return owner.Context;
+}
+
 // Match data big enough for any fingerprint's groups, one per thread, so
 // that matching allocates nothing.
 pcre2_match_data *ThreadMatchData() {
@@ -129,11 +158,18 @@ namespace {
 
 // Runs one match; a pattern that exhausts the JIT stack (nested quantifiers
 // such as "(.+)*") is run again by the interpreter, which uses the heap.
-int RunMatch(const pcre2_code *code, const std::string &text, pcre2_match_data *data) {
+// The subject is at most MaxSubjectBytes long (cut at a character boundary
+// for UTF-8 text, so that the UTF-8 compilation still accepts it).
+int RunMatch(const pcre2_code *code, const std::string &text, bool utf8Text, pcre2_match_data *data) {
+  TRequestBudget::Check();
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  int rc = pcre2_match(code, subject, text.size(), 0, 0, data, nullptr);
+  size_t length = std::min(text.size(), MaxSubjectBytes);
+  while (utf8Text && length < text.size() && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    --length;
+  pcre2_match_context *context = ThreadMatchContext();
+  int rc = pcre2_match(code, subject, length, 0, 0, data, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-    rc = pcre2_match(code, subject, text.size(), 0, PCRE2_NO_JIT, data, nullptr);
+    rc = pcre2_match(code, subject, length, 0, PCRE2_NO_JIT, data, context);
   return rc;
 }
 
@@ -197,7 +233,7 @@ std::optional<TRecogFields> TRecogFingerprint::Match(const std::string &text, bo
   pcre2_match_data *data = ThreadMatchData();
   if (!data)
     return std::nullopt;
-  const int rc = RunMatch(code, text, data);
+  const int rc = RunMatch(code, text, utf8Text, data);
   if (rc < 0)
     return std::nullopt;
   const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);

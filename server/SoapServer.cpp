@@ -82,6 +82,12 @@ void TSoapServer::PrepareTls(struct soap *master) const {
       SSL_CTX_check_private_key(context) != 1)
     throw std::runtime_error("Cannot use the private key " + Settings.KeyFile);
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  // TLS 1.2 only with forward secrecy and authenticated encryption (ECDHE
+  // with AES-GCM or ChaCha20-Poly1305): no static-RSA key exchange, no CBC.
+  // TLS 1.3 keeps OpenSSL's own suites, which are all of that kind.
+  if (SSL_CTX_set_cipher_list(context, "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
+    throw std::runtime_error("Cannot limit the TLS 1.2 cipher suites");
+  SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
 }
 
 void TSoapServer::Start() {
@@ -169,7 +175,10 @@ void TSoapServer::Serve(TPendingConnection connection) {
   try {
     soap->accept_timeout = Settings.IoTimeoutSeconds;  // bounds the TLS handshake
     if (!connection.Tls || soap_ssl_accept(soap) == SOAP_OK) {
-      TKelvaneService service(soap, Service);
+      TRequestLimits limits;
+      limits.MaxEvidenceBytes = Settings.MaxMessageBytes;
+      limits.CpuBudget = std::chrono::milliseconds(Settings.RequestCpuMilliseconds);
+      TKelvaneService service(soap, Service, limits);
       service.serve();
     }
   } catch (const std::exception &e) {

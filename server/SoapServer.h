@@ -35,6 +35,7 @@ struct TSoapServerSettings {
   long MaxTextLength = 256 * 1024;
   unsigned MaxXmlDepth = 32;
   int MaxKeepAliveRequests = 100;
+  int RequestCpuMilliseconds = 2000;  // CPU time one request may spend classifying
 };
 
 class TSoapServer {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "server/RequestBudget.h"
 #include "soap/PairArray.h"
 
 namespace {
@@ -12,21 +13,23 @@ Item **NewTable(struct soap *soap, size_t count) {
   return static_cast<Item **>(soap_malloc(soap, sizeof(Item *) * (count > 0 ? count : 1)));
 }
 
-bool ReadPairs(const MapArray *array, TPairs &pairs) {
+bool ReadPairs(const MapArray *array, TPairs &pairs, size_t &bytes) {
   if (!array)
     return true;
   if (array->__size < 0 || array->__size > TKelvaneService::MaxPairs || (array->__size > 0 && !array->__ptr))
     return false;
   for (int i = 0; i < array->__size; ++i)
-    if (const kv__Map *map = array->__ptr[i])
+    if (const kv__Map *map = array->__ptr[i]) {
+      bytes += map->Key.size() + map->Value.size();
       pairs.emplace_back(map->Key, map->Value);
+    }
   return true;
 }
 
 }  // namespace
 
-TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service)
-    : KelvaneBindingService(connection), Service(service) {}
+TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits)
+    : KelvaneBindingService(connection), Service(service), Limits(limits) {}
 
 int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
@@ -72,8 +75,10 @@ int TKelvaneService::serve() {
   return SOAP_OK;
 }
 
-std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *evidence, std::string &refusal) {
+std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *evidence, std::string &refusal,
+                                                       size_t maxBytes) {
   TEvidence result;
+  size_t bytes = 0;
   if (!evidence)
     return result;
   if (evidence->__size < 0 || evidence->__size > MaxCharacteristics || (evidence->__size > 0 && !evidence->__ptr)) {
@@ -85,9 +90,16 @@ std::optional<TEvidence> TKelvaneService::ReadEvidence(const EvidenceGathered *e
     if (!value)
       continue;
     TCharacteristic item{value->Characteristic, {}, {}};
-    if (!ReadPairs(value->Params, item.Params) || !ReadPairs(value->Values, item.Values)) {
+    bytes += item.Name.size();
+    if (!ReadPairs(value->Params, item.Params, bytes) || !ReadPairs(value->Values, item.Values, bytes)) {
       refusal =
           "Too many pairs in characteristic " + value->Characteristic + " (at most " + std::to_string(MaxPairs) + ")";
+      return std::nullopt;
+    }
+    // Checked as the texts are copied: a request of many references to one
+    // big text would otherwise grow a thousandfold here.
+    if (bytes > maxBytes) {
+      refusal = "Too much evidence text (at most " + std::to_string(maxBytes) + " bytes)";
       return std::nullopt;
     }
     result.Add(std::move(item));
@@ -111,12 +123,15 @@ ClassificationResults *TKelvaneService::NewResults(const std::vector<TCandidate>
 
 int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response) {
   std::string refusal;
-  const auto evidence = ReadEvidence(Evidence, refusal);
+  const auto evidence = ReadEvidence(Evidence, refusal, Limits.MaxEvidenceBytes);
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
+    TRequestBudget budget(Limits.CpuBudget);
     response.Result = NewResults(Service.ClassifyDevice(*evidence));
     response.Evidence = nullptr;  // the service asks for nothing more
+  } catch (const TBudgetExceeded &e) {
+    return soap_senderfault(e.what(), nullptr);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }
@@ -125,11 +140,14 @@ int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__Class
 
 int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__SubmitEvidenceResponse &) {
   std::string refusal;
-  const auto evidence = ReadEvidence(Evidence, refusal);
+  const auto evidence = ReadEvidence(Evidence, refusal, Limits.MaxEvidenceBytes);
   if (!evidence)
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
+    TRequestBudget budget(Limits.CpuBudget);
     Service.SubmitEvidence(*evidence);
+  } catch (const TBudgetExceeded &e) {
+    return soap_senderfault(e.what(), nullptr);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }

@@ -3,6 +3,7 @@
 // accepted connection, on the worker thread that serves it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -10,13 +11,22 @@
 #include "server/Evidence.h"
 #include "soapKelvaneBindingService.h"
 
+// What one request may cost the service.
+struct TRequestLimits {
+  // Bytes of evidence text (names, keys, values) one request may hand to
+  // the classifier, counted after references are resolved: a value that
+  // several items refer to counts once per item.
+  size_t MaxEvidenceBytes = 4u << 20;
+  std::chrono::milliseconds CpuBudget{2000};  // CPU time of one classification
+};
+
 class TKelvaneService : public KelvaneBindingService {
  public:
   // Request limits on top of gSOAP's own (message size, array length).
   static constexpr int MaxCharacteristics = 500;
   static constexpr int MaxPairs = 100;
 
-  TKelvaneService(struct soap *connection, TClassificationService &service);
+  TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits = {});
 
   // Serves the requests of one connection (keep-alive), freeing each
   // request's data before the next, and answering a request that cannot be
@@ -31,7 +41,8 @@ class TKelvaneService : public KelvaneBindingService {
   KelvaneBindingService *copy() override { return nullptr; }  // connections are never copied
 
   // The evidence of a request, or the reason it is refused.
-  static std::optional<TEvidence> ReadEvidence(const EvidenceGathered *evidence, std::string &refusal);
+  static std::optional<TEvidence> ReadEvidence(const EvidenceGathered *evidence, std::string &refusal,
+                                               size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
  private:
   int BeginRequest();
@@ -39,4 +50,5 @@ class TKelvaneService : public KelvaneBindingService {
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
   TClassificationService &Service;
+  const TRequestLimits Limits;
 };
