@@ -29,7 +29,26 @@ bool ReadPairs(const MapArray *array, TPairs &pairs, size_t &bytes) {
 }  // namespace
 
 TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits)
-    : KelvaneBindingService(connection), Service(service), Limits(limits) {}
+    : KelvaneBindingService(connection), Service(service), Limits(limits) {
+  Receive = soap->frecv;
+  soap->user = this;
+  soap->frecv = ScreenedReceive;
+}
+
+TKelvaneService::~TKelvaneService() {
+  soap->frecv = Receive;
+  soap->user = nullptr;
+}
+
+size_t TKelvaneService::ScreenedReceive(struct soap *soap, char *buffer, size_t length) {
+  auto *self = static_cast<TKelvaneService *>(soap->user);
+  const size_t received = self->Receive(soap, buffer, length);
+  // Nothing more of a message that broke the screen's rule reaches the
+  // parser: it ends there, as if the peer had stopped sending.
+  if (received > 0 && !self->Screen.Feed(buffer, received))
+    return 0;
+  return received;
+}
 
 int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
@@ -44,6 +63,11 @@ void TKelvaneService::RefuseRequest() {
   const int error = soap->error;
   // Nothing received (an idle keep-alive connection, a silent client, a
   // peer gone): there is nobody to answer.
+  if (!Screen.Problem().empty()) {
+    soap_sender_fault(soap, Screen.Problem().c_str(), nullptr);
+    soap_send_fault(soap);
+    return;
+  }
   if ((error == SOAP_EOF && soap->count == 0) || error == SOAP_TCP_ERROR || error == SOAP_SSL_ERROR)
     return;
   // A body that is not a SOAP envelope (gSOAP's SOAP_POST), or one that

@@ -9,6 +9,7 @@
 
 #include "server/ClassificationService.h"
 #include "server/Evidence.h"
+#include "server/ReferenceScreen.h"
 #include "soapKelvaneBindingService.h"
 
 // What one request may cost the service.
@@ -27,6 +28,9 @@ class TKelvaneService : public KelvaneBindingService {
   static constexpr int MaxPairs = 100;
 
   TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits = {});
+  ~TKelvaneService() override;
+  TKelvaneService(const TKelvaneService &) = delete;
+  TKelvaneService &operator=(const TKelvaneService &) = delete;
 
   // Serves the requests of one connection (keep-alive), freeing each
   // request's data before the next, and answering a request that cannot be
@@ -45,10 +49,14 @@ class TKelvaneService : public KelvaneBindingService {
                                                size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
  private:
+  // gSOAP's receive function with every byte passed through the screen.
+  static size_t ScreenedReceive(struct soap *soap, char *buffer, size_t length);
   int BeginRequest();
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
   TClassificationService &Service;
   const TRequestLimits Limits;
+  TReferenceScreen Screen;
+  size_t (*Receive)(struct soap *, char *, size_t) = nullptr;  // gSOAP's own
 };

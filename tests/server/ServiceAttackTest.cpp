@@ -1,0 +1,119 @@
+// Attacks on the service from one client on its network, each followed by a
+// good request that must be answered within a second; memory figures (peak
+// and current resident size of this process, which runs the service) are
+// printed and bounded.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "SoapServerFixture.h"
+
+using namespace soap_server_test;
+
+namespace {
+
+// VmHWM (peak) or VmRSS (current) of this process, in KiB.
+long MemoryKiB(const std::string &field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":"))
+      return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+class ServiceAttackTest : public SoapServerTest {
+ protected:
+  void SetUp() override {
+    PeakBefore = MemoryKiB("VmHWM");
+    ResidentBefore = MemoryKiB("VmRSS");
+  }
+  // The good request after an attack: answered, and within a second.
+  void ExpectPromptAnswer() {
+    const auto start = Clock::now();
+    ExpectServing();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::printf("  good request answered in %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+  // Growth of the peak and of the resident size since the test began.
+  void ExpectMemoryBelow(long kib) {
+    const long peak = MemoryKiB("VmHWM") - PeakBefore;
+    const long resident = MemoryKiB("VmRSS") - ResidentBefore;
+    std::printf("  peak memory +%ld KiB, resident +%ld KiB\n", peak, resident);
+    EXPECT_LT(peak, kib);
+    EXPECT_LT(resident, kib);
+  }
+
+  long PeakBefore = 0;
+  long ResidentBefore = 0;
+};
+
+TEST_F(ServiceAttackTest, LongSshBannerIsMatchedWithoutRecursion) {
+  StartServer();
+  // "SSH-" and a run of digits overflowed the stack of the recursive
+  // matcher that cut the version prefix off: the whole service died.
+  for (const size_t digits : {30000u, 200000u}) {
+    TClient client(Url());
+    const auto answer = client.Classify(
+        TEvidence({{"probe", {{"technique", "tcp"}, {"port", "22"}, {"request_label", "ssh"}},
+                    {{"response", "SSH-" + std::string(digits, '1') + "-OpenSSH_8.4"}}}}));
+    EXPECT_EQ(client.LastError, SOAP_OK) << digits << " digits: " << client.FaultString();
+    ExpectPromptAnswer();
+  }
+  ExpectMemoryBelow(64 * 1024);
+}
+
+TEST_F(ServiceAttackTest, ReferencesToOneBigTextAreNotMultiplied) {
+  StartServer();
+  // A 200 KB text and 2,000 items referring to it: 400 MB once copied per
+  // reference; refused once the copies pass the message limit.
+  const std::string big(200 * 1024, 'x');
+  std::string items;
+  for (int i = 0; i < 100; ++i)
+    items += "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+             "SOAP-ENC:arrayType=\"kv:Map[20]\">" +
+             [] {
+               std::string pairs;
+               for (int k = 0; k < 20; ++k)
+                 pairs += "<item><Key>value</Key><Value href=\"#big\"/></item>";
+               return pairs;
+             }() +
+             "</Values></item>";
+  const std::string request =
+      HttpPost(Envelope("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
+                        "SOAP-ENC:arrayType=\"kv:CharacteristicValue[100]\">" +
+                        items + "</Evidence></kv:ClassifyDevice><multiRef id=\"big\" xsi:type=\"xsd:string\">" + big +
+                        "</multiRef>"));
+  std::printf("  request of %zu bytes\n", request.size());
+  const std::string reply = RawExchange(GetPort(), request, std::chrono::seconds(20));
+  EXPECT_NE(reply.find("referred to more than once"), std::string::npos) << reply.substr(0, 600);
+  ExpectPromptAnswer();
+  ExpectMemoryBelow(64 * 1024);
+}
+
+TEST_F(ServiceAttackTest, RequestOverItsCpuBudgetGetsAFault) {
+  TSoapServerSettings settings;
+  settings.RequestCpuMilliseconds = 20;  // this request needs far more with any rules
+  StartServer(settings);
+  // 400 answers of 600 header lines each: every line is tried against the
+  // rules, seconds of CPU time without a budget.
+  std::string response = "HTTP/1.1 200 OK\\r\\n";
+  for (int i = 0; i < 600; ++i)
+    response += "Server: a" + std::to_string(i % 10) + "\\r\\n";
+  TEvidence evidence;
+  for (int i = 0; i < 400; ++i)
+    evidence.Add({"probe", {{"technique", "tcp"}, {"port", std::to_string(i)}, {"request_label", "http_get"}},
+                  {{"response", response}}});
+  TClient client(Url());
+  const auto start = Clock::now();
+  client.Classify(evidence);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  std::printf("  %zu header lines answered in %lld ms\n", size_t{400 * 600}, static_cast<long long>(took.count()));
+  EXPECT_EQ(client.LastError, SOAP_CLI_FAULT);
+  EXPECT_NE(client.FaultString().find("CPU time budget"), std::string::npos) << client.FaultString();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  ExpectPromptAnswer();
+}
+
+}  // namespace
