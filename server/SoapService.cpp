@@ -30,24 +30,19 @@ bool ReadPairs(const MapArray *array, TPairs &pairs, size_t &bytes) {
 
 TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits)
     : KelvaneBindingService(connection), Service(service), Limits(limits) {
-  Receive = soap->frecv;
   soap->user = this;
-  soap->frecv = ScreenedReceive;
+  soap->fpreparerecv = ScreenReceived;
 }
 
 TKelvaneService::~TKelvaneService() {
-  soap->frecv = Receive;
+  soap->fpreparerecv = nullptr;
   soap->user = nullptr;
 }
 
-size_t TKelvaneService::ScreenedReceive(struct soap *soap, char *buffer, size_t length) {
+int TKelvaneService::ScreenReceived(struct soap *soap, const char *data, size_t length) {
   auto *self = static_cast<TKelvaneService *>(soap->user);
-  const size_t received = self->Receive(soap, buffer, length);
-  // Nothing more of a message that broke the screen's rule reaches the
-  // parser: it ends there, as if the peer had stopped sending.
-  if (received > 0 && !self->Screen.Feed(buffer, received))
-    return 0;
-  return received;
+  // Nothing of a block that broke a rule reaches the parser.
+  return self->Screen.Feed(data, length) ? SOAP_OK : SOAP_SYNTAX_ERROR;
 }
 
 int TKelvaneService::BeginRequest() {
@@ -64,7 +59,10 @@ void TKelvaneService::RefuseRequest() {
   // Nothing received (an idle keep-alive connection, a silent client, a
   // peer gone): there is nobody to answer.
   if (!Screen.Problem().empty()) {
+    // The screen's reason, not gSOAP's syntax error.
+    soap->error = SOAP_OK;
     soap_sender_fault(soap, Screen.Problem().c_str(), nullptr);
+    *soap_faultcode(soap) = "SOAP-ENV:Client";
     soap_send_fault(soap);
     return;
   }

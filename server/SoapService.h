@@ -9,7 +9,7 @@
 
 #include "server/ClassificationService.h"
 #include "server/Evidence.h"
-#include "server/ReferenceScreen.h"
+#include "server/XmlScreen.h"
 #include "soapKelvaneBindingService.h"
 
 // What one request may cost the service.
@@ -49,14 +49,14 @@ class TKelvaneService : public KelvaneBindingService {
                                                size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
  private:
-  // gSOAP's receive function with every byte passed through the screen.
-  static size_t ScreenedReceive(struct soap *soap, char *buffer, size_t length);
+  // Called by gSOAP with every block it received (after HTTP chunking is
+  // taken off), before parsing it: passes the bytes through the screen.
+  static int ScreenReceived(struct soap *soap, const char *data, size_t length);
   int BeginRequest();
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
   TClassificationService &Service;
   const TRequestLimits Limits;
-  TReferenceScreen Screen;
-  size_t (*Receive)(struct soap *, char *, size_t) = nullptr;  // gSOAP's own
+  TXmlScreen Screen;
 };

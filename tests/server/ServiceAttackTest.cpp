@@ -117,3 +117,44 @@ TEST_F(ServiceAttackTest, RequestOverItsCpuBudgetGetsAFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
+  StartServer();
+  const std::string open = "<Evidence xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:CharacteristicValue[1]\">"
+                           "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+                           "SOAP-ENC:arrayType=\"kv:Map[2]\"><item><Key>value</Key>";
+  const std::string close = "</item></Values></item></Evidence>";
+  const std::pair<std::string, const char *> cases[] = {
+      {open + "<Value>box</Key>" + close, "End tag </Key> does not match <Value>"},
+      {open + "<Value>a&bogus;b</Value>" + close, "Unknown entity &bogus;"},
+      {open + "<Value href=\"#t\"/></item><item><Key>value</Key><Value href=\"#t\"/>" + close,
+       "referred to more than once"},
+      {open + "<Value id=\"t\">a</Value></item><item><Key id=\"t\">value</Key><Value>b</Value>" + close,
+       "is given twice"},
+  };
+  for (const auto &[body, problem] : cases) {
+    const std::string reply =
+        RawExchange(GetPort(), HttpPost(Envelope("<kv:ClassifyDevice>" + body + "</kv:ClassifyDevice>")),
+                    std::chrono::seconds(5));
+    EXPECT_NE(reply.find("HTTP/1.1 500"), std::string::npos) << problem;
+    EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << problem;
+    std::string escaped = problem;
+    for (size_t at = 0; (at = escaped.find_first_of("<>&", at)) != std::string::npos; ++at)
+      escaped.replace(at, 1, escaped[at] == '<' ? "&lt;" : escaped[at] == '>' ? "&gt;" : "&amp;");
+    EXPECT_NE(reply.find(escaped), std::string::npos) << problem << ": " << reply;
+  }
+  // One reference per id, known entities and a comment with markup in it
+  // stay well-formed.
+  const std::string reply = RawExchange(
+      GetPort(),
+      HttpPost(Envelope("<kv:ClassifyDevice>" + open + "<Value href=\"#t\"/></item><item><Key>value</Key><Value>" +
+                        "&lt;&#65;&#x42;&amp;<!-- </Value> &x; --></Value>" + close +
+                        "</kv:ClassifyDevice><multiRef id=\"t\" xsi:type=\"xsd:string\">box</multiRef>")),
+      std::chrono::seconds(5));
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  ExpectPromptAnswer();
+}
+
+}  // namespace

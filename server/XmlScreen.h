@@ -1,0 +1,59 @@
+// Screens the bytes of a SOAP message as they arrive, before gSOAP reads
+// them, for what gSOAP's parser lets through:
+// - multi-reference items: gSOAP copies the item once per reference, so a
+//   200 KB text referred to by thousands of "href"s grew a request of a few
+//   hundred KB into gigabytes. Here every id may be referred to at most once
+//   and defined at most once; a reference or id written with an entity is
+//   refused (it would hide a repeat);
+// - end tags that do not match their start tag (gSOAP accepted
+//   "<Value>x</Key>");
+// - entities other than XML's five and character references (gSOAP read
+//   "&bogus;" as U+007F).
+// The screen starts afresh at each message's Envelope start tag.
+//
+// A small state machine over the bytes: it tells tags from text, comments
+// and CDATA sections, reads tag and attribute names and values, and keeps
+// the open tags and the ids of the current message (bounded by the depth
+// limit and the message size).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class TXmlScreen {
+ public:
+  // Feeds the next bytes; false once the message broke a rule (Problem()
+  // says how). Once false, stays false.
+  bool Feed(const char *data, size_t size);
+  const std::string &Problem() const { return ProblemText; }
+
+  static constexpr size_t MaxDepth = 256;
+
+ private:
+  enum class TState { Text, TagName, Tag, AttributeName, BeforeValue, Value, Comment, CData };
+
+  void Step(char c);
+  void BeginEntity();
+  void StepEntity(char c);
+  void BeginTag();
+  void EndTagName();
+  void CloseTag();
+  void EndAttribute();
+  void Refuse(std::string problem);
+
+  TState State = TState::Text;
+  std::string Name;     // tag or attribute name being read
+  std::string TagName;  // name of the tag being read
+  std::string Value;    // attribute value being read
+  char Quote = 0;
+  bool SelfClosing = false;
+  bool InEntity = false;
+  std::string Entity;  // entity being read, without "&"
+  std::string Tail;    // last bytes, to see "-->" and "]]>"
+  std::vector<std::string> OpenTags;
+  std::unordered_set<std::string> Referenced;
+  std::unordered_set<std::string> Defined;
+  std::string ProblemText;
+};

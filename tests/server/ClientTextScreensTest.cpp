@@ -1,0 +1,80 @@
+// The hand-written scanners that stand between client text and the parser
+// or the rules: banner prefixes, fingerprint fields and the XML screen.
+#include <gtest/gtest.h>
+
+#include "server/BannerText.h"
+#include "server/XmlScreen.h"
+
+TEST(BannerText, PrefixesAndFields) {
+  EXPECT_EQ(TBannerText::WithoutSshPrefix("SSH-2.0-OpenSSH_8.4"), "OpenSSH_8.4");
+  EXPECT_EQ(TBannerText::WithoutSshPrefix("SSH-1.99-Cisco-1.25"), "Cisco-1.25");
+  EXPECT_EQ(TBannerText::WithoutSshPrefix("SSH-" + std::string(100000, '9') + "-x"), "x");
+  for (const std::string unchanged : {"SSH-", "SSH--x", "SSH-2.0", "SSH-2.0 x", "ssh-2.0-x", ""})
+    EXPECT_EQ(TBannerText::WithoutSshPrefix(unchanged), unchanged);
+
+  EXPECT_EQ(TBannerText::WithoutFtpCode("220 ProFTPD"), "ProFTPD");
+  EXPECT_EQ(TBannerText::WithoutFtpCode("220-ProFTPD"), "ProFTPD");
+  EXPECT_EQ(TBannerText::WithoutFtpCode("220ProFTPD"), "ProFTPD");
+  EXPECT_EQ(TBannerText::WithoutFtpCode("221 bye"), "221 bye");
+
+  const std::string fingerprint = "SEQ(SP=1%GCD=1)T1(R=Y%DF=Y%T=40%S=O)WIN(W1=FAF0%W2=16A0)";
+  EXPECT_EQ(TBannerText::HexField(fingerprint, "T=", 2, true), "40");
+  EXPECT_EQ(TBannerText::HexField(fingerprint, "W1=", 4, false), "FAF0");
+  EXPECT_EQ(TBannerText::HexField("(T=ABC%)", "T=", 2, true), "");  // three digits: no field
+  EXPECT_EQ(TBannerText::HexField("XT=40%", "T=", 2, true), "");     // not after ( or %
+  size_t at = 0;
+  EXPECT_EQ(TBannerText::HexField("W1=12%T=80", "T=", 2, false, &at), "80");
+  EXPECT_EQ(at, 6u);
+  EXPECT_EQ(TBannerText::HexField(std::string(100000, 'T') + "=", "T=", 2, false), "");
+}
+
+namespace {
+
+// The screen's verdict on a document fed in one block and fed byte by byte
+// (blocks may end anywhere).
+std::string Screen(const std::string &document) {
+  TXmlScreen whole;
+  whole.Feed(document.data(), document.size());
+  TXmlScreen bytes;
+  for (char c : document)
+    bytes.Feed(&c, 1);
+  EXPECT_EQ(whole.Problem(), bytes.Problem()) << document;
+  return whole.Problem();
+}
+
+}  // namespace
+
+TEST(XmlScreen, WellFormedDocumentsPass) {
+  const char *documents[] = {
+      "POST /?a=1&b=2 HTTP/1.1\r\nHost: x\r\n\r\n<?xml version=\"1.0\"?><E:Envelope xmlns:E=\"u\"><a x='1' y=\"2\">"
+      "t&lt;&gt;&amp;&quot;&apos;&#65;&#x4a;</a><b/><c id=\"1\"/><d href=\"#1\"/></E:Envelope>",
+      "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a></Envelope>",
+      "<Envelope><a >x</a ><b\n/></Envelope>",
+      // two messages on one connection reuse their ids
+      "<Envelope><a id=\"1\"/><b href=\"#1\"/></Envelope><Envelope><a id=\"1\"/><b href=\"#1\"/></Envelope>",
+  };
+  for (const char *document : documents)
+    EXPECT_EQ(Screen(document), "") << document;
+}
+
+TEST(XmlScreen, BrokenDocumentsAreRefused) {
+  const std::pair<std::string, const char *> cases[] = {
+      {"<Envelope><a>x</b></Envelope>", "End tag </b> does not match <a>"},
+      {"<Envelope></a>", "End tag </a> does not match <Envelope>"},
+      {"<Envelope><a>x&bogus;</a></Envelope>", "Unknown entity &bogus;"},
+      {"<Envelope><a x=\"&#xZZ;\"/></Envelope>", "Unknown entity &#xZZ;"},
+      {"<Envelope><a>&" + std::string(50, 'a') + ";</a></Envelope>", "An entity reference is too long"},
+      {"<Envelope><a href=\"#1\"/><b href=\"#1\"/></Envelope>", "The item \"1\" is referred to more than once"},
+      {"<Envelope><a SOAP-ENC:ref=\"x\"/><b ref=\"x\"/></Envelope>", "The item \"x\" is referred to more than once"},
+      {"<Envelope><a id=\"1\"/><b id=\"1\"/></Envelope>", "The id \"1\" is given twice"},
+      {"<Envelope><a href=\"#&#49;\"/></Envelope>", "A reference or id holds an entity"},
+      {"<Envelope><a x=\"" + std::string(2000, 'v') + "\"/></Envelope>", "An attribute value is too long"},
+  };
+  for (const auto &[document, problem] : cases)
+    EXPECT_EQ(Screen(document), problem) << document;
+
+  std::string deep = "<Envelope>";
+  for (size_t i = 0; i < TXmlScreen::MaxDepth; ++i)
+    deep += "<a>";
+  EXPECT_EQ(Screen(deep), "The XML is nested too deeply");
+}
