@@ -7,13 +7,20 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <utility>
 
 struct soap;
 
+// A connection on its way between the request reader and a worker.
 struct TPendingConnection {
   struct soap *Context = nullptr;  // owned: a copy of the listener's context
   bool Tls = false;
+  std::string Client;    // the peer's address, for the per-client cap
+  std::string Request;   // one whole request, read before a worker takes it
+  std::string Leftover;  // bytes after it (pipelined requests)
+  int Served = 0;        // requests answered on this connection
+  bool Close = false;    // set by the worker: the connection is done
 };
 
 class TConnectionQueue {

@@ -31,8 +31,40 @@ std::string FaultOf(struct soap *soap) {
 
 }  // namespace
 
+namespace {
+
+TRequestReaderSettings ReaderSettings(const TSoapServerSettings &settings) {
+  TRequestReaderSettings reader;
+  reader.MaxConnections = settings.MaxConnections;
+  reader.PerClientConnections = settings.PerClientConnections;
+  reader.HeaderTimeout = std::chrono::seconds(std::min(settings.HeaderTimeoutSeconds, settings.IoTimeoutSeconds));
+  reader.IdleTimeout = std::chrono::seconds(settings.IoTimeoutSeconds);
+  reader.MaxRequestBytes = settings.MaxMessageBytes;
+  reader.MaxRequestsPerConnection = settings.MaxKeepAliveRequests;
+  return reader;
+}
+
+// The peer's address, without the port.
+std::string PeerAddress(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (getpeername(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+    if (address.ss_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&address)->sin6_addr, text, sizeof text);
+    else
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&address)->sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace
+
 TSoapServer::TSoapServer(TClassificationService &service, TSoapServerSettings settings)
-    : Service(service), Settings(std::move(settings)), Queue(Settings.QueueLength) {}
+    : Service(service),
+      Settings(std::move(settings)),
+      Queue(Settings.QueueLength),
+      Reader(ReaderSettings(Settings), Queue) {}
 
 TSoapServer::~TSoapServer() { Stop(); }
 
@@ -114,6 +146,7 @@ void TSoapServer::Start() {
     throw;
   }
   Running = true;
+  Reader.Start();
   for (int i = 0; i < std::max(1, Settings.Workers); ++i)
     Threads.emplace_back([this] { WorkerLoop(); });
   for (const auto &listener : Listeners)
@@ -127,10 +160,12 @@ void TSoapServer::Stop() {
     if (thread.joinable())
       thread.join();
   Threads.clear();
+  // Connections still queued go back to the reader, which closes them all.
   for (auto &pending : Queue.Drain()) {
-    soap_force_closesock(pending.Context);
-    soap_free(pending.Context);
+    pending.Close = true;
+    Reader.Add(std::move(pending), false);
   }
+  Reader.Stop();
   for (auto &listener : Listeners) {
     soap_destroy(listener.Master);
     soap_end(listener.Master);
@@ -154,11 +189,11 @@ void TSoapServer::AcceptLoop(TListener listener) {
     listener.Master->socket = SOAP_INVALID_SOCKET;
     if (!connection)
       continue;
-    if (!Queue.Put({connection, listener.Tls})) {
-      // Every worker busy and the queue full: refuse rather than pile up.
-      soap_force_closesock(connection);
-      soap_free(connection);
-    }
+    TPendingConnection pending;
+    pending.Context = connection;
+    pending.Tls = listener.Tls;
+    pending.Client = PeerAddress(connection->socket);
+    Reader.Add(std::move(pending), true);
   }
 }
 
@@ -173,19 +208,19 @@ void TSoapServer::WorkerLoop() {
 void TSoapServer::Serve(TPendingConnection connection) {
   struct soap *soap = connection.Context;
   try {
-    soap->accept_timeout = Settings.IoTimeoutSeconds;  // bounds the TLS handshake
-    if (!connection.Tls || soap_ssl_accept(soap) == SOAP_OK) {
-      TRequestLimits limits;
-      limits.MaxEvidenceBytes = Settings.MaxMessageBytes;
-      limits.CpuBudget = std::chrono::milliseconds(Settings.RequestCpuMilliseconds);
-      TKelvaneService service(soap, Service, limits);
-      service.serve();
-    }
+    TRequestLimits limits;
+    limits.MaxEvidenceBytes = Settings.MaxMessageBytes;
+    limits.CpuBudget = std::chrono::milliseconds(Settings.RequestCpuMilliseconds);
+    // The answer says "Connection: close" on the last request allowed.
+    ++connection.Served;
+    soap->keep_alive = connection.Served < Settings.MaxKeepAliveRequests ? 1 : 0;
+    TKelvaneService service(soap, Service, limits, connection.Request);
+    connection.Close = service.serve() != SOAP_OK || !soap->keep_alive;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "kelvane-classifyd: connection failed: %s\n", e.what());
+    connection.Close = true;
   }
   soap_destroy(soap);
   soap_end(soap);
-  soap_force_closesock(soap);
-  soap_free(soap);
+  Reader.Add(std::move(connection), false);
 }

@@ -1,11 +1,13 @@
 // The network side of kelvane-classifyd: an HTTPS listener (certificate and key
 // from files) and a plain-HTTP listener on 127.0.0.1 (the engine's test mode
-// talks to port 85 at path "/"), one acceptor thread each, and a pool of
-// worker threads serving the accepted connections.
+// talks to port 85 at path "/"), one acceptor thread each, the request
+// reader (TRequestReader) where connections wait until a whole request is
+// there, and a pool of worker threads that answer one request at a time.
 //
-// Every connection is bounded: receive and send time-outs, a time-out for a
-// whole message, a maximum message size, array length, text length and XML
-// depth. A request that breaks a limit or cannot be parsed gets a SOAP fault
+// Every connection is bounded: time-outs for the handshake, a whole request
+// and the idle time between requests, a send time-out, caps on connections
+// per client and in all, a maximum message size, array length, text length
+// and XML depth. A request that breaks a limit or cannot be parsed gets a SOAP fault
 // or its connection is dropped; the service goes on serving. The URL path is
 // not looked at: "/api/classification" and "/" reach the same operations.
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "server/ConnectionQueue.h"
+#include "server/RequestReader.h"
 
 class TClassificationService;
 
@@ -36,6 +39,9 @@ struct TSoapServerSettings {
   unsigned MaxXmlDepth = 32;
   int MaxKeepAliveRequests = 100;
   int RequestCpuMilliseconds = 2000;  // CPU time one request may spend classifying
+  int HeaderTimeoutSeconds = 5;       // TLS handshake and one whole request
+  size_t MaxConnections = 1024;       // open at once; the longest idle goes first
+  size_t PerClientConnections = 64;   // open at once from one address
 };
 
 class TSoapServer {
@@ -72,6 +78,7 @@ class TSoapServer {
   TClassificationService &Service;
   const TSoapServerSettings Settings;
   TConnectionQueue Queue;
+  TRequestReader Reader;
   std::vector<TListener> Listeners;
   std::vector<std::thread> Threads;
   std::atomic<bool> Running{false};

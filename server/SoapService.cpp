@@ -1,5 +1,7 @@
 #include "server/SoapService.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "server/RequestBudget.h"
@@ -28,15 +30,27 @@ bool ReadPairs(const MapArray *array, TPairs &pairs, size_t &bytes) {
 
 }  // namespace
 
-TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits)
-    : KelvaneBindingService(connection), Service(service), Limits(limits) {
+TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits,
+                                 const std::string &request)
+    : KelvaneBindingService(connection), Service(service), Limits(limits), Request(request) {
   soap->user = this;
   soap->fpreparerecv = ScreenReceived;
+  Receive = soap->frecv;
+  soap->frecv = ReceiveRequest;
 }
 
 TKelvaneService::~TKelvaneService() {
+  soap->frecv = Receive;
   soap->fpreparerecv = nullptr;
   soap->user = nullptr;
+}
+
+size_t TKelvaneService::ReceiveRequest(struct soap *soap, char *buffer, size_t length) {
+  auto *self = static_cast<TKelvaneService *>(soap->user);
+  const size_t count = std::min(length, self->Request.size() - self->RequestRead);
+  std::memcpy(buffer, self->Request.data() + self->RequestRead, count);
+  self->RequestRead += count;
+  return count;  // 0 at the end: the request is complete, nothing more is read
 }
 
 int TKelvaneService::ScreenReceived(struct soap *soap, const char *data, size_t length) {
@@ -76,24 +90,16 @@ void TKelvaneService::RefuseRequest() {
 }
 
 int TKelvaneService::serve() {
-  soap->keep_alive = soap->max_keep_alive + 1;
-  do {
-    if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
-      soap->keep_alive--;
-    if (BeginRequest()) {
-      const int error = soap->error;
-      RefuseRequest();
-      return error;
-    }
-    if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP) {
-      const int error = soap->error;
-      RefuseRequest();
-      return error;
-    }
-    // Each request's data goes before the next one on the same connection.
-    soap_destroy(soap);
-    soap_end(soap);
-  } while (soap->keep_alive);
+  if (BeginRequest()) {
+    const int error = soap->error;
+    RefuseRequest();
+    return error;
+  }
+  if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP) {
+    const int error = soap->error;
+    RefuseRequest();
+    return error;
+  }
   return SOAP_OK;
 }
 

@@ -27,14 +27,16 @@ class TKelvaneService : public KelvaneBindingService {
   static constexpr int MaxCharacteristics = 500;
   static constexpr int MaxPairs = 100;
 
-  TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits = {});
+  // `request` holds one whole request, read before: the service reads that
+  // and nothing from the socket (it only writes its answer there).
+  TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits,
+                  const std::string &request);
   ~TKelvaneService() override;
   TKelvaneService(const TKelvaneService &) = delete;
   TKelvaneService &operator=(const TKelvaneService &) = delete;
 
-  // Serves the requests of one connection (keep-alive), freeing each
-  // request's data before the next, and answering a request that cannot be
-  // read with a SOAP fault.
+  // Serves the one request, answering a request that cannot be read with a
+  // SOAP fault; SOAP_OK when the connection may carry another request.
   int serve() override;
 
   int ClassifyDevice(EvidenceGathered *Evidence, struct kv__ClassifyDeviceResponse &response) override;
@@ -52,6 +54,8 @@ class TKelvaneService : public KelvaneBindingService {
   // Called by gSOAP with every block it received (after HTTP chunking is
   // taken off), before parsing it: passes the bytes through the screen.
   static int ScreenReceived(struct soap *soap, const char *data, size_t length);
+  // gSOAP's receive function: the bytes of the request read before.
+  static size_t ReceiveRequest(struct soap *soap, char *buffer, size_t length);
   int BeginRequest();
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
@@ -59,4 +63,7 @@ class TKelvaneService : public KelvaneBindingService {
   TClassificationService &Service;
   const TRequestLimits Limits;
   TXmlScreen Screen;
+  size_t (*Receive)(struct soap *, char *, size_t) = nullptr;  // gSOAP's own
+  const std::string &Request;
+  size_t RequestRead = 0;
 };
