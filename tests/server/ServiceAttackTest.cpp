@@ -22,6 +22,33 @@ long MemoryKiB(const std::string &field) {
   return -1;
 }
 
+// A connection to the service kept open by the test: idle, or with part of a
+// request sent.
+class THeldConnection {
+ public:
+  explicit THeldConnection(int port, const std::string &bytes = "") : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    Connected = connect(Fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    if (Connected && !bytes.empty())
+      send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  ~THeldConnection() { close(Fd); }
+  THeldConnection(const THeldConnection &) = delete;
+  THeldConnection &operator=(const THeldConnection &) = delete;
+  // Whether the service closed it (waits at most `wait`).
+  bool ClosedByPeer(std::chrono::milliseconds wait) const {
+    pollfd p{Fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, static_cast<int>(wait.count())) == 1 && recv(Fd, &byte, 1, MSG_PEEK) <= 0;
+  }
+
+  int Fd;
+  bool Connected = false;
+};
+
 class ServiceAttackTest : public SoapServerTest {
  protected:
   void SetUp() override {
@@ -155,6 +182,90 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
       std::chrono::seconds(5));
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
   ExpectPromptAnswer();
+}
+
+TEST_F(ServiceAttackTest, IdleAndSlowConnectionsDoNotStarveWorkers) {
+  TSoapServerSettings settings;
+  settings.Workers = 2;
+  StartServer(settings);
+  // More idle connections than workers, and slow senders stuck in the head
+  // and in the body of their request: none of them holds a worker.
+  std::vector<std::unique_ptr<THeldConnection>> held;
+  for (int i = 0; i < 40; ++i)
+    held.push_back(std::make_unique<THeldConnection>(GetPort()));
+  const std::string request = HttpPost(Envelope("<kv:ServerVersion/>"));
+  for (int i = 0; i < 10; ++i) {
+    held.push_back(std::make_unique<THeldConnection>(GetPort(), request.substr(0, 30)));
+    held.push_back(std::make_unique<THeldConnection>(GetPort(), request.substr(0, request.size() - 10)));
+  }
+  for (const auto &connection : held)
+    ASSERT_TRUE(connection->Connected);
+  for (int i = 0; i < 5; ++i)
+    ExpectPromptAnswer();
+  ExpectMemoryBelow(16 * 1024);
+}
+
+TEST_F(ServiceAttackTest, SlowAndIdleConnectionsAreClosedOnTime) {
+  TSoapServerSettings settings;
+  settings.HeaderTimeoutSeconds = 1;
+  settings.IoTimeoutSeconds = 2;
+  StartServer(settings);
+  const std::string request = HttpPost(Envelope("<kv:ServerVersion/>"));
+  THeldConnection silent(GetPort());
+  THeldConnection slow(GetPort(), request.substr(0, request.size() / 2));
+  EXPECT_TRUE(silent.ClosedByPeer(std::chrono::seconds(3)));
+  EXPECT_TRUE(slow.ClosedByPeer(std::chrono::seconds(3)));
+}
+
+TEST_F(ServiceAttackTest, ConnectionsPerClientAreCapped) {
+  TSoapServerSettings settings;
+  settings.PerClientConnections = 4;
+  StartServer(settings);
+  std::vector<std::unique_ptr<THeldConnection>> held;
+  for (int i = 0; i < 4; ++i)
+    held.push_back(std::make_unique<THeldConnection>(GetPort()));
+  THeldConnection fifth(GetPort());
+  EXPECT_TRUE(fifth.ClosedByPeer(std::chrono::seconds(2)));
+  EXPECT_FALSE(held.front()->ClosedByPeer(std::chrono::milliseconds(100)));
+  held.clear();
+  // Room again once they are gone (the reader notices the closes).
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  std::string version;
+  while (Clock::now() < deadline && version.empty()) {
+    TClient client(Url());
+    version = client.Version();
+  }
+  EXPECT_EQ(version, TClassificationService::ServerVersion());
+}
+
+TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
+  StartServer();
+  auto count = [](const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string head = "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+  const std::string reply = RawExchange(GetPort(),
+                                        "HEAD / HTTP/1.1\r\n" + head + "OPTIONS / HTTP/1.1\r\n" + head +
+                                            "GET / HTTP/1.1\r\n" + head,
+                                        std::chrono::milliseconds(1500));
+  EXPECT_EQ(count(reply, "HTTP/1.1 "), 3u) << reply;
+  EXPECT_EQ(count(reply, "HTTP/1.1 204"), 1u) << reply;
+  EXPECT_EQ(count(reply, "HTTP/1.1 405"), 2u) << reply;
+
+  // Pipelined: both answered, in order, on the one connection.
+  std::string keepAlive = HttpPost(Envelope("<kv:ServerVersion/>"));
+  keepAlive.replace(keepAlive.find("Connection: close"), 17, "Connection: keep-alive");
+  const std::string pipelined =
+      RawExchange(GetPort(), keepAlive + HttpPost(Envelope("<kv:ListDeviceClasses/>")), std::chrono::seconds(3));
+  EXPECT_EQ(count(pipelined, "HTTP/1.1 200"), 2u) << pipelined;
+  const size_t version = pipelined.find("ServerVersionResponse");
+  const size_t classes = pipelined.find("ListDeviceClassesResponse");
+  ASSERT_NE(version, std::string::npos);
+  ASSERT_NE(classes, std::string::npos);
+  EXPECT_LT(version, classes);
 }
 
 }  // namespace
