@@ -27,45 +27,79 @@ std::vector<std::string> TClassificationService::ListDeviceClasses() const {
 
 void TClassificationService::ReloadDatabase() { Classifier->Reload(); }
 
-std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence) {
+void TClassificationService::ReloadDatabase(const TRequester &requester) {
+  if (!requester.Admin)
+    throw TNotPermitted("ReloadDatabase is for administrator engines only");
+  {
+    std::lock_guard<std::mutex> hold(ReloadTimeLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (LastReload && now - *LastReload < Settings.ReloadInterval)
+      throw TNotPermitted("The rules were reloaded less than " + std::to_string(Settings.ReloadInterval.count()) +
+                          " s ago");
+    LastReload = now;
+  }
+  ReloadDatabase();
+}
+
+std::optional<TRequester> TClassificationService::Authenticate(const std::string &name,
+                                                                const std::string &token) const {
+  return Settings.Engines.Authenticate(name, token);
+}
+
+std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence,
+                                                               const TRequester &requester) {
   if (!Settings.Classify)
     return {TCandidate{"Unclassified", "", "", 1, false}};
   auto candidates = Classifier->Classify(evidence);
   const std::string signature = TEvidenceSignature::Compute(evidence);
-  LearnFeedback(evidence, signature, candidates);
-  return WithLearnedAnswer(signature, std::move(candidates));
+  LearnFeedback(evidence, signature, candidates, requester);
+  return WithLearnedAnswer(signature, std::move(candidates), requester);
 }
 
-void TClassificationService::SubmitEvidence(const TEvidence &evidence) {
+void TClassificationService::SubmitEvidence(const TEvidence &evidence, const TRequester &requester) {
+  if (!requester.Authenticated())
+    throw TNotPermitted("SubmitEvidence is for authenticated engines only");
   const std::string signature = TEvidenceSignature::Compute(evidence);
-  Store->StoreEvidence(signature, TEvidenceSignature::DeviceKey(evidence), TEvidenceDocument::Write(evidence));
+  Store->StoreEvidence(signature, requester.Engine, TEvidenceDocument::Write(evidence));
   if (!Settings.Classify)
     return;
-  LearnFeedback(evidence, signature, Classifier->Classify(evidence));
+  LearnFeedback(evidence, signature, Classifier->Classify(evidence), requester);
 }
 
 void TClassificationService::LearnFeedback(const TEvidence &evidence, const std::string &signature,
-                                           const std::vector<TCandidate> &ruleCandidates) {
-  const std::string device = TEvidenceSignature::DeviceKey(evidence);
-  if (signature.empty() || device.empty())
+                                           const std::vector<TCandidate> &ruleCandidates,
+                                           const TRequester &requester) {
+  // Only engines that proved who they are teach the service; each is one
+  // vote, whatever devices its request names.
+  if (signature.empty() || !requester.Authenticated())
     return;
   const auto knowledge = Classifier->GetKnowledge();
   const TEvidenceAnalyzer analyzer(*knowledge);
   const std::string vendor = analyzer.CanonicalVendor(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
+  const std::string &engine = requester.Engine;
   if (!vendor.empty() || !model.empty())
-    Store->RecordStatement(signature, device, vendor, model, "");
+    Store->RecordStatement(signature, engine, requester.Trusted, vendor, model, "");
   if (Trim(evidence.SingleValue("classification_feedback").value_or("")) != "correct")
     return;
-  // "correct" confirms the answer this device is given now: the learned one
+  // "correct" confirms the answer this engine is given now: the learned one
   // when there is one, else the best the rules found.
-  if (const auto learned = Store->Lookup(signature)) {
-    Store->RecordConfirmation(signature, device, learned->Vendor, learned->Model,
+  if (const auto learned = VisibleAnswer(signature, requester)) {
+    Store->RecordConfirmation(signature, engine, requester.Trusted, learned->Vendor, learned->Model,
                               ruleCandidates.empty() ? learned->Class : ruleCandidates.front().Class);
   } else if (!ruleCandidates.empty()) {
     const auto &best = ruleCandidates.front();
-    Store->RecordConfirmation(signature, device, best.Vendor, best.Model, best.Class);
+    Store->RecordConfirmation(signature, engine, requester.Trusted, best.Vendor, best.Model, best.Class);
   }
+}
+
+std::optional<TLearnedAnswer> TClassificationService::VisibleAnswer(const std::string &signature,
+                                                                    const TRequester &requester) const {
+  if (auto agreed = Store->Lookup(signature); agreed && (agreed->Trusted || agreed->Devices >= Settings.Quorum))
+    return agreed;
+  if (requester.Authenticated())
+    return Store->VoteOf(signature, requester.Engine);
+  return std::nullopt;
 }
 
 int TClassificationService::LearnedScore(const TLearnedAnswer &answer) {
@@ -77,8 +111,9 @@ int TClassificationService::LearnedScore(const TLearnedAnswer &answer) {
 }
 
 std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::string &signature,
-                                                                  std::vector<TCandidate> candidates) const {
-  const auto learned = Store->Lookup(signature);
+                                                                  std::vector<TCandidate> candidates,
+                                                                  const TRequester &requester) const {
+  const auto learned = VisibleAnswer(signature, requester);
   if (!learned)
     return candidates;
   TCandidate answer{learned->Vendor, learned->Model, learned->Class, LearnedScore(*learned), true};

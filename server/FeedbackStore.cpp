@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -46,77 +47,112 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
-TFeedbackStore::TFeedbackStore(const std::string &path) {
-  if (sqlite3_open_v2(path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+sqlite3 *TFeedbackStore::Open(const std::string &path) {
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
-    const std::string message = Db ? sqlite3_errmsg(Db) : "out of memory";
-    sqlite3_close(Db);
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
     throw std::runtime_error("Cannot open feedback database " + path + ": " + message);
   }
-  sqlite3_busy_timeout(Db, 5000);
-  Execute("PRAGMA journal_mode=WAL");
-  Execute("PRAGMA synchronous=NORMAL");
-  Execute(
-      "CREATE TABLE IF NOT EXISTS votes ("
-      " signature TEXT NOT NULL, device TEXT NOT NULL,"
-      " vendor TEXT NOT NULL, model TEXT NOT NULL, class TEXT NOT NULL,"
-      " confirmations INTEGER NOT NULL, updated INTEGER NOT NULL,"
-      " PRIMARY KEY (signature, device))");
-  Execute(
-      "CREATE TABLE IF NOT EXISTS evidence ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT, signature TEXT NOT NULL, device TEXT NOT NULL,"
-      " received INTEGER NOT NULL, document TEXT NOT NULL)");
+  sqlite3_busy_timeout(db, 5000);
+  return db;
 }
 
-TFeedbackStore::~TFeedbackStore() { sqlite3_close(Db); }
+TFeedbackStore::TFeedbackStore(const std::string &path) {
+  Db = Open(path);
+  try {
+    // WAL: the evidence connection writes while the votes connection reads.
+    Execute(Db, "PRAGMA journal_mode=WAL");
+    Execute(Db, "PRAGMA synchronous=NORMAL");
+    // One vote per engine and signature. (Older databases also hold a
+    // "votes" table of votes per claimed hardware address: no longer read.)
+    Execute(Db,
+            "CREATE TABLE IF NOT EXISTS engine_votes ("
+            " signature TEXT NOT NULL, engine TEXT NOT NULL, trusted INTEGER NOT NULL,"
+            " vendor TEXT NOT NULL, model TEXT NOT NULL, class TEXT NOT NULL,"
+            " confirmed INTEGER NOT NULL, updated INTEGER NOT NULL,"
+            " PRIMARY KEY (signature, engine))");
+    Execute(Db,
+            "CREATE TABLE IF NOT EXISTS evidence ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT, signature TEXT NOT NULL, device TEXT NOT NULL,"
+            " received INTEGER NOT NULL, document TEXT NOT NULL)");
+    EvidenceDb = Open(path);
+    Execute(EvidenceDb, "PRAGMA synchronous=NORMAL");
+    TStatement total(EvidenceDb, "SELECT TOTAL(LENGTH(CAST(document AS BLOB))), COUNT(*) FROM evidence");
+    total.Step();
+    StoredBytes = total.Int(0);
+    StoredCount = total.Int(1);
+  } catch (...) {
+    sqlite3_close(Db);
+    sqlite3_close(EvidenceDb);
+    throw;
+  }
+}
 
-void TFeedbackStore::Execute(const char *sql) const {
+TFeedbackStore::~TFeedbackStore() {
+  sqlite3_close(EvidenceDb);
+  sqlite3_close(Db);
+}
+
+void TFeedbackStore::Execute(sqlite3 *db, const char *sql) {
   char *error = nullptr;
-  if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string message = error ? error : "unknown error";
     sqlite3_free(error);
     throw std::runtime_error("SQLite: " + message);
   }
 }
 
-void TFeedbackStore::RecordStatement(const std::string &signature, const std::string &device, const std::string &vendor,
-                                     const std::string &model, const std::string &deviceClass) {
-  Vote(signature, device, vendor, model, deviceClass, false);
+void TFeedbackStore::RecordStatement(const std::string &signature, const std::string &engine, bool trusted,
+                                     const std::string &vendor, const std::string &model,
+                                     const std::string &deviceClass) {
+  Vote(signature, engine, trusted, vendor, model, deviceClass, false);
 }
 
-void TFeedbackStore::RecordConfirmation(const std::string &signature, const std::string &device,
+void TFeedbackStore::RecordConfirmation(const std::string &signature, const std::string &engine, bool trusted,
                                         const std::string &vendor, const std::string &model,
                                         const std::string &deviceClass) {
-  Vote(signature, device, vendor, model, deviceClass, true);
+  Vote(signature, engine, trusted, vendor, model, deviceClass, true);
 }
 
-void TFeedbackStore::Vote(const std::string &signature, const std::string &device, const std::string &vendor,
-                          const std::string &model, const std::string &deviceClass, bool confirmation) {
-  if (signature.empty() || device.empty() || (vendor.empty() && model.empty()))
+void TFeedbackStore::Vote(const std::string &signature, const std::string &engine, bool trusted,
+                          const std::string &vendor, const std::string &model, const std::string &deviceClass,
+                          bool confirmation) {
+  if (signature.empty() || engine.empty() || (vendor.empty() && model.empty()))
     return;
   std::lock_guard<std::mutex> hold(Lock);
   // The same statement repeated (the engine re-sends its evidence on every
   // classification) changes nothing; a different one replaces the vote; a
-  // confirmation of the same answer adds to it.
-  TStatement current(Db, "SELECT vendor, model, class, confirmations FROM votes WHERE signature = ?1 AND device = ?2");
-  current.Bind(1, signature).Bind(2, device);
+  // confirmation of the same answer marks it confirmed, once.
+  TStatement current(Db, "SELECT vendor, model FROM engine_votes WHERE signature = ?1 AND engine = ?2");
+  current.Bind(1, signature).Bind(2, engine);
   if (current.Step() && current.Text(0) == vendor && current.Text(1) == model) {
     TStatement update(Db,
-                      "UPDATE votes SET confirmations = confirmations + ?1, updated = ?2,"
-                      " class = CASE WHEN ?3 = '' THEN class ELSE ?3 END"
-                      " WHERE signature = ?4 AND device = ?5");
+                      "UPDATE engine_votes SET confirmed = MAX(confirmed, ?1), updated = ?2, trusted = ?3,"
+                      " class = CASE WHEN ?4 = '' THEN class ELSE ?4 END"
+                      " WHERE signature = ?5 AND engine = ?6");
     update.Bind(1, int64_t{confirmation ? 1 : 0})
         .Bind(2, Now())
-        .Bind(3, deviceClass)
-        .Bind(4, signature)
-        .Bind(5, device);
+        .Bind(3, int64_t{trusted ? 1 : 0})
+        .Bind(4, deviceClass)
+        .Bind(5, signature)
+        .Bind(6, engine);
     update.Step();
     return;
   }
   TStatement replace(Db,
-                     "INSERT OR REPLACE INTO votes (signature, device, vendor, model, class, confirmations, updated)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6)");
-  replace.Bind(1, signature).Bind(2, device).Bind(3, vendor).Bind(4, model).Bind(5, deviceClass).Bind(6, Now());
+                     "INSERT OR REPLACE INTO engine_votes"
+                     " (signature, engine, trusted, vendor, model, class, confirmed, updated)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  replace.Bind(1, signature)
+      .Bind(2, engine)
+      .Bind(3, int64_t{trusted ? 1 : 0})
+      .Bind(4, vendor)
+      .Bind(5, model)
+      .Bind(6, deviceClass)
+      .Bind(7, int64_t{confirmation ? 1 : 0})
+      .Bind(8, Now());
   replace.Step();
 }
 
@@ -124,43 +160,79 @@ std::optional<TLearnedAnswer> TFeedbackStore::Lookup(const std::string &signatur
   if (signature.empty())
     return std::nullopt;
   std::lock_guard<std::mutex> hold(Lock);
+  // Trusted engines first: when any voted, the others' votes do not count.
   TStatement query(Db,
-                   "SELECT vendor, model, MAX(class), COUNT(*) AS devices, SUM(confirmations) AS confirmed,"
-                   " MAX(updated) AS latest"
-                   " FROM votes WHERE signature = ?1 GROUP BY vendor, model"
-                   " ORDER BY devices DESC, confirmed DESC, latest DESC");
+                   "SELECT vendor, model, MAX(class), COUNT(*) AS engines, SUM(1 + confirmed) AS confirmations,"
+                   " trusted"
+                   " FROM engine_votes WHERE signature = ?1 GROUP BY trusted, vendor, model"
+                   " ORDER BY trusted DESC, engines DESC, confirmations DESC");
   query.Bind(1, signature);
-  std::optional<TLearnedAnswer> best;
+  std::vector<TLearnedAnswer> answers;
+  while (query.Step())
+    answers.push_back({query.Text(0), query.Text(1), query.Text(2), static_cast<int>(query.Int(3)),
+                       static_cast<int>(query.Int(4)), 0, query.Int(5) != 0});
+  if (answers.empty())
+    return std::nullopt;
+  const bool trusted = answers.front().Trusted;
   int total = 0;
-  while (query.Step()) {
-    total += static_cast<int>(query.Int(3));
-    if (!best)
-      best = TLearnedAnswer{query.Text(0),
-                            query.Text(1),
-                            query.Text(2),
-                            static_cast<int>(query.Int(3)),
-                            static_cast<int>(query.Int(4)),
-                            0};
-  }
-  if (best)
-    best->TotalDevices = total;
+  for (const auto &answer : answers)
+    if (answer.Trusted == trusted)
+      total += answer.Devices;
+  // A tie between the two strongest answers is no answer.
+  if (answers.size() > 1 && answers[1].Trusted == trusted && answers[1].Devices == answers[0].Devices &&
+      answers[1].Confirmations == answers[0].Confirmations)
+    return std::nullopt;
+  TLearnedAnswer best = answers.front();
+  best.TotalDevices = total;
   return best;
 }
 
-void TFeedbackStore::StoreEvidence(const std::string &signature, const std::string &device,
-                                   const std::string &document) {
+std::optional<TLearnedAnswer> TFeedbackStore::VoteOf(const std::string &signature, const std::string &engine) const {
+  if (signature.empty() || engine.empty())
+    return std::nullopt;
   std::lock_guard<std::mutex> hold(Lock);
-  TStatement insert(Db, "INSERT INTO evidence (signature, device, received, document) VALUES (?1, ?2, ?3, ?4)");
-  insert.Bind(1, signature).Bind(2, device).Bind(3, Now()).Bind(4, document);
+  TStatement query(Db,
+                   "SELECT vendor, model, class, confirmed, trusted FROM engine_votes"
+                   " WHERE signature = ?1 AND engine = ?2");
+  query.Bind(1, signature).Bind(2, engine);
+  if (!query.Step())
+    return std::nullopt;
+  return TLearnedAnswer{query.Text(0), query.Text(1), query.Text(2), 1, 1 + static_cast<int>(query.Int(3)), 1,
+                        query.Int(4) != 0};
+}
+
+bool TFeedbackStore::StoreEvidence(const std::string &signature, const std::string &engine,
+                                   const std::string &document) {
+  const auto size = static_cast<int64_t>(document.size());
+  if (size > MaxDocumentBytes)
+    return false;
+  std::lock_guard<std::mutex> hold(EvidenceLock);
+  TStatement insert(EvidenceDb,
+                    "INSERT INTO evidence (signature, device, received, document) VALUES (?1, ?2, ?3, ?4)");
+  insert.Bind(1, signature).Bind(2, engine).Bind(3, Now()).Bind(4, document);
   insert.Step();
-  TStatement trim(Db, "DELETE FROM evidence WHERE id <= (SELECT MAX(id) FROM evidence) - ?1");
-  trim.Bind(1, MaxStoredEvidence);
-  trim.Step();
+  StoredBytes += size;
+  ++StoredCount;
+  // The oldest documents go while there are too many or too many bytes.
+  while (StoredBytes > MaxStoredBytes || StoredCount > MaxStoredEvidence) {
+    TStatement oldest(EvidenceDb, "SELECT id, LENGTH(CAST(document AS BLOB)) FROM evidence ORDER BY id LIMIT 1");
+    if (!oldest.Step())
+      break;
+    TStatement remove(EvidenceDb, "DELETE FROM evidence WHERE id = ?1");
+    remove.Bind(1, oldest.Int(0));
+    remove.Step();
+    StoredBytes -= oldest.Int(1);
+    --StoredCount;
+  }
+  return true;
 }
 
 int64_t TFeedbackStore::StoredEvidenceCount() const {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement count(Db, "SELECT COUNT(*) FROM evidence");
-  count.Step();
-  return count.Int(0);
+  std::lock_guard<std::mutex> hold(EvidenceLock);
+  return StoredCount;
+}
+
+int64_t TFeedbackStore::StoredEvidenceBytes() const {
+  std::lock_guard<std::mutex> hold(EvidenceLock);
+  return StoredBytes;
 }

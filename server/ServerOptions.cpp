@@ -47,6 +47,9 @@ std::string TServerOptions::Usage() {
          "  --no-default-rules  do not load the rules shipped with the service\n"
          "  --registry DIR      IEEE registry directory (default /usr/share/ieee-data)\n"
          "  --db FILE           feedback database (default kelvane-classifyd.db)\n"
+         "  --engines FILE      engines that may teach the service: name sha256:DIGEST [trusted] [admin]\n"
+         "  --quorum N          engines that must agree before others get a learned answer (default 3)\n"
+         "  --reload-interval S shortest time between two ReloadDatabase calls (default 60)\n"
          "  --workers N         worker threads (default 8)\n"
          "  --timeout S         receive/send time-out in seconds (default 10)\n"
          "  --no-classify       answer without classifying (measures the SOAP stack alone)\n"
@@ -86,6 +89,12 @@ TServerOptions TServerOptions::Parse(const std::vector<std::string> &arguments) 
       options.Service.Knowledge.RegistryDirectory = value();
     else if (option == "--db")
       options.Service.DatabasePath = value();
+    else if (option == "--engines")
+      options.Service.Engines = TEngineRegistry::Load(value());
+    else if (option == "--quorum")
+      options.Service.Quorum = ToInt(option, value(), 1, 1000);
+    else if (option == "--reload-interval")
+      options.Service.ReloadInterval = std::chrono::seconds(ToInt(option, value(), 0, 86400));
     else if (option == "--workers")
       options.Server.Workers = ToInt(option, value(), 1, 256);
     else if (option == "--timeout")

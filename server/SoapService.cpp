@@ -89,11 +89,28 @@ void TKelvaneService::RefuseRequest() {
   soap_send_fault(soap);
 }
 
+bool TKelvaneService::IdentifyRequester() {
+  Requester = {};
+  if (!soap->userid && !soap->passwd)
+    return true;
+  const auto engine = Service.Authenticate(soap->userid ? soap->userid : "", soap->passwd ? soap->passwd : "");
+  if (!engine)
+    return false;
+  Requester = *engine;
+  return true;
+}
+
 int TKelvaneService::serve() {
   if (BeginRequest()) {
     const int error = soap->error;
     RefuseRequest();
     return error;
+  }
+  if (!IdentifyRequester()) {
+    soap_sender_fault(soap, "Unknown engine or wrong token", nullptr);
+    *soap_faultcode(soap) = "SOAP-ENV:Client";
+    soap_send_fault(soap);
+    return SOAP_FAULT;
   }
   if ((dispatch() || (soap->fserveloop && soap->fserveloop(soap))) && soap->error && soap->error < SOAP_STOP) {
     const int error = soap->error;
@@ -156,7 +173,7 @@ int TKelvaneService::ClassifyDevice(EvidenceGathered *Evidence, struct kv__Class
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
     TRequestBudget budget(Limits.CpuBudget);
-    response.Result = NewResults(Service.ClassifyDevice(*evidence));
+    response.Result = NewResults(Service.ClassifyDevice(*evidence, Requester));
     response.Evidence = nullptr;  // the service asks for nothing more
   } catch (const TBudgetExceeded &e) {
     return soap_senderfault(e.what(), nullptr);
@@ -173,8 +190,10 @@ int TKelvaneService::SubmitEvidence(EvidenceGathered *Evidence, struct kv__Submi
     return soap_senderfault(refusal.c_str(), nullptr);
   try {
     TRequestBudget budget(Limits.CpuBudget);
-    Service.SubmitEvidence(*evidence);
+    Service.SubmitEvidence(*evidence, Requester);
   } catch (const TBudgetExceeded &e) {
+    return soap_senderfault(e.what(), nullptr);
+  } catch (const TNotPermitted &e) {
     return soap_senderfault(e.what(), nullptr);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
@@ -198,7 +217,9 @@ int TKelvaneService::ListDeviceClasses(struct kv__ListDeviceClassesResponse &res
 
 int TKelvaneService::ReloadDatabase(struct kv__ReloadDatabaseResponse &) {
   try {
-    Service.ReloadDatabase();
+    Service.ReloadDatabase(Requester);
+  } catch (const TNotPermitted &e) {
+    return soap_senderfault(e.what(), nullptr);
   } catch (const std::exception &e) {
     return soap_receiverfault(e.what(), nullptr);
   }

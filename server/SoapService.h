@@ -57,12 +57,16 @@ class TKelvaneService : public KelvaneBindingService {
   // gSOAP's receive function: the bytes of the request read before.
   static size_t ReceiveRequest(struct soap *soap, char *buffer, size_t length);
   int BeginRequest();
+  // The engine named by the request's credentials (HTTP Basic: engine name
+  // and token); anonymous without credentials; false for wrong ones.
+  bool IdentifyRequester();
   void RefuseRequest();
   ClassificationResults *NewResults(const std::vector<TCandidate> &candidates);
 
   TClassificationService &Service;
   const TRequestLimits Limits;
   TXmlScreen Screen;
+  TRequester Requester;
   size_t (*Receive)(struct soap *, char *, size_t) = nullptr;  // gSOAP's own
   const std::string &Request;
   size_t RequestRead = 0;

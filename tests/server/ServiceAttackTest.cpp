@@ -268,4 +268,63 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_LT(version, classes);
 }
 
+TEST_F(ServiceAttackTest, ForgedFeedbackDoesNotChangeAnotherEnginesAnswer) {
+  StartServer();
+  const std::string forged = "actual_vendor | value=\"Forged\"\nactual_model | value=\"F\"\n"
+                             "classification_feedback | value=\"correct\"\n";
+  TClient victim(Url());
+  victim.SignIn("engine-5", "engine-5-token");
+  const auto before = victim.Classify(BoxEvidence(200));
+  ASSERT_EQ(victim.LastError, SOAP_OK);
+
+  // Anonymous feedback and submissions, one engine with fifty forged
+  // devices, a stolen name with a wrong token.
+  TClient anonymous(Url());
+  TClient attacker(Url());
+  attacker.SignIn("engine-1", "engine-1-token");
+  TClient impostor(Url());
+  impostor.SignIn("engine-2", "guessed");
+  kv__SubmitEvidenceResponse submitted;
+  for (int device = 0; device < 50; ++device) {
+    anonymous.Classify(BoxEvidence(device, forged));
+    EXPECT_NE(anonymous.Call().SubmitEvidence(NewSoapEvidence(anonymous.Proxy.soap, BoxEvidence(device, forged)),
+                                             submitted),
+              SOAP_OK);
+    attacker.Classify(BoxEvidence(device, forged));
+  }
+  impostor.Classify(BoxEvidence(1, forged));
+  EXPECT_EQ(impostor.LastError, SOAP_CLI_FAULT);
+  EXPECT_NE(impostor.FaultString().find("wrong token"), std::string::npos);
+
+  const auto after = victim.Classify(BoxEvidence(200));
+  ASSERT_EQ(victim.LastError, SOAP_OK);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].second, before[i].second);
+    EXPECT_EQ(after[i].first, before[i].first);
+  }
+  // The attacker's own answer follows its own word; nobody else's does.
+  EXPECT_EQ(attacker.Classify(BoxEvidence(300)).front().second.at("vendor"), "Forged");
+  EXPECT_NE(anonymous.Classify(BoxEvidence(300)).front().second.at("vendor"), "Forged");
+  ExpectPromptAnswer();
+}
+
+TEST_F(ServiceAttackTest, ReloadIsForAdministratorsAndRateLimited) {
+  StartServer();
+  kv__ReloadDatabaseResponse reload;
+  TClient anonymous(Url());
+  EXPECT_EQ(anonymous.Call().ReloadDatabase(reload), SOAP_CLI_FAULT);
+  TClient engine(Url());
+  engine.SignIn("engine-1", "engine-1-token");
+  EXPECT_EQ(engine.Call().ReloadDatabase(reload), SOAP_CLI_FAULT);
+  TClient admin(Url());
+  admin.SignIn("admin", "admin-token");
+  EXPECT_EQ(admin.Call().ReloadDatabase(reload), SOAP_OK);
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(admin.Call().ReloadDatabase(reload), SOAP_CLI_FAULT);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));  // refused at once, not reloaded
+  ExpectPromptAnswer();
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ class TClient {
   }
   std::vector<std::pair<int, std::map<std::string, std::string>>> Classify(const TEvidence &evidence) {
     kv__ClassifyDeviceResponse response;
-    LastError = Proxy.ClassifyDevice(NewSoapEvidence(Proxy.soap, evidence), response);
+    LastError = Call().ClassifyDevice(NewSoapEvidence(Proxy.soap, evidence), response);
     std::vector<std::pair<int, std::map<std::string, std::string>>> answer;
     if (LastError == SOAP_OK && response.Result)
       for (int i = 0; i < response.Result->__size; ++i) {
@@ -99,9 +99,20 @@ class TClient {
       }
     return answer;
   }
+  // HTTP Basic credentials: an engine's name and token, sent with every
+  // call made through Call() (gSOAP forgets them after each call).
+  void SignIn(std::string name, std::string token) {
+    Name = std::move(name);
+    Token = std::move(token);
+  }
+  KelvaneBindingProxy &Call() {
+    Proxy.soap->userid = Name.empty() ? nullptr : Name.c_str();
+    Proxy.soap->passwd = Name.empty() ? nullptr : Token.c_str();
+    return Proxy;
+  }
   std::string Version() {
     std::string version;
-    LastError = Proxy.ServerVersion(version);
+    LastError = Call().ServerVersion(version);
     return version;
   }
   std::string FaultString() const {
@@ -114,7 +125,20 @@ class TClient {
 
  private:
   std::string Endpoint;
+  std::string Name;
+  std::string Token;
 };
+
+// The engines the test services know: "admin" (trusted, administrator) and
+// "engine-1" .. "engine-5", each with the token "<name>-token".
+inline TEngineRegistry TestEngines() {
+  std::string list = "admin sha256:" + TEngineRegistry::Digest("admin-token") + " trusted admin\n";
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "engine-" + std::to_string(i);
+    list += name + " sha256:" + TEngineRegistry::Digest(name + "-token") + "\n";
+  }
+  return TEngineRegistry::Parse(list);
+}
 
 class SoapServerTest : public ::testing::Test {
  protected:
@@ -124,7 +148,9 @@ class SoapServerTest : public ::testing::Test {
     settings.HttpPort = 0;
     if (settings.Workers == 8)
       settings.Workers = 3;
-    Service = std::make_unique<TClassificationService>(OwnRulesSettings(Dir.File("feedback.db")));
+    auto serviceSettings = OwnRulesSettings(Dir.File("feedback.db"));
+    serviceSettings.Engines = TestEngines();
+    Service = std::make_unique<TClassificationService>(serviceSettings);
     Server = std::make_unique<TSoapServer>(*Service, settings);
     Server->Start();
   }

@@ -33,10 +33,14 @@ TEST_F(SoapServerTest, FiveOperationsOverHttp) {
   for (const char *name : {"wifi_ap", "ap", "wifi_soho_router", "wifi_router", "bluetooth_nap", "camera"})
     EXPECT_TRUE(names.count(name)) << name;
 
+  // Reloading and submitting are for engines that sign in.
+  TClient admin(Url());
+  admin.SignIn("admin", "admin-token");
   kv__ReloadDatabaseResponse reload;
-  EXPECT_EQ(client.Proxy.ReloadDatabase(reload), SOAP_OK);
+  EXPECT_EQ(admin.Call().ReloadDatabase(reload), SOAP_OK);
   kv__SubmitEvidenceResponse submitted;
-  EXPECT_EQ(client.Proxy.SubmitEvidence(NewSoapEvidence(client.Proxy.soap, BoxEvidence(1)), submitted), SOAP_OK);
+  EXPECT_EQ(admin.Call().SubmitEvidence(NewSoapEvidence(admin.Proxy.soap, BoxEvidence(1)), submitted), SOAP_OK)
+      << admin.FaultString();
 
   const auto answer = client.Classify(
       TEvidenceDocument::Parse("mac_address | value=\"9C:7B:EF:1A:2B:3C\"\n"
@@ -62,6 +66,7 @@ TEST_F(SoapServerTest, FeedbackIsLearnedAcrossARestart) {
   StartServer();
   {
     TClient client(Url());
+    client.SignIn("admin", "admin-token");  // a trusted engine: its word alone is learned
     client.Classify(BoxEvidence(1, "actual_vendor | value=\"Acme\"\nactual_model | value=\"Box 9\"\n"));
     ASSERT_EQ(client.LastError, SOAP_OK);
   }
