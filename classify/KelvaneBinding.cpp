@@ -1,5 +1,6 @@
 #include "classify/KelvaneBinding.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "soap/SoapContext.h"
@@ -24,22 +25,33 @@ KelvaneBinding::KelvaneBinding(std::string endpoint) : Soap(soap_new()), Endpoin
 }
 
 KelvaneBinding::~KelvaneBinding() {
+  std::fill(EngineToken.begin(), EngineToken.end(), '\0');
   if (Soap == nullptr)
     return;
+  Soap->userid = nullptr;
+  Soap->passwd = nullptr;
   soap_destroy(Soap);
   soap_end(Soap);
   soap_free(Soap);  // also ends the context and closes its socket
 }
 
+void KelvaneBinding::ApplyCredentials() {
+  const bool signIn = !EngineName.empty() && !EngineToken.empty();
+  Soap->userid = signIn ? EngineName.c_str() : nullptr;
+  Soap->passwd = signIn ? EngineToken.c_str() : nullptr;
+}
+
 int KelvaneBinding::ClassifyDevice(EvidenceGathered *evidence, kv__ClassifyDeviceResponse &response) {
   if (Soap == nullptr)
     return NoContextError;
+  ApplyCredentials();
   return TBorrowedProxy(Soap).ClassifyDevice(Endpoint.c_str(), SoapAction, evidence, response);
 }
 
 int KelvaneBinding::ServerVersion(std::string &version) {
   if (Soap == nullptr)
     return NoContextError;
+  ApplyCredentials();
   std::string received;
   int result = TBorrowedProxy(Soap).ServerVersion(Endpoint.c_str(), SoapAction, received);
   if (result == SOAP_OK)
@@ -50,18 +62,21 @@ int KelvaneBinding::ServerVersion(std::string &version) {
 int KelvaneBinding::ReloadDatabase(kv__ReloadDatabaseResponse &response) {
   if (Soap == nullptr)
     return NoContextError;
+  ApplyCredentials();
   return TBorrowedProxy(Soap).ReloadDatabase(Endpoint.c_str(), SoapAction, response);
 }
 
 int KelvaneBinding::SubmitEvidence(EvidenceGathered *evidence, kv__SubmitEvidenceResponse &response) {
   if (Soap == nullptr)
     return NoContextError;
+  ApplyCredentials();
   return TBorrowedProxy(Soap).SubmitEvidence(Endpoint.c_str(), SoapAction, evidence, response);
 }
 
 int KelvaneBinding::ListDeviceClasses(kv__ListDeviceClassesResponse &response) {
   if (Soap == nullptr)
     return NoContextError;
+  ApplyCredentials();
   return TBorrowedProxy(Soap).ListDeviceClasses(Endpoint.c_str(), SoapAction, response);
 }
 

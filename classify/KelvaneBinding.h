@@ -32,6 +32,14 @@ class KelvaneBinding {
 
   struct soap *Soap;     // owned; null when no context could be made
   std::string Endpoint;  // read at every call
+  // The engine's name and token, sent with every call (HTTP Basic) when
+  // both are set; the context borrows them during a call.
+  std::string EngineName;
+  std::string EngineToken;
+
+ private:
+  // The runtime forgets the credentials after each call.
+  void ApplyCredentials();
 };
 
 // The last failure of a context as one line of text:

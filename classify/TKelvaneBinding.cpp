@@ -28,6 +28,8 @@ TKelvaneBinding::TKelvaneBinding() : TKelvaneBinding(GlobalConfig) {}
 TKelvaneBinding::TKelvaneBinding(const TAgentConfig &config) : KelvaneBinding(ServiceEndpoint(config)) {
   if (Soap == nullptr)
     return;  // every call will fail at once
+  EngineName = config.GetClassificationEngine();
+  EngineToken = config.GetClassificationToken();
   if (config.IsTestMode()) {
     Endpoint = TestEndpoint;
   } else {

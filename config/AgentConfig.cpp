@@ -37,14 +37,14 @@ std::string Trimmed(const std::string &text) {
   return text.substr(first, last - first + 1);
 }
 
-// Whether a key is, or was probably meant to be, the proxy password: a
-// mistyped " proxy_passwd " or "PROXY_PASSWORD" line still carries the
-// user's password, so blanks, case and the word's ending are forgiven.
+// Whether a key is, or was probably meant to be, the proxy password or the
+// service token: a mistyped " proxy_passwd " or "PROXY_PASSWORD" line still
+// carries the user's secret, so blanks, case and the word's ending are forgiven.
 bool IsPasswordKey(const std::string &key) {
   std::string folded = Trimmed(key);
   for (char &c : folded)
     c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return folded.rfind("proxy_pass", 0) == 0;
+  return folded.rfind("proxy_pass", 0) == 0 || folded.rfind("classification_tok", 0) == 0;
 }
 
 // The line as the debug log may show it: a password line keeps its key and
@@ -300,6 +300,8 @@ void TAgentConfig::ParseLine(const std::string &line) {
            throw std::runtime_error("Value for classification_server should be host:port.");
          c.ClassificationServer = v;
        }},
+      {"classification_engine", [](TAgentConfig &c, const std::string &v) { c.ClassificationEngine = v; }},
+      {"classification_token", [](TAgentConfig &c, const std::string &v) { c.ClassificationToken = v; }},
       {"early_classification",
        [](TAgentConfig &c, const std::string &v) { c.EarlyClassification = v == "true" || v == "TRUE" || v == "1"; }},
       {"report_interval",

@@ -61,6 +61,10 @@ class TAgentConfig {
   const std::string &GetProxyPassword() const { return ProxyPassword; }
   // "host:port" of the classification service (HTTPS, path /api/classification).
   const std::string &GetClassificationServer() const { return ClassificationServer; }
+  // The engine's name and token at the classification service (both or
+  // neither; empty: the engine does not sign in).
+  const std::string &GetClassificationEngine() const { return ClassificationEngine; }
+  const std::string &GetClassificationToken() const { return ClassificationToken; }
   // Also classify a device once its TCP port scan has reported, before the
   // rest of its plan (the later answer replaces the earlier one).
   bool IsEarlyClassification() const { return EarlyClassification; }
@@ -118,6 +122,8 @@ class TAgentConfig {
   std::string ProxyUserId;
   std::string ProxyPassword;
   std::string ClassificationServer = "localhost:8443";  // the bundled kelvane-classifyd
+  std::string ClassificationEngine;
+  std::string ClassificationToken;
   bool EarlyClassification = false;
   int ReportInterval = 60;
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order

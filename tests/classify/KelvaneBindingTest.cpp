@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 #include <string>
 
 #include "LoopbackPeer.h"
 #include "LoopbackPort.h"
+#include "TestSoapServer.h"
 #include "base/Log.h"
 #include "classify/TKelvaneBinding.h"
 #include "config/AgentConfig.h"
@@ -50,6 +54,35 @@ TEST(KelvaneBindingTest, ServerSettingThatIsNotHostAndPortIsRefused) {
       EXPECT_STREQ(error.what(), "Value for classification_server should be host:port.");
     }
     EXPECT_EQ(config.GetClassificationServer(), "localhost:8443") << "the default stays";
+  }
+}
+
+TEST(KelvaneBindingTest, EngineSignsInOnEveryCallWhenNameAndTokenAreSet) {
+  std::mutex lock;
+  std::vector<std::string> seen;
+  TTestSoapServer server([&](struct soap *soap, kv__ClassifyDeviceResponse &) {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.push_back(std::string(soap->userid ? soap->userid : "-") + ":" + (soap->passwd ? soap->passwd : "-"));
+    return SOAP_OK;
+  });
+  for (const auto &[name, token, expected] :
+       {std::tuple<const char *, const char *, const char *>{"site-a", "0123abcd", "site-a:0123abcd"},
+        {"site-a", "", "-:-"},  // half a credential is none
+        {"", "", "-:-"}}) {
+    TAgentConfig config;
+    Configure(config, {"classification_engine=", "classification_token="});
+    config.ParseLine(std::string("classification_engine=") + name);
+    config.ParseLine(std::string("classification_token=") + token);
+    config.SetTestMode(true);
+    TKelvaneBinding binding(config);
+    binding.Endpoint = server.HttpUrl();
+    kv__ClassifyDeviceResponse response;
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(binding.ClassifyDevice(nullptr, response), SOAP_OK);
+      std::lock_guard<std::mutex> hold(lock);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), expected) << "call " << call;
+    }
   }
 }
 

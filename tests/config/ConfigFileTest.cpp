@@ -176,6 +176,11 @@ const TConfigCase KeyCases[] = {
        EXPECT_EQ(c.GetProxyUserId(), "alice");
        EXPECT_EQ(c.GetProxyPassword(), "s3cr");  // cut at '=' like every value
      }},
+    {"ServiceCredentials", "classification_engine=site-a\nclassification_token=0123abcd\n", "", "", "",
+     [](const TAgentConfig &c) {
+       EXPECT_EQ(c.GetClassificationEngine(), "site-a");
+       EXPECT_EQ(c.GetClassificationToken(), "0123abcd");
+     }},
     {"ProxyPortZero", "proxy_port=0\n", "", "", "", [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), 0); }},
     {"ProxyPortHighest", "proxy_port=65535\n", "", "", "", [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), 65535); }},
     {"ProxyPortTooHigh", "proxy_port=65536\n", "Value for proxy_port should be between 0 and 65536.", "", "",
@@ -361,6 +366,7 @@ TEST(ConfigSecrets, PasswordMaskedInDebugLines) {
        "ERROR: Unknown configuratoin directive:  proxy_passwd .\n"},
       {"PROXY_PASSWORD=Hunter2secret", "Parsing line: PROXY_PASSWORD=********\n",
        "ERROR: Unknown configuratoin directive: PROXY_PASSWORD.\n"},
+      {"classification_token=Hunter2secret", "Parsing line: classification_token=********\n", ""},
   };
   for (const TPasswordLine &entry : Lines) {
     SCOPED_TRACE(entry.Line);
