@@ -20,11 +20,16 @@ bool IsMultiValued(const std::string &name) {
 }
 
 // Quotes a CSV field only when it needs it, so ordinary rows stay as they are
-// while a vendor name such as "Foo, Inc." keeps its columns in place.
+// while a vendor name such as "Foo, Inc." keeps its columns in place. The
+// texts come from the service and, through it, from devices: one that
+// begins like a formula ("=", "+", "-", "@", tab, carriage return) would be
+// run by a spreadsheet opening the report, so it gets a leading "'" (shown
+// as text, not evaluated) and quotes.
 std::string CSVField(const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos)
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string::npos)
     return text;
-  std::string quoted = "\"";
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"')
       quoted += '"';

@@ -431,6 +431,13 @@ TEST(NetworkDeviceTexts, CSVRows) {
       {"field needing quotes",
        {Answer(70, "Cisco Systems, Inc.", "7960 \"IP phone\"", "voip")},
        "198.18.1.5,00:1A:2B:3C:4D:5E,\"Cisco Systems, Inc.\",\"7960 \"\"IP phone\"\"\",70,voip"},
+      // A device or service naming itself like a spreadsheet formula is
+      // written as text.
+      {"formula-like fields",
+       {Answer(60, "=HYPERLINK(\"http://x\")", "+1", "@SUM(A1)")},
+       "198.18.1.5,00:1A:2B:3C:4D:5E,\"'=HYPERLINK(\"\"http://x\"\")\",\"'+1\",60,\"'@SUM(A1)\""},
+      {"minus and tab", {Answer(50, "-2+3", "\tcmd", "a-b")},
+       "198.18.1.5,00:1A:2B:3C:4D:5E,\"'-2+3\",\"'\tcmd\",50,a-b"},
   };
   for (const TCSVCase &entry : cases) {
     SCOPED_TRACE(entry.Name);
