@@ -120,8 +120,11 @@ THttpFrame THttpFraming::Inspect(std::string_view bytes) {
         frame.Problem = "bad Content-Length";
         return frame;
       }
+    } else if (EqualNoCase(name, "Content-Encoding")) {
+      frame.Encoded = !EqualNoCase(value, "identity");
     } else if (EqualNoCase(name, "Transfer-Encoding")) {
       chunked = EqualNoCase(value, "chunked");
+      frame.Chunked = chunked;
     } else if (EqualNoCase(name, "Connection")) {
       if (EqualNoCase(value, "close"))
         frame.Close = true;
@@ -145,4 +148,29 @@ THttpFrame THttpFraming::Inspect(std::string_view bytes) {
     frame.Length = bodyStart + contentLength;
   }
   return frame;
+}
+
+std::string THttpFraming::Dechunked(std::string_view request) {
+  const size_t headEnd = request.find("\r\n\r\n");
+  std::string head;
+  for (size_t at = 0; at < headEnd + 2;) {
+    const size_t end = request.find("\r\n", at);
+    const std::string_view line = request.substr(at, end - at);
+    at = end + 2;
+    const std::string_view name = TrimView(line.substr(0, line.find(':')));
+    if (!EqualNoCase(name, "Transfer-Encoding") && !EqualNoCase(name, "Content-Length"))
+      head.append(line).append("\r\n");
+  }
+  std::string body;
+  for (size_t at = headEnd + 4;;) {
+    const size_t lineEnd = request.find("\r\n", at);
+    std::string_view line = request.substr(at, lineEnd - at);
+    line = TrimView(line.substr(0, line.find(';')));
+    size_t size = 0;
+    if (lineEnd == std::string_view::npos || !ParseHex(line, size) || size == 0)
+      break;
+    body.append(request.substr(lineEnd + 2, size));
+    at = lineEnd + 2 + size + 2;
+  }
+  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }

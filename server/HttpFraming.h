@@ -14,6 +14,8 @@ struct THttpFrame {
   size_t Length = 0;   // bytes of the whole request when Complete
   std::string Method;  // "POST", "HEAD", ...; known once the request line is
   bool Close = false;  // "Connection: close" or HTTP/1.0 without keep-alive
+  bool Encoded = false;  // a Content-Encoding other than "identity" (gzip, ...)
+  bool Chunked = false;  // the body came in chunks
   std::string Problem; // why Bad
 };
 
@@ -21,6 +23,10 @@ class THttpFraming {
  public:
   static constexpr size_t MaxHeadBytes = 64 * 1024;
   static THttpFrame Inspect(std::string_view bytes);
+  // A complete chunked request (Inspect said so) as the same request with
+  // its body in one piece and a Content-Length: what the SOAP side reads,
+  // so that it never sees chunk size lines between the bytes of the XML.
+  static std::string Dechunked(std::string_view request);
 
  private:
   static bool ChunkedBodyEnd(std::string_view bytes, size_t start, size_t &end, std::string &problem);

@@ -26,6 +26,10 @@ const char *const NotAllowed =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST, OPTIONS\r\nContent-Length: 0\r\n\r\n";
 const char *const Options = "HTTP/1.1 204 No Content\r\nAllow: POST, OPTIONS\r\n\r\n";
 const char *const BadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// Compressed requests are refused: the XML screen and the size limits look
+// at the bytes as sent, and the engine never compresses.
+const char *const Unsupported =
+    "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const TooLarge = "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 }  // namespace
@@ -219,6 +223,10 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
       }
       return true;
     }
+    if (frame.Encoded) {
+      Answer(entry, Unsupported);
+      return false;
+    }
     if (frame.Method != "POST") {
       // Answered here, once; the connection goes on.
       entry.Buffer.erase(0, frame.Length);
@@ -227,6 +235,8 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
       continue;
     }
     entry.Connection.Request = entry.Buffer.substr(0, frame.Length);
+    if (frame.Chunked)
+      entry.Connection.Request = THttpFraming::Dechunked(entry.Connection.Request);
     entry.Connection.Leftover = entry.Buffer.substr(frame.Length);
     entry.Buffer.clear();
     entry.ReadyToQueue = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/BannerText.h"
+#include "server/HttpFraming.h"
 #include "server/XmlScreen.h"
 
 TEST(BannerText, PrefixesAndFields) {
@@ -77,4 +78,44 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
   for (size_t i = 0; i < TXmlScreen::MaxDepth; ++i)
     deep += "<a>";
   EXPECT_EQ(Screen(deep), "The XML is nested too deeply");
+}
+
+TEST(HttpFraming, WhereARequestEnds) {
+  using TStatus = THttpFrame::TStatus;
+  struct TCase {
+    std::string Bytes;
+    TStatus Status;
+    size_t Length;
+  };
+  const std::string post = "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+  const TCase cases[] = {
+      {"", TStatus::Incomplete, 0},
+      {"POST / HTTP/1.1\r\nContent-Len", TStatus::Incomplete, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhel", TStatus::Incomplete, 0},
+      {post, TStatus::Complete, post.size()},
+      {post + post, TStatus::Complete, post.size()},  // pipelined: the first one
+      {"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", TStatus::Complete, 28},
+      {"POST / HTTP/1.1\r\ncontent-length: 99999999999999\r\n\r\n", TStatus::Bad, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", TStatus::Bad, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", TStatus::Complete, 60},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", TStatus::Incomplete, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", TStatus::Bad, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n", TStatus::Bad, 0},
+      {"POST / HTTP/1.1\r\n" + std::string(THttpFraming::MaxHeadBytes + 1, 'a'), TStatus::Bad, 0},
+  };
+  for (const auto &entry : cases) {
+    const THttpFrame frame = THttpFraming::Inspect(entry.Bytes);
+    EXPECT_EQ(frame.Status, entry.Status) << entry.Bytes.substr(0, 80);
+    if (entry.Status == TStatus::Complete) {
+      EXPECT_EQ(frame.Length, entry.Length) << entry.Bytes.substr(0, 80);
+    }
+  }
+  const THttpFrame close = THttpFraming::Inspect("POST / HTTP/1.0\r\nContent-Encoding: gzip\r\n\r\n");
+  EXPECT_TRUE(close.Close);
+  EXPECT_TRUE(close.Encoded);
+  EXPECT_EQ(close.Method, "POST");
+
+  EXPECT_EQ(THttpFraming::Dechunked("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: t\r\n\r\n"),
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
 }

@@ -255,6 +255,22 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_EQ(count(reply, "HTTP/1.1 204"), 1u) << reply;
   EXPECT_EQ(count(reply, "HTTP/1.1 405"), 2u) << reply;
 
+  // A chunked request is read whole; a compressed one is refused.
+  const std::string envelope = Envelope("<kv:ServerVersion/>");
+  std::string chunked = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (size_t at = 0; at < envelope.size(); at += 50) {
+    const std::string piece = envelope.substr(at, 50);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const std::string chunkedReply = RawExchange(GetPort(), chunked, std::chrono::seconds(3));
+  EXPECT_NE(chunkedReply.find("ServerVersionResponse"), std::string::npos) << chunkedReply;
+  std::string gzipped = HttpPost(envelope);
+  gzipped.insert(gzipped.find("\r\n") + 2, "Content-Encoding: gzip\r\n");
+  EXPECT_NE(RawExchange(GetPort(), gzipped, std::chrono::seconds(3)).find("HTTP/1.1 415"), std::string::npos);
+
   // Pipelined: both answered, in order, on the one connection.
   std::string keepAlive = HttpPost(Envelope("<kv:ServerVersion/>"));
   keepAlive.replace(keepAlive.find("Connection: close"), 17, "Connection: keep-alive");
