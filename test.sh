@@ -4,7 +4,8 @@
 #      network namespaces of their own),
 #   2. an ASan+UBSan build running the unit tests,
 #   3. a TSan build running the tests labelled "concurrency",
-#   4. the fuzz targets of the frame, DHCP and CDP decoders, each for a bounded time.
+#   4. the fuzz targets of the frame, DHCP and CDP decoders and of the
+#      classification service's request path, each for a bounded time.
 # Each stage's duration is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,4 +45,5 @@ stage "ASan+UBSan unit tests" bash -c "cd build-asan && ctest --output-on-failur
 stage "TSan build" tools/setup.sh build-tsan thread concurrency_tests
 stage "TSan concurrency tests" bash -c "cd build-tsan && ctest --output-on-failure -j$jobs -L concurrency"
 stage "fuzzing" tests/packets/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
+stage "fuzzing the service" tests/server/fuzz/run.sh "${FUZZ_SECONDS:-30}" build-fuzz
 echo "All tests passed."

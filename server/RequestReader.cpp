@@ -242,7 +242,12 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
     entry.ReadyToQueue = true;
     return true;
   }
-  entry.Idle = true;
+  // Everything received was answered: idle until the next request (a new
+  // connection that sent nothing yet keeps its shorter first deadline).
+  if (!entry.Idle) {
+    entry.Idle = true;
+    entry.Deadline = Clock::now() + Settings.IdleTimeout;
+  }
   return true;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int MaxRequestsPerInput = 8;
 
-size_t DiscardSend(struct soap *, const char *, size_t) { return SOAP_OK; }
+int DiscardSend(struct soap *, const char *, size_t) { return SOAP_OK; }
 
 struct TFixture {
   TFixture() {
