@@ -87,6 +87,9 @@ void TKelvaneBinding::ApplyTimeouts() {
   Soap->recv_timeout = IoTimeoutSeconds;
   Soap->transfer_timeout = TransferTimeoutSeconds;
   Soap->recv_maxlength = MaxResponseBytes;
+  Soap->maxlevel = MaxResponseDepth;
+  Soap->maxoccurs = MaxResponseItems;
+  Soap->maxlength = MaxResponseText;
   // A peer that closes early is an error of the call, not the end of the process.
   Soap->socket_flags = MSG_NOSIGNAL;
 }

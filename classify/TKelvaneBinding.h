@@ -20,6 +20,11 @@ class TKelvaneBinding : public KelvaneBinding {
   static constexpr int TransferTimeoutSeconds = 30;
   // A response larger than this is refused rather than buffered.
   static constexpr unsigned MaxResponseBytes = 4u << 20;
+  // Bounds of what a hostile service can make the parser hold: nesting
+  // depth, items of one array, bytes of one text.
+  static constexpr unsigned MaxResponseDepth = 32;
+  static constexpr size_t MaxResponseItems = 1000;
+  static constexpr long MaxResponseText = 256 * 1024;
   // The CA certificates the service's certificate must verify against,
   // read from the working directory.
   static constexpr const char *TrustFile = "RootCert.pem";

@@ -86,6 +86,37 @@ TEST(KelvaneBindingTest, EngineSignsInOnEveryCallWhenNameAndTokenAreSet) {
   }
 }
 
+TEST(KelvaneBindingTest, HostileAnswersFailTheCallOnly) {
+  const std::string open = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+                           "\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:kv=\"urn:Kelvane\"><SOAP-ENV:Body>"
+                           "<kv:ClassifyDeviceResponse>";
+  const std::string close = "</kv:ClassifyDeviceResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  std::string deep, wide;
+  for (int i = 0; i < 100000; ++i)
+    deep += "<a>";
+  for (int i = 0; i < 5000; ++i)
+    wide += "<item><Score>1</Score></item>";
+  const std::pair<const char *, std::string> answers[] = {
+      {"deep", open + deep},
+      {"wide", open + "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+                      "SOAP-ENC:arrayType=\"kv:Classification[5000]\">" + wide + "</Result>" + close},
+      {"long text", open + "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+                           "SOAP-ENC:arrayType=\"kv:Classification[1]\"><item><Score>1</Score><Result "
+                           "SOAP-ENC:arrayType=\"kv:Map[1]\"><item><Key>vendor</Key><Value>" +
+                           std::string(300 * 1024, 'x') + "</Value></item></Result></item></Result>" + close},
+      {"not XML", std::string(1000, '\xff')},
+  };
+  for (const auto &[what, body] : answers) {
+    TLoopbackPeer peer(TLoopbackPeer::XmlReply(body));
+    TAgentConfig config;
+    config.SetTestMode(true);
+    TKelvaneBinding binding(config);
+    binding.Endpoint = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/";
+    kv__ClassifyDeviceResponse response;
+    EXPECT_NE(binding.ClassifyDevice(nullptr, response), SOAP_OK) << what;
+  }
+}
+
 TEST(KelvaneBindingTest, TestModeUsesThePlainLocalEndpointWithoutProxyOrTls) {
   TLogCapture log;
   TAgentConfig config;
