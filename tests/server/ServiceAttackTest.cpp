@@ -202,7 +202,7 @@ TEST_F(ServiceAttackTest, IdleAndSlowConnectionsDoNotStarveWorkers) {
     ASSERT_TRUE(connection->Connected);
   for (int i = 0; i < 5; ++i)
     ExpectPromptAnswer();
-  ExpectMemoryBelow(16 * 1024);
+  ExpectMemoryBelow(64 * 1024);  // the service itself (rules loaded) included
 }
 
 TEST_F(ServiceAttackTest, SlowAndIdleConnectionsAreClosedOnTime) {
