@@ -222,6 +222,31 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
   EXPECT_EQ(trusted.Version(), TClassificationService::ServerVersion());
 }
 
+TEST_F(SoapServerTlsTest, Tls12OnlyWithEcdheAndAead) {
+  if (!Ready)
+    GTEST_SKIP() << "openssl could not make the test certificates";
+  TSoapServerSettings settings;
+  settings.HttpsPort = 0;
+  settings.CertificateFile = Certs->File("server.pem");
+  settings.KeyFile = Certs->File("server.key");
+  StartServer(settings);
+  // openssl s_client with one protocol and one suite: whether a session is made.
+  auto handshake = [&](const std::string &options) {
+    const std::string command = "echo | timeout 10 openssl s_client -connect 127.0.0.1:" +
+                                std::to_string(Server->GetHttpsPort()) + " " + options +
+                                " 2>/dev/null | grep -q '^ *Cipher *: [A-Z]'";
+    return std::system(command.c_str()) == 0;
+  };
+  EXPECT_TRUE(handshake("-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_TRUE(handshake("-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305"));
+  EXPECT_TRUE(handshake("-tls1_3"));
+  for (const char *refused : {"AES128-GCM-SHA256", "AES128-SHA", "ECDHE-RSA-AES128-SHA", "ECDHE-RSA-AES256-SHA384",
+                              "DHE-RSA-AES128-GCM-SHA256"})
+    EXPECT_FALSE(handshake(std::string("-tls1_2 -cipher ") + refused)) << refused;
+  EXPECT_FALSE(handshake("-tls1_1"));
+  ExpectServing();
+}
+
 TEST_F(SoapServerTlsTest, MissingCertificateFailsAtStart) {
   TSoapServerSettings settings;
   settings.HttpsPort = 0;
