@@ -32,6 +32,10 @@ class TScanService : public TScanRequest {
   static constexpr int WaitMs = 5000;         // for each piece of the answer
   static constexpr time_t TimeLimitSeconds = 30;  // for the whole answer
   static constexpr size_t ReadSize = 1024;
+  // The most of an answer kept (before escaping): a banner or the start of
+  // a page is what tells a device; a device that streams for the whole time
+  // limit must not fill the engine's memory.
+  static constexpr size_t MaxResponseBytes = 32 * 1024;
 
  private:
   std::string RunTCP();

@@ -148,6 +148,26 @@ TEST(ServiceProbe, ServerThatKeepsTheConnectionOpenEndsTheProbeAfterAQuietWait) 
   EXPECT_LT(SecondsSince(start), 8.0) << "five quiet seconds end the reading";
 }
 
+// A device that streams binary bytes for as long as it is read: the probe
+// keeps the first MaxResponseBytes (escaped) and leaves at once, instead of
+// reading for its whole time limit into the engine's memory.
+TEST(ServiceProbe, DeviceThatStreamsIsCutAtTheResponseLimit) {
+  TScriptedService flood([](int socket) {
+    const std::string chunk(4096, '\x01');
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until &&
+           send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(chunk.size())) {
+    }
+  });
+  TScanService probe(Loopback, flood.Port, 6, false, "");
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TScanResult> result = RunProbe(probe);
+  ASSERT_NE(result, nullptr);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  const std::string escapedByte = "\\x01";
+  EXPECT_EQ(result->GetText().size(), TScanService::MaxResponseBytes * escapedByte.size());
+}
+
 TEST(ServiceProbe, ClosedPortAndUnknownProtocolGiveAnEmptyAnswer) {
   uint16_t closedPort;
   {
