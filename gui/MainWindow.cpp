@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -322,6 +323,11 @@ void TMainWindow::ShowFeedback(int row) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent *event) {
+  // A dialog still open (the engine stopped by itself meanwhile) goes too:
+  // its answer would be about a device that is gone.
+  for (QDialog *dialog : {static_cast<QDialog *>(Feedback), static_cast<QDialog *>(About)})
+    if (dialog->isVisible())
+      dialog->reject();
   if (EngineRunning) {
     EngineRunning = false;
     try {

@@ -6,6 +6,17 @@
 
 #include <QApplication>
 
+// Read by ThreadSanitizer, when the program is built with it. Debian's Qt
+// is not built with TSan, so the synchronisation between Qt's own threads
+// (its thread pool, for one) is invisible to it and shows as races inside
+// Qt's libraries; those are left out. Races in our code are still reported
+// unless a Qt frame is on the stack.
+extern "C" const char *__tsan_default_suppressions() {
+  return "race:libQt6Core.so\n"
+         "race:libQt6Gui.so\n"
+         "race:libQt6Widgets.so\n";
+}
+
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Qt wants a private runtime directory; one per test run.

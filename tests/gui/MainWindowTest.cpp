@@ -360,3 +360,25 @@ TEST_F(MainWindowTest, ConsolePanelShowsOutputAndSendsCommands) {
   console.Restore();
   EXPECT_EQ(std::string(line, got > 0 ? static_cast<size_t>(got) : 0), "device list\n");
 }
+
+TEST_F(MainWindowTest, EngineStoppingWhileTheFeedbackDialogIsOpenClosesItAndSendsNothing) {
+  Engine.Devices.Add({"198.18.1.20", "02:00:00:00:01:14", "Axis", "M3045-V", "camera", 83});
+  WriteConfig();
+  auto window = MakeWindow();
+  ShowAndStart(*window);
+  window->UpdateListTimer();
+  bool leftOpen = false;
+  AnswerNextModal<TFeedbackDialog>([&](TFeedbackDialog *dialog) {
+    // The poll keeps running while the dialog is up; the engine stops now.
+    Engine.PollResult = false;
+    QTimer::singleShot(3000, dialog, [&leftOpen, dialog] {
+      leftOpen = true;
+      dialog->accept();
+    });
+  });
+  window->ShowFeedback(0);
+  EXPECT_FALSE(leftOpen) << "the window closed without closing the dialog";
+  EXPECT_EQ(Engine.ShutdownCalls, 1);
+  EXPECT_TRUE(TScriptedEngine::Recorded().empty());
+  EXPECT_EQ(window->Model()->FeedbackStateAt(0), TDeviceListModel::NoFeedback);
+}

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FrontEndAccess.h"
@@ -77,6 +78,9 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
   {
     TMainWindow window(TEngineCalls::Real(), nullptr, ListCaptureAdapters, configPath);
     QTest::qWait(100);  // Qt's own threads start with the first events
+    // A sanitizer's helper thread starts with the process's first thread
+    // creation: let that happen before the count.
+    std::thread([] {}).join();
     const std::vector<std::string> threadsBefore = Threads();
     window.show();
     ASSERT_TRUE(WaitFor([&] { return window.IsEngineRunning(); }, 10000)) << messages.Texts.join("; ").toStdString();
