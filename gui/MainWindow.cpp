@@ -37,7 +37,6 @@ namespace {
 
 const QColor LinkColour(0x00, 0x33, 0x99);  // a dark blue
 const char *const ProgramName = "kelvane-window";
-const char *const CounterProperty = "counterName";
 
 }  // namespace
 
@@ -119,7 +118,6 @@ void TMainWindow::MakeMenus() {
 QLabel *TMainWindow::MakeCounter(const char *name) {
   auto *counter = new QLabel("0");
   counter->setObjectName(name);
-  counter->setProperty(CounterProperty, name);
   QFont font = counter->font();
   font.setBold(true);
   counter->setFont(font);
