@@ -49,6 +49,10 @@ bool TConsoleBridge::CaptureOutput() {
     return false;
   }
   fflush(stdout);
+  // Unbuffered, so the window sees each message when it is printed. (A
+  // switch to line buffering is not reliable on a stream already written
+  // to; dropping the buffer is.)
+  setvbuf(stdout, nullptr, _IONBF, 0);
   fflush(stderr);
   OriginalStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   OriginalStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -58,9 +62,6 @@ bool TConsoleBridge::CaptureOutput() {
   OutputRead = output[0];
   StopRead = stop[0];
   StopWrite = stop[1];
-  // Line by line to the pipe, as on a terminal, so the window sees each
-  // message when it is printed.
-  setvbuf(stdout, nullptr, _IOLBF, 0);
   Reader = std::thread([this] { ReadOutput(); });
   return true;
 }
