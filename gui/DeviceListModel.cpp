@@ -9,12 +9,13 @@ const char *const TDeviceListModel::NotClassifiedText = "                       
 
 namespace {
 
-const char *const ColumnTitles[TDeviceListModel::ColumnCount] = {"IP Address", "MAC Address", "Vendor", "Model",
+const char *const ColumnTitles[TDeviceListModel::ColumnCount] = {"IP Address", "MAC Address", "Vendor",  "Model",
                                                                  "Score",      "Class",       "Feedback"};
 const int ColumnWidths[TDeviceListModel::ColumnCount] = {100, 110, 150, 120, -1, 120, 120};
 
 // Devices of these classes deserve the user's attention: radios and cameras.
-const char *const HighlightedClasses[] = {"wifi_ap", "ap", "wifi_soho_router", "wifi_router", "bluetooth_nap", "camera"};
+const char *const HighlightedClasses[] = {"wifi_ap",       "ap",    "wifi_soho_router", "wifi_router",
+                                          "bluetooth_nap", "camera"};
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QColor PalePink(0xFF, 0xE7, 0xE6);
@@ -193,10 +194,9 @@ void TDeviceListModel::AnnounceChanges(int row, const TDeviceDetail &before) {
   int last = -1;
   const bool wholeRow = RowBackground(before.ClassText) != RowBackground(current.Detail.ClassText);
   for (int column = 0; column < ColumnCount; ++column) {
-    const bool changed = wholeRow || CellText(before, current.Feedback, column) !=
-                                         CellText(current.Detail, current.Feedback, column) ||
-                         CellForeground(before, current.Feedback, column) !=
-                             CellForeground(current.Detail, current.Feedback, column);
+    const bool changed =
+        wholeRow || CellText(before, current.Feedback, column) != CellText(current.Detail, current.Feedback, column) ||
+        CellForeground(before, current.Feedback, column) != CellForeground(current.Detail, current.Feedback, column);
     if (changed) {
       first = std::min(first, column);
       last = column;

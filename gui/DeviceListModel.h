@@ -23,7 +23,16 @@ class TDeviceListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum TColumn { IPColumn, MacColumn, VendorColumn, ModelColumn, ScoreColumn, ClassColumn, FeedbackColumn, ColumnCount };
+  enum TColumn {
+    IPColumn,
+    MacColumn,
+    VendorColumn,
+    ModelColumn,
+    ScoreColumn,
+    ClassColumn,
+    FeedbackColumn,
+    ColumnCount
+  };
   enum TFeedbackState { NoFeedback = 0, ConfirmedFeedback = 1, CorrectedFeedback = 2 };
 
   // How the model reaches the device table.

@@ -133,8 +133,8 @@ QWidget *TMainWindow::MakeStatusPanel() {
   auto *layout = new QHBoxLayout(panel);
   layout->setContentsMargins(4, 0, 4, 2);
 
-  auto counterGroup = [this](const char *title, const char *firstLabel, const char *firstName,
-                             const char *secondLabel, const char *secondName) {
+  auto counterGroup = [this](const char *title, const char *firstLabel, const char *firstName, const char *secondLabel,
+                             const char *secondName) {
     auto *group = new QGroupBox(title);
     auto *grid = new QGridLayout(group);
     grid->setContentsMargins(6, 0, 6, 0);
@@ -145,10 +145,10 @@ QWidget *TMainWindow::MakeStatusPanel() {
     grid->addWidget(MakeCounter(secondName), 1, 1);
     return group;
   };
-  layout->addWidget(counterGroup("Statistics", "Addresses Scanned", "AddressesScanned", "Devices Found",
-                                 "DevicesFound"));
-  layout->addWidget(counterGroup("Scanning Status", "Threads Active", "ThreadsActive", "Pending Probes",
-                                 "PendingProbes"));
+  layout->addWidget(
+      counterGroup("Statistics", "Addresses Scanned", "AddressesScanned", "Devices Found", "DevicesFound"));
+  layout->addWidget(
+      counterGroup("Scanning Status", "Threads Active", "ThreadsActive", "Pending Probes", "PendingProbes"));
 
   auto *improve = new QGroupBox("Need Better Classification?");
   QFont bold = improve->font();
@@ -156,8 +156,8 @@ QWidget *TMainWindow::MakeStatusPanel() {
   improve->setFont(bold);
   auto *improveLayout = new QHBoxLayout(improve);
   improveLayout->setContentsMargins(6, 0, 6, 0);
-  auto *pitch = new QLabel(
-      "Scan larger networks with improved accuracy,  block rogue devices, and view graphical reports");
+  auto *pitch =
+      new QLabel("Scan larger networks with improved accuracy,  block rogue devices, and view graphical reports");
   pitch->setWordWrap(true);
   // A font set on a widget spreads to its children unless they set the
   // attribute themselves: only the caption is bold.
@@ -350,8 +350,14 @@ bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
   if (watched == ImproveLink) {
     QFont font = ImproveLink->font();
     switch (event->type()) {
-      case QEvent::Enter: font.setUnderline(true); ImproveLink->setFont(font); break;
-      case QEvent::Leave: font.setUnderline(false); ImproveLink->setFont(font); break;
+      case QEvent::Enter:
+        font.setUnderline(true);
+        ImproveLink->setFont(font);
+        break;
+      case QEvent::Leave:
+        font.setUnderline(false);
+        ImproveLink->setFont(font);
+        break;
       case QEvent::MouseButtonPress: TLinks::Open(TLinks::OtherProductPage()); return true;
       default: break;
     }

@@ -14,8 +14,8 @@ TIPAddress DottedAddress(const std::string &text) {
 }
 
 const char *const Vendors[] = {"Cisco", "HP", "Axis", "Ubiquiti", "Dell", "Synology", "Apple", "Polycom"};
-const char *const Models[] = {"Catalyst 2960", "LaserJet 4250", "M3045-V", "UniFi AP AC Lite",
-                              "OptiPlex 7090", "DS920+",       "MacBook Pro", "VVX 410"};
+const char *const Models[] = {"Catalyst 2960", "LaserJet 4250", "M3045-V",     "UniFi AP AC Lite",
+                              "OptiPlex 7090", "DS920+",        "MacBook Pro", "VVX 410"};
 const char *const Classes[] = {"switch", "printer", "camera", "wifi_ap", "workstation", "nas", "laptop", "voip_phone"};
 
 }  // namespace

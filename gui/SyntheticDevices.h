@@ -15,7 +15,7 @@ class TSyntheticDevices {
     std::string IP;   // dotted; "0.0.0.0" for a device known only by its MAC
     std::string Mac;  // empty: none
     std::string Vendor, Model, Class;
-    int Score = 0;    // 0: not classified
+    int Score = 0;  // 0: not classified
   };
 
   TSyntheticDevices() = default;

@@ -16,9 +16,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    printf("Usage: kelvane-window\n\n"
-           "Runs the engine with the configuration \"scanner.conf\" of the working directory\n"
-           "(asked for on the first start) and shows its devices in a window.\n");
+    printf(
+        "Usage: kelvane-window\n\n"
+        "Runs the engine with the configuration \"scanner.conf\" of the working directory\n"
+        "(asked for on the first start) and shows its devices in a window.\n");
     return 0;
   }
   QApplication application(argc, argv);

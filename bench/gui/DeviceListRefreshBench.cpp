@@ -63,8 +63,8 @@ void Print(const char *what, size_t count, const TFigures &figures) {
 void RunSize(size_t count) {
   TSyntheticDevices devices(count);
   std::unique_ptr<TDeviceListModel> model;
-  const TFigures fill = Measure([&] { model = std::make_unique<TDeviceListModel>(SourceOf(devices)); },
-                                [&] { model->Refresh(); });
+  const TFigures fill =
+      Measure([&] { model = std::make_unique<TDeviceListModel>(SourceOf(devices)); }, [&] { model->Refresh(); });
   Print("first fill (every row appended)", count, fill);
 
   const TFigures unchanged = Measure([] {}, [&] { model->Refresh(); });
@@ -88,12 +88,12 @@ void RunSize(size_t count) {
   Print("refresh + repaint of the view, 1% changed", count, painted);
 
   bool ascending = false;
-  const TFigures sorted = Measure([&] { ascending = !ascending; },
-                                  [&] {
-                                    model->sort(TDeviceListModel::IPColumn,
-                                                ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-                                    view.viewport()->repaint();
-                                  });
+  const TFigures sorted =
+      Measure([&] { ascending = !ascending; },
+              [&] {
+                model->sort(TDeviceListModel::IPColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+                view.viewport()->repaint();
+              });
   Print("sort by address + repaint", count, sorted);
 }
 

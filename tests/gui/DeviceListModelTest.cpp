@@ -39,8 +39,8 @@ struct TModelFixture {
       return detail;
     };
     Model = std::make_unique<TDeviceListModel>(source);
-    Tester = std::make_unique<QAbstractItemModelTester>(Model.get(),
-                                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Tester =
+        std::make_unique<QAbstractItemModelTester>(Model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     Model->Refresh();
   }
   QString Text(int row, int column) const { return Model->index(row, column).data().toString(); }
@@ -113,9 +113,9 @@ TEST(DeviceListModel, VendorWithoutModelOrModelWithoutVendorCountsAsClassified) 
 
 TEST(DeviceListModel, PinkRowsForTheListedClassesOnly) {
   const std::pair<const char *, bool> cases[] = {
-      {"wifi_ap", true},  {"ap", true},      {"wifi_soho_router", true}, {"wifi_router", true},
-      {"bluetooth_nap", true}, {"camera", true}, {"Camera", false},     {"camera ", false},
-      {"printer", false}, {"", false},       {"wifi", false}};
+      {"wifi_ap", true}, {"ap", true},      {"wifi_soho_router", true}, {"wifi_router", true}, {"bluetooth_nap", true},
+      {"camera", true},  {"Camera", false}, {"camera ", false},         {"printer", false},    {"", false},
+      {"wifi", false}};
   TModelFixture fixture;
   int index = 0;
   for (const auto &entry : cases)
@@ -158,8 +158,7 @@ TEST(DeviceListModel, FeedbackStatesShowTheirTextsAndColours) {
   for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
     fixture.Model->SetFeedbackState(row, cases[row].State);
     EXPECT_EQ(fixture.Text(row, TDeviceListModel::FeedbackColumn), cases[row].Text) << row;
-    EXPECT_EQ(fixture.Role(row, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).isValid(),
-              cases[row].SilverText)
+    EXPECT_EQ(fixture.Role(row, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).isValid(), cases[row].SilverText)
         << row;
     EXPECT_EQ(fixture.Model->FeedbackStateAt(row), cases[row].State);
   }
@@ -280,7 +279,8 @@ TEST(DeviceListModel, SelectionFollowsItsDeviceThroughSorting) {
     fixture.Devices.Add({ip, "", "", "", "", 0});
   fixture.Make();
   QItemSelectionModel selection(fixture.Model.get());
-  selection.setCurrentIndex(fixture.Model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selection.setCurrentIndex(fixture.Model->index(0, 0),
+                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   fixture.Model->sort(TDeviceListModel::IPColumn, Qt::AscendingOrder);
   ASSERT_EQ(selection.selectedRows().size(), 1);
   EXPECT_EQ(selection.selectedRows()[0].data().toString(), "198.18.1.3");

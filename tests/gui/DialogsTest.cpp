@@ -54,8 +54,8 @@ TEST(FeedbackDialog, OpensShortWithTheDeviceAndItsClassification) {
   EXPECT_FALSE(dialog.ClassificationBox()->isVisible());
   EXPECT_TRUE(dialog.ClassifyButton()->isEnabled());
   EXPECT_TRUE(dialog.CorrectButton()->isEnabled());
-  for (const char *text : {"The device with properties:", "198.18.1.20", "02:00:00:00:01:14", "was classified as:",
-                           "Axis", "M3045-V", "Is this correct?", "Why does this matter?"})
+  for (const char *text : {"The device with properties:", "198.18.1.20", "02:00:00:00:01:14",
+                           "was classified as:", "Axis", "M3045-V", "Is this correct?", "Why does this matter?"})
     EXPECT_NE(LabelWithText(&dialog, text), nullptr) << text;
   EXPECT_EQ(dialog.ActualVendor(), "Axis");
   EXPECT_EQ(dialog.ActualModel(), "M3045-V");
@@ -95,8 +95,8 @@ TEST(FeedbackDialog, CorrectionNeedsBothVendorAndModel) {
     const char *Model;
     bool Accepted;
   };
-  const TCase cases[] = {{"", "LaserJet", false}, {"HP", "", false}, {"", "", false},
-                         {"  ", "LaserJet", false}, {"HP", "LaserJet", true}};
+  const TCase cases[] = {
+      {"", "LaserJet", false}, {"HP", "", false}, {"", "", false}, {"  ", "LaserJet", false}, {"HP", "LaserJet", true}};
   for (const TCase &entry : cases) {
     TMessageCatcher messages;
     TFeedbackDialog dialog;
@@ -248,8 +248,8 @@ TEST_F(ConfigurationDialogTest, UnreadableAdapterListIsReportedAndLeavesTheListE
   dialog.show();
   EXPECT_EQ(dialog.AdapterList()->count(), 0);
   dialog.OKButton()->click();
-  EXPECT_EQ(messages.Texts, QStringList({"Unable to get list of network adapters: permission denied",
-                                         "Please choose an adapter."}));
+  EXPECT_EQ(messages.Texts,
+            QStringList({"Unable to get list of network adapters: permission denied", "Please choose an adapter."}));
 }
 
 TEST_F(ConfigurationDialogTest, UnwritableFileIsReportedAndTheDialogStaysOpen) {

@@ -43,8 +43,8 @@ struct TScriptedEngine {
   int ShutdownCalls = 0;
   bool MainResult = true;
   bool PollResult = true;
-  std::string MainError;  // raised by Main when set
-  std::string PollError;  // raised by Poll when set
+  std::string MainError;              // raised by Main when set
+  std::string PollError;              // raised by Poll when set
   std::vector<std::string> Feedback;  // "ip vendor/model" or "ip correct"
 
   TEngineCalls Calls() {
@@ -350,9 +350,8 @@ TEST_F(MainWindowTest, ConsolePanelShowsOutputAndSendsCommands) {
   ShowAndStart(*window);
   ASSERT_NE(window->ConsolePanel(), nullptr);
   printf("New device: 198.18.1.20 (02:00:00:00:01:14).\n");
-  EXPECT_TRUE(WaitFor([&] {
-    return window->ConsolePanel()->Output()->toPlainText().contains("New device: 198.18.1.20");
-  }));
+  EXPECT_TRUE(
+      WaitFor([&] { return window->ConsolePanel()->Output()->toPlainText().contains("New device: 198.18.1.20"); }));
   window->ConsolePanel()->Input()->setText("device list");
   QTest::keyClick(window->ConsolePanel()->Input(), Qt::Key_Return);
   char line[32] = {};
