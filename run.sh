@@ -2,7 +2,10 @@
 # Sets up the machine, builds, and runs Kelvane.
 #   ./run.sh            the demo: the namespace lab as the network, the bundled
 #                       classification service, the engine and its console
-#                       (tools/demo/demo.sh)
+#                       (tools/demo/demo.sh); in the desktop window
+#                       (kelvane-window) when a display is there ($DISPLAY or
+#                       $WAYLAND_DISPLAY), on the terminal otherwise
+#                       (DEMO_FRONT_END=console forces the terminal)
 #   ./run.sh -c FILE    a real network: the engine with the configuration FILE,
 #                       and the bundled service unless FILE names another one
 #                       (tools/run_network.sh; read README.md first)
@@ -10,7 +13,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=DEMO_BOUND_SECONDS "$0" "$@"
+  # The window, run as root, still needs the user's display and its key.
+  if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+    export XAUTHORITY="$HOME/.Xauthority"
+  fi
+  exec sudo --preserve-env=DEMO_BOUND_SECONDS,DEMO_FRONT_END,DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
+    "$0" "$@"
 fi
 tools/setup.sh build
 if [ $# -eq 0 ]; then

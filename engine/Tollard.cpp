@@ -12,6 +12,7 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
+#include "base/QueueWalk.h"
 #include "base/Thread.h"
 #include "base/TollardUtils.h"
 #include "capture/SniffThread.h"
@@ -29,6 +30,7 @@
 #include "scan/ScanContext.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
+#include "engine/FrontEndAccess.h"
 #include "engine/ScanNotice.h"
 #include "engine/SchedulerThread.h"
 
@@ -345,6 +347,38 @@ void PrintUsage() {
 }
 
 int AgentExitStatus() { return EarlyExitStatus; }
+
+// The front end calls these on its own thread, between AgentMain and
+// AgentShutdown (which also run there), so the analysis manager cannot go
+// away during a call.
+size_t GetDeviceCount() {
+  TAnalysisManager *manager = AnalysisManager();
+  return manager != nullptr ? manager->GetDeviceManager()->GetDeviceCount() : 0;
+}
+
+TNetworkDevice *GetDevice(size_t index) {
+  TAnalysisManager *manager = AnalysisManager();
+  return manager != nullptr ? manager->GetDeviceManager()->GetDevice(index) : nullptr;
+}
+
+TScanStatusCounts GetScanStatus() {
+  TScanStatusCounts counts;
+  counts.AddressesScanned = AddressesProbed.load();
+  counts.DevicesFound = GetDeviceCount();
+  const size_t configured = static_cast<size_t>(GlobalConfig.GetScanThreads());
+  for (size_t index = 0; index < configured; ++index) {
+    const std::string status = ScanThreadStatus(index);
+    if (!status.empty() && status != "Idle")
+      ++counts.ThreadsActive;
+  }
+  size_t queued;
+  {
+    TQueueWalk walk(ScanRequestQueue);
+    queued = ScanRequestQueue.Size();
+  }
+  counts.PendingProbes = queued + counts.ThreadsActive;
+  return counts;
+}
 
 bool AgentMain(int argc, char **argv) {
   SleepMs(1000);

@@ -237,3 +237,25 @@ std::string UsableAdapterName(int number) {
   }
   return {};
 }
+
+std::vector<TCaptureAdapterInfo> ListCaptureAdapters() {
+  TDeviceList devices;
+  devices.RaiseOnError();
+  std::vector<TCaptureAdapterInfo> adapters;
+  for (const pcap_if_t *device = devices.First(); device != nullptr; device = device->next) {
+    for (const pcap_addr_t *entry = device->addresses; entry != nullptr; entry = entry->next) {
+      if (!IsUsableIPv4(entry->addr))
+        continue;
+      TCaptureAdapterInfo info;
+      info.Name = device->name;
+      info.Description =
+          device->description != nullptr && device->description[0] != '\0' ? device->description : device->name;
+      info.IPAddress = IPv4Of(entry->addr).ToString();
+      if (entry->netmask != nullptr)
+        info.Netmask = IPv4Of(entry->netmask).ToString();
+      adapters.push_back(info);
+      break;
+    }
+  }
+  return adapters;
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
@@ -53,3 +54,16 @@ int ListAdapters(FILE *out = stdout);
 // The name of the usable device with the number ListAdapters printed; empty
 // when no usable device has that number.
 std::string UsableAdapterName(int number);
+
+// One capture device that has an IPv4 address, as a front end offers it.
+struct TCaptureAdapterInfo {
+  std::string Name;
+  std::string Description;  // the name when libpcap has no description
+  std::string IPAddress;    // the device's first IPv4 address other than 0.0.0.0
+  std::string Netmask;      // empty when libpcap reports none
+};
+
+// Every capture device with a usable IPv4 address, in libpcap's order.
+// Raises "Unable to get list of network adapters: <error>" when the device
+// list cannot be read.
+std::vector<TCaptureAdapterInfo> ListCaptureAdapters();

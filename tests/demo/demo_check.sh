@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*"; echo "--- demo output:"; cat "$out"; exit 1; }
 # The console: held open until "exit" is written, so the engine reads no end
 # of input before then.
 exec 3<>"$console"
-DEMO_BOUND_SECONDS=400 "$top/tools/demo/demo.sh" "$build" < "$console" > "$out" 2>&1 &
+DEMO_FRONT_END=console DEMO_BOUND_SECONDS=400 "$top/tools/demo/demo.sh" "$build" < "$console" > "$out" 2>&1 &
 demo=$!
 trap 'kill $demo 2>/dev/null; "$kvlab" down >/dev/null 2>&1; rm -rf "$work"' EXIT
 

@@ -28,14 +28,14 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr > /dev/null || fail 
 (cd "$work/root" && find . -type f -o -type l | sort) > "$work/installed.txt"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$work/packaged.txt"
 diff -u "$work/installed.txt" "$work/packaged.txt" || fail "package contents differ from the install layout"
-for path in ./usr/bin/tollard ./usr/bin/kelvane-classifyd ./usr/share/kelvane/rules/classes.txt \
+for path in ./usr/bin/tollard ./usr/bin/kelvane-window ./usr/bin/kelvane-classifyd ./usr/share/kelvane/rules/classes.txt \
             ./usr/share/doc/kelvane/examples/scanner.conf ./lib/systemd/system/kelvane-classifyd.service \
             ./lib/systemd/system/tollard.service; do
   grep -qx -- "$path" "$work/packaged.txt" || fail "$path is not in the package"
 done
 echo "ok: $(wc -l < "$work/packaged.txt") files, the same as cmake --install"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in libpcap0.8 ieee-data nmap; do
+for dependency in libpcap0.8 libqt6widgets6 ieee-data nmap; do
   [[ $depends == *"$dependency"* ]] || fail "Depends lacks $dependency: $depends"
 done
 
@@ -43,6 +43,8 @@ done
 dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 [ "$(/usr/bin/tollard --version)" = "tollard $(dpkg-deb -f "$deb" Version)" ] || fail "tollard --version: $(/usr/bin/tollard --version)"
 /usr/bin/tollard --help | grep -q -- "-c <filename>" || fail "tollard --help"
+[ "$(/usr/bin/kelvane-window --version)" = "kelvane-window $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "kelvane-window --version: $(/usr/bin/kelvane-window --version)"
 /usr/bin/kelvane-classifyd --version | grep -q "^kelvane-classifyd " || fail "kelvane-classifyd --version"
 /usr/bin/kelvane-classifyd --help | grep -q -- "--cert FILE" || fail "kelvane-classifyd --help"
 echo "ok: installed; --version and --help answer"
@@ -96,7 +98,7 @@ echo "ok: the service started as its unit says answered a classification request
 
 # 4. Purged without a trace.
 dpkg --purge kelvane > /dev/null 2>&1 || fail "dpkg --purge"
-for path in /usr/bin/tollard /usr/bin/kelvane-classifyd /usr/share/kelvane /lib/systemd/system/tollard.service; do
+for path in /usr/bin/tollard /usr/bin/kelvane-window /usr/bin/kelvane-classifyd /usr/share/kelvane /lib/systemd/system/tollard.service; do
   [ -e "$path" ] && fail "$path is left after purge"
 done
 echo "PASS"

@@ -7,7 +7,12 @@
 # terminal. Live progress lines follow until every lab host is classified
 # (or a bound, DEMO_BOUND_SECONDS, default 600), then one table of all hosts.
 # "exit" or Ctrl-C stops engine, service and lab; nothing is left running.
+# With a display ($DISPLAY or $WAYLAND_DISPLAY) the engine runs in the
+# desktop window (kelvane-window) instead: closing it ends the demo.
 #   tools/demo/demo.sh BUILD_DIR
+# DEMO_FRONT_END: "console" or "window" (default: window with a display);
+# "screenshots" pictures the window and its dialogs into DEMO_SCREENSHOT_DIR
+# after DEMO_SCREENSHOT_SECONDS (default 180) and ends (tools/screenshots.sh).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build}
@@ -32,7 +37,7 @@ cleanup() {
   "$kvlab" down > /dev/null 2>&1
   local left_ns left_proc
   left_ns=$(ip netns list 2>/dev/null | awk -v p="$prefix" 'index($1, p) == 1 { print $1 }')
-  left_proc=$(pgrep -f -- "$build/(engine/tollard|server/kelvane-classifyd)" || true)
+  left_proc=$(pgrep -f -- "$build/(engine/tollard|gui/kelvane-window|server/kelvane-classifyd)" || true)
   if [ -z "$left_ns" ] && [ -z "$left_proc" ]; then
     say "stopped: no lab namespace and no engine or service process is left"
   else
@@ -85,9 +90,30 @@ done
 /usr/bin/python3 "$top/tools/demo/progress.py" "$run_dir" "$top/lab/topology.conf" --bound "$bound" &
 monitor_pid=$!
 
-say "starting the engine in $run_dir; its console is yours (help, device list, exit)"
+front_end=${DEMO_FRONT_END:-}
+if [ -z "$front_end" ]; then
+  front_end=console
+  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/gui/kelvane-window" ] && front_end=window
+fi
 cd "$run_dir" || exit 1
-ip netns exec "$agent_ns" "$build/engine/tollard" -c scanner.conf
-status=$?
+case $front_end in
+  window)
+    say "starting the engine in $run_dir in the desktop window; its console is the window's"
+    say "Kelvane Console panel (help, device list); closing the window ends the demo"
+    ip netns exec "$agent_ns" "$build/gui/kelvane-window"
+    status=$?
+    ;;
+  screenshots)
+    shots=${DEMO_SCREENSHOT_DIR:-$top/run/screenshots}
+    say "picturing the window in ${DEMO_SCREENSHOT_SECONDS:-180} s into $shots"
+    ip netns exec "$agent_ns" "$build/gui/kelvane-window-shots" "$shots" --engine "${DEMO_SCREENSHOT_SECONDS:-180}"
+    status=$?
+    ;;
+  *)
+    say "starting the engine in $run_dir; its console is yours (help, device list, exit)"
+    ip netns exec "$agent_ns" "$build/engine/tollard" -c scanner.conf
+    status=$?
+    ;;
+esac
 say "the engine ended (status $status)"
 exit $status

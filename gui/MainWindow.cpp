@@ -1,0 +1,366 @@
+#include "gui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/AboutDialog.h"
+#include "gui/ConsoleBridge.h"
+#include "gui/ConsolePanel.h"
+#include "gui/DeviceListDelegate.h"
+#include "gui/DeviceListModel.h"
+#include "gui/FeedbackDialog.h"
+#include "gui/Links.h"
+#include "gui/Messages.h"
+#include "gui/ShutdownPanel.h"
+
+namespace {
+
+const QColor LinkColour(0x00, 0x33, 0x99);  // a dark blue
+const char *const ProgramName = "kelvane-window";
+
+}  // namespace
+
+TMainWindow::TMainWindow(TEngineCalls engine, TConsoleBridge *console, TConfigurationDialog::TAdapterLister adapters,
+                         QString configPath, QWidget *parent)
+    : QMainWindow(parent), Engine(std::move(engine)), Bridge(console), ConfigPath(std::move(configPath)) {
+  setWindowTitle("Ostrell Kelvane");
+  resize(870, 575);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  TDeviceListModel::TSource source;
+  source.Count = [this] { return Engine.DeviceCount(); };
+  source.Device = [this](size_t index) { return Engine.Device(index); };
+  source.Detail = [this](const TNetworkDevice &device) { return Engine.Detail(device); };
+  ListModel = new TDeviceListModel(std::move(source), this);
+
+  auto *central = new QWidget;
+  auto *layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(MakeStatusPanel());
+  layout->addWidget(List = MakeDeviceList());
+  setCentralWidget(central);
+  statusBar();
+
+  Configuration = new TConfigurationDialog(std::move(adapters), ConfigPath, this);
+  About = new TAboutDialog(this);
+  Feedback = new TFeedbackDialog(this);
+  if (Bridge != nullptr) {
+    Console = new TConsolePanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, Console);
+    resizeDocks({Console}, {140}, Qt::Vertical);
+    connect(Console, &TConsolePanel::CommandEntered, this, [this](const QString &command) {
+      if (!Bridge->SendLine(command))
+        Console->AppendOutput("(the engine's console is not reading commands)\n");
+    });
+  }
+  MakeMenus();
+
+  PollTimer = new QTimer(this);
+  PollTimer->setInterval(PollIntervalMs);
+  connect(PollTimer, &QTimer::timeout, this, &TMainWindow::PollingTimer);
+  UpdateTimer = new QTimer(this);
+  UpdateTimer->setInterval(UpdateIntervalMs);
+  connect(UpdateTimer, &QTimer::timeout, this, &TMainWindow::UpdateListTimer);
+  PollTimer->start();
+  UpdateTimer->start();
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::MakeMenus() {
+  QMenu *file = menuBar()->addMenu("&File");
+  auto *exitAction = new QAction("E&xit", this);
+  exitAction->setObjectName("ExitAction");
+  connect(exitAction, &QAction::triggered, this, &QWidget::close);
+  file->addAction(exitAction);
+
+  if (Console != nullptr) {
+    QMenu *view = menuBar()->addMenu("&View");
+    QAction *console = Console->toggleViewAction();
+    console->setText("&Console");
+    view->addAction(console);
+  }
+
+  QMenu *help = menuBar()->addMenu("&Help");
+  connect(help->addAction("Learn About Kelvane"), &QAction::triggered, this,
+          [] { TLinks::Open(TLinks::ProductPage()); });
+  connect(help->addAction("Learn About Ostrell Scanner"), &QAction::triggered, this,
+          [] { TLinks::Open(TLinks::OtherProductPage()); });
+  help->addSeparator();
+  auto *aboutAction = new QAction("&About Kelvane...", this);
+  aboutAction->setObjectName("AboutAction");
+  connect(aboutAction, &QAction::triggered, this, [this] { About->exec(); });
+  help->addAction(aboutAction);
+}
+
+QLabel *TMainWindow::MakeCounter(const char *name) {
+  auto *counter = new QLabel("0");
+  counter->setObjectName(name);
+  QFont font = counter->font();
+  font.setBold(true);
+  counter->setFont(font);
+  counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  counter->setMinimumWidth(60);
+  return counter;
+}
+
+QWidget *TMainWindow::MakeStatusPanel() {
+  auto *panel = new QWidget;
+  panel->setObjectName("StatusPanel");
+  panel->setFixedHeight(65);
+  auto *layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(4, 0, 4, 2);
+
+  auto counterGroup = [this](const char *title, const char *firstLabel, const char *firstName, const char *secondLabel,
+                             const char *secondName) {
+    auto *group = new QGroupBox(title);
+    auto *grid = new QGridLayout(group);
+    grid->setContentsMargins(6, 0, 6, 0);
+    grid->setVerticalSpacing(0);
+    grid->addWidget(new QLabel(firstLabel), 0, 0);
+    grid->addWidget(MakeCounter(firstName), 0, 1);
+    grid->addWidget(new QLabel(secondLabel), 1, 0);
+    grid->addWidget(MakeCounter(secondName), 1, 1);
+    return group;
+  };
+  layout->addWidget(
+      counterGroup("Statistics", "Addresses Scanned", "AddressesScanned", "Devices Found", "DevicesFound"));
+  layout->addWidget(
+      counterGroup("Scanning Status", "Threads Active", "ThreadsActive", "Pending Probes", "PendingProbes"));
+
+  auto *improve = new QGroupBox("Need Better Classification?");
+  QFont bold = improve->font();
+  bold.setBold(true);
+  improve->setFont(bold);
+  auto *improveLayout = new QHBoxLayout(improve);
+  improveLayout->setContentsMargins(6, 0, 6, 0);
+  auto *pitch =
+      new QLabel("Scan larger networks with improved accuracy,  block rogue devices, and view graphical reports");
+  pitch->setWordWrap(true);
+  // A font set on a widget spreads to its children unless they set the
+  // attribute themselves: only the caption is bold.
+  QFont plain = font();
+  plain.setBold(false);
+  pitch->setFont(plain);
+  ImproveLink = new QLabel("Learn More");
+  ImproveLink->setFont(plain);
+  QPalette palette = ImproveLink->palette();
+  palette.setColor(QPalette::WindowText, LinkColour);
+  ImproveLink->setPalette(palette);
+  ImproveLink->setCursor(Qt::PointingHandCursor);
+  ImproveLink->installEventFilter(this);
+  improveLayout->addWidget(pitch, 1);
+  improveLayout->addWidget(ImproveLink);
+  layout->addWidget(improve, 1);
+  return panel;
+}
+
+QTableView *TMainWindow::MakeDeviceList() {
+  auto *view = new QTableView;
+  view->setObjectName("DeviceList");
+  view->setModel(ListModel);
+  view->setItemDelegate(new TDeviceListDelegate(view));
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  view->setShowGrid(true);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  view->setCornerButtonEnabled(false);
+  QHeaderView *header = view->horizontalHeader();
+  header->setSectionsMovable(true);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  // The designed widths, widened where this desktop's font would cut the
+  // longest text of a column.
+  const int padding = 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+  for (int column = 0; column < TDeviceListModel::ColumnCount; ++column) {
+    const QString widest = TDeviceListModel::WidestText(column);
+    const int needed = widest.isEmpty() ? 0 : view->fontMetrics().horizontalAdvance(widest) + padding;
+    const int width = std::max(TDeviceListModel::ColumnWidth(column), needed);
+    if (width > 0)
+      header->resizeSection(column, width);
+  }
+  // Three clicks on a header: ascending, descending, then no indicator with
+  // the rows left as they are (the model ignores column -1).
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  header->setSortIndicatorShown(true);
+  view->setSortingEnabled(true);
+  connect(view, &QTableView::clicked, this, [this](const QModelIndex &index) {
+    if (index.isValid() && index.column() == TDeviceListModel::FeedbackColumn)
+      ShowFeedback(index.row());
+  });
+  return view;
+}
+
+QString TMainWindow::CounterText(const char *name) const {
+  const auto *counter = findChild<QLabel *>(name);
+  return counter != nullptr ? counter->text() : QString();
+}
+
+void TMainWindow::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (Shown)
+    return;
+  Shown = true;
+  // After the window is on screen: the configuration dialog is modal.
+  QTimer::singleShot(0, this, &TMainWindow::FormShow);
+}
+
+void TMainWindow::FormShow() {
+  try {
+    if (QFile::exists(ConfigPath)) {
+      StartEngine();
+      return;
+    }
+    if (Configuration->exec() == QDialog::Accepted)
+      StartEngine();
+  } catch (const std::exception &error) {
+    ShowError(error.what(), true);
+  }
+}
+
+void TMainWindow::StartEngine() {
+  // The engine reads its options with getopt, which wants writable strings.
+  std::vector<std::string> arguments = {ProgramName, "-c", ConfigPath.toStdString()};
+  std::vector<char *> argv;
+  for (std::string &argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  try {
+    EngineRunning = Engine.Main(static_cast<int>(arguments.size()), argv.data());
+  } catch (const std::exception &error) {
+    ShowError(error.what(), true);
+    return;
+  }
+  if (EngineRunning && Bridge != nullptr)
+    Bridge->TakeOverInput();
+  if (EngineRunning)
+    UpdateListTimer();
+}
+
+void TMainWindow::ShowError(const char *text, bool onStandardOutput) {
+  if (onStandardOutput) {
+    printf("Error: %s\n", text);
+    fflush(stdout);
+  }
+  TMessages::Show(this, QString::fromLocal8Bit(text));
+}
+
+void TMainWindow::PollingTimer() {
+  if (Console != nullptr)
+    Console->AppendOutput(Bridge->TakeOutput());
+  if (!EngineRunning)
+    return;
+  try {
+    if (!Engine.Poll())
+      close();
+  } catch (const std::exception &error) {
+    ShowError(error.what(), false);
+  }
+}
+
+void TMainWindow::UpdateListTimer() {
+  if (!EngineRunning)
+    return;
+  ListModel->Refresh();
+  const TScanStatusCounts counts = Engine.ScanStatus();
+  auto write = [this](const char *name, size_t value) {
+    if (auto *counter = findChild<QLabel *>(name))
+      counter->setText(QString::number(value));
+  };
+  write("AddressesScanned", counts.AddressesScanned);
+  write("DevicesFound", counts.DevicesFound);
+  write("ThreadsActive", counts.ThreadsActive);
+  write("PendingProbes", counts.PendingProbes);
+}
+
+void TMainWindow::ShowFeedback(int row) {
+  TNetworkDevice *device = ListModel->DeviceAt(row);
+  if (device == nullptr || !EngineRunning)
+    return;
+  const TDeviceDetail detail = Engine.Detail(*device);
+  Feedback->SetDevice(QString::fromStdString(detail.IPText), QString::fromStdString(detail.MacText), QString(),
+                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText));
+  const int result = Feedback->exec();
+  // The engine may have stopped while the dialog was open.
+  if (!EngineRunning)
+    return;
+  if (result == QDialog::Accepted) {
+    Engine.SendFeedback(device, Feedback->ActualVendor().toStdString(), Feedback->ActualModel().toStdString());
+    ListModel->SetFeedbackState(row, TDeviceListModel::CorrectedFeedback);
+  } else if (result == TFeedbackDialog::ConfirmedResult) {
+    Engine.SendCorrectFeedback(device);
+    ListModel->SetFeedbackState(row, TDeviceListModel::ConfirmedFeedback);
+  }
+}
+
+void TMainWindow::closeEvent(QCloseEvent *event) {
+  // A dialog still open (the engine stopped by itself meanwhile) goes too:
+  // its answer would be about a device that is gone.
+  for (QDialog *dialog : {static_cast<QDialog *>(Feedback), static_cast<QDialog *>(About)})
+    if (dialog->isVisible())
+      dialog->reject();
+  if (EngineRunning) {
+    EngineRunning = false;
+    try {
+      TShutdownPanel panel(this);
+      panel.ShowNow();
+      Engine.Shutdown();
+      // The devices went with the engine.
+      ListModel->Freeze();
+      // Releases the console thread should it still wait for a line.
+      if (Bridge != nullptr)
+        Bridge->SendLine(QString());
+    } catch (const std::exception &error) {
+      ListModel->Freeze();
+      TMessages::Show(this, QString::fromLocal8Bit(error.what()));
+    }
+  }
+  event->accept();
+  emit Closed();
+}
+
+bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == ImproveLink) {
+    QFont font = ImproveLink->font();
+    switch (event->type()) {
+      case QEvent::Enter:
+        font.setUnderline(true);
+        ImproveLink->setFont(font);
+        break;
+      case QEvent::Leave:
+        font.setUnderline(false);
+        ImproveLink->setFont(font);
+        break;
+      case QEvent::MouseButtonPress: TLinks::Open(TLinks::OtherProductPage()); return true;
+      default: break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,42 @@
+// kelvane-window: the engine in a desktop window. Shows the splash, brings
+// the engine's console into the window, and runs the main window until it
+// closes (which shuts the engine down).
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Tollard.h"
+#include "gui/ConsoleBridge.h"
+#include "gui/MainWindow.h"
+#include "gui/SplashWindow.h"
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("kelvane-window %s\n", EngineVersion);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    printf(
+        "Usage: kelvane-window\n\n"
+        "Runs the engine with the configuration \"scanner.conf\" of the working directory\n"
+        "(asked for on the first start) and shows its devices in a window.\n");
+    return 0;
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Kelvane");
+  // The splash may still be up when the main window closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TConsoleBridge console;
+  console.CaptureOutput();
+  TMainWindow window(TEngineCalls::Real(), &console);
+  TSplashWindow splash;
+  QObject::connect(&window, &TMainWindow::Closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+  splash.show();
+  splash.repaint();
+  window.show();
+  splash.raise();
+  const int status = QApplication::exec();
+  console.Restore();
+  return status;
+}
