@@ -224,8 +224,6 @@ void TRubyInterpreter::CollectGarbage() {
     rb_gc();
 }
 
-TRubyInterpreter::TValue TRubyInterpreter::Symbol(const char *name) const { return ID2SYM(rb_intern(name)); }
-
 void TRubyInterpreter::Stop() {
   if (!Running)
     return;

@@ -46,9 +46,6 @@ class TRubyInterpreter {
   // Finalises the interpreter (on the starting thread); no restart.
   void Stop();
 
-  // The interned symbol of a hash key (":macaddr", ...), made once at start.
-  TValue Symbol(const char *name) const;
-
  private:
   bool LoadScripts(const std::string &scriptDirectory);
 

@@ -5,7 +5,6 @@
 #include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "scan/ProbeRequests.h"
-#include "scan/ScanRequest.h"
 #include "switches/POSIXDirectoryList.h"
 #include "switches/SwitchAPI.h"
 

@@ -19,6 +19,7 @@
 #include "scan/ScanResult.h"
 #include "scan/ScanSNMP.h"
 #include "scan/ScanThread.h"
+#include "tests/common/LoopbackSocket.h"
 
 namespace {
 
@@ -110,14 +111,10 @@ class TScriptedAgent {
  public:
   TScriptedAgent(std::string community, std::string value, uint8_t errorStatus = 0)
       : Community(std::move(community)), Value(std::move(value)), ErrorStatus(errorStatus) {
-    Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(Socket, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(Socket, reinterpret_cast<struct sockaddr *>(&address), &length);
-    Port = ntohs(address.sin_port);
+    uint16_t port = 0;
+    Socket = BindLoopback(SOCK_DGRAM, port);
+    EXPECT_GE(Socket, 0);
+    Port = port;
     Thread = std::thread([this] { Serve(); });
   }
   ~TScriptedAgent() {

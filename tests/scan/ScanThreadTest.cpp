@@ -34,6 +34,7 @@
 #include "scan/ScanThread.h"
 #include "scan/ScanUDP.h"
 #include "scan/SocketGuard.h"
+#include "tests/common/LoopbackSocket.h"
 
 namespace {
 
@@ -410,17 +411,7 @@ TEST(ScanThreadKill, TerminatedUDPScanClosesItsSocketAndReportsNothing) {
 // bound datagram socket that reads nothing. Probes against it wait.
 class TSilentEndpoint {
  public:
-  explicit TSilentEndpoint(int type) : Socket(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(Socket.Get(), reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(Socket.Get(), reinterpret_cast<struct sockaddr *>(&address), &length);
-    Port = ntohs(address.sin_port);
-    if (type == SOCK_STREAM)
-      listen(Socket.Get(), 4);
-  }
+  explicit TSilentEndpoint(int type) : Socket(BindLoopback(type, Port)) { EXPECT_TRUE(Socket.IsValid()); }
   uint16_t Port = 0;
 
  private:

@@ -24,6 +24,7 @@
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
 #include "scan/ScanThread.h"
+#include "tests/common/LoopbackSocket.h"
 
 namespace {
 
@@ -36,16 +37,8 @@ class TScriptedService {
   using TScript = std::function<void(int socket)>;
 
   explicit TScriptedService(TScript script, int type = SOCK_STREAM) : Script(std::move(script)), Type(type) {
-    Listener = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(Listener, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(Listener, reinterpret_cast<struct sockaddr *>(&address), &length);
-    Port = ntohs(address.sin_port);
-    if (type == SOCK_STREAM)
-      listen(Listener, 4);
+    Listener = BindLoopback(type, Port);
+    EXPECT_GE(Listener, 0);
     Thread = std::thread([this] { Serve(); });
   }
   ~TScriptedService() {

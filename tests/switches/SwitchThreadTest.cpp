@@ -26,6 +26,7 @@
 #include "switches/ScanSwitch.h"
 #include "switches/SwitchQuery.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/LoopbackSocket.h"
 
 namespace {
 
@@ -35,16 +36,11 @@ using namespace std::chrono_literals;
 const std::string SourceDir = KELVANE_SOURCE_DIR;
 const TMacAddress AgentMac("02:6b:76:01:01:0a");  // lab/topology.conf: host.agent.mac
 
+// A port nothing listens on right now.
 int FreeUDPPort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<struct sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<struct sockaddr *>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
+  uint16_t port = 0;
+  close(BindLoopback(SOCK_DGRAM, port));
+  return port;
 }
 
 bool RunQuietly(const std::string &command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -133,24 +133,26 @@ module SwitchQuery
       end
     end
 
-    def bridge_forwarding
-      status = column(FDB_STATUS)
-      column(FDB_PORT).filter_map do |index, port|
+    # [mac, bridge port, VLAN or nil] of the learned entries of one table; the
+    # block turns an entry's index into [mac, VLAN] (nil: not an entry).
+    def learned_entries(port_column, status_column)
+      status = column(status_column)
+      column(port_column).filter_map do |index, port|
         next if status[index].to_i == FDB_SELF
 
-        mac = index.split('.').map(&:to_i)
-        [mac, port.to_i, nil] if mac.size == 6
+        mac, vlan = yield index.split('.').map(&:to_i)
+        [mac, port.to_i, vlan] if mac
       end
     end
 
-    def q_bridge_forwarding
-      status = column(Q_FDB_STATUS)
-      column(Q_FDB_PORT).filter_map do |index, port|
-        next if status[index].to_i == FDB_SELF
+    # BRIDGE-MIB: the index is the MAC.
+    def bridge_forwarding
+      learned_entries(FDB_PORT, FDB_STATUS) { |parts| [parts, nil] if parts.size == 6 }
+    end
 
-        parts = index.split('.').map(&:to_i)
-        [parts[1, 6], port.to_i, parts[0]] if parts.size == 7
-      end
+    # Q-BRIDGE-MIB: the index is the VLAN's filtering database, then the MAC.
+    def q_bridge_forwarding
+      learned_entries(Q_FDB_PORT, Q_FDB_STATUS) { |parts| [parts[1, 6], parts[0]] if parts.size == 7 }
     end
 
     def cdp_entry(local_port, row)
