@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "tests/common/SanitizerBuild.h"
 #include "SoapServerFixture.h"
 
 using namespace soap_server_test;
@@ -63,8 +64,10 @@ class ServiceAttackTest : public SoapServerTest {
     std::printf("  good request answered in %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_LT(took, std::chrono::seconds(1));
   }
-  // Growth of the peak and of the resident size since the test began.
+  // Growth of the peak and of the resident size since the test began; the
+  // bound is that of a plain build.
   void ExpectMemoryBelow(long kib) {
+    kib *= kv_test::kSanitizerMemoryFactor;
     const long peak = MemoryKiB("VmHWM") - PeakBefore;
     const long resident = MemoryKiB("VmRSS") - ResidentBefore;
     std::printf("  peak memory +%ld KiB, resident +%ld KiB\n", peak, resident);
