@@ -10,6 +10,7 @@
 
 #include "base/Locker.h"
 #include "capture/SniffThread.h"
+#include "tests/common/SharedData.h"
 #include "tests/packets/PacketFactory.h"
 #include "tests/packets/fixtures/Frames.h"
 
@@ -109,8 +110,7 @@ TEST(SniffThreadConcurrencyTest, ProbesRegisterAndLeaveWhileFramesFlow) {
 // and on the then quiet interface a stop request is noticed within about one
 // poll interval, although the library's own read would block for seconds.
 TEST(SniffThreadLiveTest, InjectedFrameIsCapturedAndQuietInterfaceStopsPromptly) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for a network namespace";
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
   ASSERT_EQ(unshare(CLONE_NEWNET), 0);
   ASSERT_EQ(system("ip link set lo up"), 0);
   TSniffThread sniffer("lo");

@@ -108,20 +108,26 @@ TEST(ScheduleCheckPolicy, UnknownScanTypeRaisesTheMappingText) {
 }
 
 TEST(ScheduleCheckPolicy, CurrentTimeIsJudgedByTheLocalClock) {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  const int minuteStart = local.tm_hour * 3600 + local.tm_min * 60;
-  // A one-minute window on today's weekday holding the current minute.
   static const char *const Names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  TSubnetPolicy now_ = Policy(2, Names[local.tm_wday], minuteStart, 60);
-  TSubnetPolicy tomorrow = Policy(2, Names[(local.tm_wday + 1) % 7], minuteStart, 60);
-  // The minute may turn between the two clock readings: judge it again then.
-  bool permitted = now_.IsPermitted(2);
-  if (!permitted && time(nullptr) / 60 != now / 60)
-    GTEST_SKIP() << "the minute turned during the test";
-  EXPECT_TRUE(permitted);
-  EXPECT_FALSE(tomorrow.IsPermitted(2));
+  // The minute may turn between our clock reading and the policy's: then
+  // the window no longer holds "now" and the reading is taken again (a turn
+  // happens at most once in a few microseconds, so three tries suffice).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    const int minuteStart = local.tm_hour * 3600 + local.tm_min * 60;
+    // A one-minute window on today's weekday holding the current minute.
+    const TSubnetPolicy thisMinute = Policy(2, Names[local.tm_wday], minuteStart, 60);
+    const TSubnetPolicy tomorrow = Policy(2, Names[(local.tm_wday + 1) % 7], minuteStart, 60);
+    const bool permitted = thisMinute.IsPermitted(2);
+    if (!permitted && time(nullptr) / 60 != now / 60)
+      continue;
+    EXPECT_TRUE(permitted);
+    EXPECT_FALSE(tomorrow.IsPermitted(2));
+    return;
+  }
+  FAIL() << "the clock's minute kept turning during the test";
 }
 
 TEST(ScheduleCheckConfig, ScanAllowedUsesTheCoveringPolicy) {

@@ -10,6 +10,7 @@
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
 #include "devices/AdapterSubnet.h"
+#include "tests/common/SharedData.h"
 #include "devices/NetworkDevice.h"
 #include "tests/common/LogCapture.h"
 
@@ -95,11 +96,13 @@ TEST(NetworkDeviceConstruction, LocalFollowsTheCaptureInterface) {
   if (GlobalConfig.GetAdapter() == nullptr) {
     EXPECT_FALSE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // no interface selected yet
   }
+  std::string missing;
   try {
     GlobalConfig.SetAdapter(TNetworkAdapter("lo"));
   } catch (const std::runtime_error &error) {
-    GTEST_SKIP() << "no loopback interface in the capture list: " << error.what();
+    missing = error.what();
   }
+  KV_REQUIRE_INPUT(missing.empty(), "the loopback interface in the capture list: " << missing);
   EXPECT_TRUE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // 127.0.0.5
   EXPECT_FALSE(TNetworkDevice(DeviceIP).IsLocal());
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/common/ProcessRunner.h"
+#include "tests/common/SharedData.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ TEST(TollardProgram, EngineFailurePrintsErrorAndFails) {
 // Needs root: the engine runs in a network namespace of its own, where its
 // capture interface is that namespace's loopback.
 TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for a network namespace";
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
   ScratchDir dir;
   // The configured log is the default one of the working directory, so the
   // lines written before the configuration is read land there too.
@@ -138,8 +138,7 @@ TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
 // The console reads commands from standard input while the engine runs; quit
 // shuts the engine down as SIGTERM would.
 TEST(TollardProgram, ConsoleRunsCommandsAndQuitStopsTheEngine) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for a network namespace";
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
   struct TCase {
     std::string settings;
     std::string input;

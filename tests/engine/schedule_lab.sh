@@ -29,13 +29,15 @@ LOCAL_NET=$("$KVLAB" get local_net)
 REMOTE_NET=$("$KVLAB" get remote_net)
 IFACE=$("$KVLAB" get host.agent.if)
 
+# The windows are given within one day: close to midnight, wait for the new
+# day (at most three minutes).
+if [[ $(date +%H) == 23 && $(date -d '+3 minute' +%H) == 00 ]]; then
+  sleep $(( $(date -d 'tomorrow 00:00:02' +%s) - $(date +%s) ))
+fi
 # Start early in a minute, so the near window (the next minute) opens after
 # the plan was first issued.
 while (( 10#$(date +%S) > 40 )); do sleep 1; done
 read -r hour minute day < <(date -d '+1 minute' '+%H %M %a')
-if [[ $(date +%H) == 23 && $(date -d '+3 minute' +%H) == 00 ]]; then
-  echo "SKIP: the windows would cross midnight"; exit 77
-fi
 start=$(( 10#$hour * 3600 + 10#$minute * 60 ))
 
 # The stand-in nmap: arguments are --osscan-guess -O2 -v -oX - TARGET.

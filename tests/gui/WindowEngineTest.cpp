@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/FrontEndAccess.h"
+#include "tests/common/SharedData.h"
 #include "gui/MainWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -55,8 +56,7 @@ std::string Joined(const std::vector<std::string> &names) {
 }  // namespace
 
 TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root for a network namespace";
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
   ASSERT_EQ(unshare(CLONE_NEWNET), 0);
   ASSERT_EQ(system("ip link set lo up && ip link add kvw0 type veth peer name kvw0p && "
                    "ip addr add 198.18.200.1/24 dev kvw0 && ip link set kvw0 up && ip link set kvw0p up"),

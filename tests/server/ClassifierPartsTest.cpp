@@ -15,6 +15,7 @@
 #include "server/KnowledgeBase.h"
 #include "server/MacVendorRegistry.h"
 #include "server/SatoriDhcpDatabase.h"
+#include "tests/common/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +77,7 @@ TEST(MacVendorRegistryTest, LongestPrefixWinsAndSpecialAddressesHaveNoVendor) {
 }
 
 TEST(MacVendorRegistryTest, DebianRegistryIsReadable) {
-  if (!fs::exists("/usr/share/ieee-data/oui.csv"))
-    GTEST_SKIP() << "ieee-data not installed";
+  KV_REQUIRE_INPUT(fs::exists("/usr/share/ieee-data/oui.csv"), "ieee-data (/usr/share/ieee-data/oui.csv)");
   TMacVendorRegistry registry;
   registry.LoadDirectory("/usr/share/ieee-data");
   EXPECT_GT(registry.Size(), 30000u);
@@ -236,8 +236,7 @@ TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed) {
   dir.Write("other.xml", "<SSH><fingerprints><fingerprint name=\"x\"/></fingerprints></SSH>");  // Satori, unused
   TKnowledgeSources sources;
   sources.RuleDirectories = {dir.GetPath().string()};
-  if (!fs::exists(sources.RegistryDirectory + "/oui.csv"))
-    GTEST_SKIP() << "ieee-data not installed";
+  KV_REQUIRE_INPUT(fs::exists(sources.RegistryDirectory + "/oui.csv"), "ieee-data in " << sources.RegistryDirectory);
   const auto knowledge = TKnowledgeBase::Load(sources);
   ASSERT_EQ(knowledge->GetWarnings().size(), 1u);
   EXPECT_NE(knowledge->GetWarnings()[0].find("broken.xml"), std::string::npos);

@@ -10,13 +10,14 @@
 #include <sstream>
 
 #include "server/Classifier.h"
+#include "tests/common/SharedData.h"
 #include "server/EvidenceDocument.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string SharedData = KELVANE_SOURCE_DIR "/../shared/data";
+const std::string SharedData = SharedDataDirectory().string();
 const fs::path ProfileDir = fs::path(KELVANE_SOURCE_DIR) / "tests/server/profiles";
 
 // Measured with the project's rules plus the public Recog and Satori files.
@@ -42,8 +43,7 @@ TKnowledgeSources AllRules() {
 }  // namespace
 
 TEST(ProfileAccuracy, VendorAndClassOfLabelledDevices) {
-  if (!fs::is_directory(SharedData + "/recog/xml"))
-    GTEST_SKIP() << "public rule data not found under " << SharedData;
+  KV_REQUIRE_INPUT(fs::is_directory(SharedData + "/recog/xml"), "public rule data under " << SharedData);
   const TClassifier classifier(AllRules());
   std::vector<fs::path> files;
   for (const auto &entry : fs::directory_iterator(ProfileDir))

@@ -6,12 +6,13 @@
 #include <filesystem>
 
 #include "server/RecogDatabase.h"
+#include "tests/common/SharedData.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string SharedData = KELVANE_SOURCE_DIR "/../shared/data";
+const std::string SharedData = SharedDataDirectory().string();
 
 std::vector<fs::path> XmlFilesBelow(const fs::path &directory) {
   std::vector<fs::path> files;
@@ -45,8 +46,7 @@ void VerifyAllExamples(const fs::path &directory, size_t minimumExamples) {
 
 TEST(RecogExamples, PublicRecogDatabase) {
   const fs::path directory = SharedData + "/recog/xml";
-  if (!fs::is_directory(directory))
-    GTEST_SKIP() << "no Recog data at " << directory;
+  KV_REQUIRE_INPUT(fs::is_directory(directory), "Recog data at " << directory);
   VerifyAllExamples(directory, 5000);
 }
 

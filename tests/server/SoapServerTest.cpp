@@ -194,8 +194,7 @@ class SoapServerTlsTest : public SoapServerTest {
 };
 
 TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
-  if (!Ready)
-    GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(Ready) << "openssl could not make the test certificates";
   TSoapServerSettings settings;
   settings.HttpsPort = 0;
   settings.CertificateFile = Certs->File("server.pem");
@@ -223,8 +222,7 @@ TEST_F(SoapServerTlsTest, HttpsWithServerAuthentication) {
 }
 
 TEST_F(SoapServerTlsTest, Tls12OnlyWithEcdheAndAead) {
-  if (!Ready)
-    GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(Ready) << "openssl could not make the test certificates";
   TSoapServerSettings settings;
   settings.HttpsPort = 0;
   settings.CertificateFile = Certs->File("server.pem");
