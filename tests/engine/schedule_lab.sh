@@ -23,6 +23,7 @@ LOG=$WORK/scanner.log
 RUN_SECONDS=300  # upper bound of one run
 
 fail() { echo "FAIL: $*"; echo "--- log: $LOG"; exit 1; }
+. "$(dirname "$0")/../lab/engine_run.sh"
 
 TARGET=$("$KVLAB" get host.nas.ip)
 LOCAL_NET=$("$KVLAB" get local_net)
@@ -44,7 +45,9 @@ start=$(( 10#$hour * 3600 + 10#$minute * 60 ))
 mkdir -p "$WORK/nmap"
 cat > "$WORK/nmap/nmap" <<NMAP
 #!/bin/sh
-[ "\$6" = "$TARGET" ] && exec sleep 280
+# Not exec: the shell keeps its arguments for the test to find, and its
+# child shows whether the engine's kill reaches the whole process group.
+[ "\$6" = "$TARGET" ] && { sleep 280; exit 0; }
 exit 0
 NMAP
 chmod +x "$WORK/nmap/nmap"
@@ -61,11 +64,10 @@ CONF
 rm -f "$LOG"
 
 cd "$WORK" || exit 1
-"$KVLAB" exec timeout -s TERM "$RUN_SECONDS" "$TOLLARD" -c "$WORK/scanner.conf" -a "$TARGET" \
-  > "$WORK/stdout.txt" 2> "$WORK/stderr.txt" &
-runner=$!
+wire_record_start $((RUN_SECONDS + 20)) || fail "no recording of the wire"
+engine_start "$RUN_SECONDS" -a "$TARGET"
 # Whatever happens, the engine does not outlive the test.
-trap 'stop_engine 2>/dev/null' EXIT
+trap 'engine_stop; wire_record_stop' EXIT
 
 # Waits (bounded) for a fixed text in the log; prints its line number.
 wait_for() {
@@ -78,39 +80,43 @@ wait_for() {
   return 1
 }
 
-stop_engine() {
-  local engine
-  engine=$(pgrep -f -n -- "$TOLLARD -c $WORK/scanner.conf" || true)
-  [[ -n $engine ]] && kill -TERM "$engine"
-  wait "$runner" 2>/dev/null
-  return 0
-}
-
 deferred=$(wait_for "SCAN_TCP_PORTS against $TARGET is not permitted by subnet scanning schedule. Deferring until later." 30) ||
-  { stop_engine; fail "per-device probes were not refused"; }
+  { engine_stop; fail "per-device probes were not refused"; }
 wait_for "SCAN_TCP_PORTS against $TARGET is currently not permitted. Deferring until later." 5 >/dev/null ||
-  { stop_engine; fail "the refused probe was not deferred"; }
-grep -q -F "Issuing SCAN_TCP_PORTS against $TARGET." "$LOG" && { stop_engine; fail "a forbidden probe was issued"; }
+  { engine_stop; fail "the refused probe was not deferred"; }
+grep -q -F "Issuing SCAN_TCP_PORTS against $TARGET." "$LOG" && { engine_stop; fail "a forbidden probe was issued"; }
 echo "ok: deferred at log line $deferred"
 
 reissued=$(wait_for "SCAN_UDP_PORTS against $TARGET is now permitted by the corresponding subnet's schedule. Reissuing." 100) ||
-  { stop_engine; fail "the deferred UDP scan was not reissued when its window opened"; }
+  { engine_stop; fail "the deferred UDP scan was not reissued when its window opened"; }
 echo "ok: reissued at log line $reissued"
 
 # The target's OS scan runs until something stops it: when the window has
 # closed, "StopScans" must kill it (queued scans are simply deferred).
+# Its process is looked for, not the engine's word that it runs.
+stand_in="nmap/nmap --osscan-guess -O2 -v -oX - $TARGET"
+for (( waited = 0; waited < 700; ++waited )); do
+  pgrep -f -- "$stand_in" >/dev/null && break
+  sleep 0.1
+done
+pgrep -f -- "$stand_in" >/dev/null || { engine_stop; fail "no nmap runs against $TARGET in its window"; }
 wait_for "Thread is performing SCAN_NMAP against $TARGET." 70 >/dev/null ||
-  { stop_engine; fail "the target's OS scan did not start in its window"; }
+  { engine_stop; fail "the scheduler did not see the target's OS scan running"; }
 killed_line=""
 for (( waited = 0; waited < 160; ++waited )); do
   killed_line=$(grep -n -F -m1 "SCAN_NMAP against $TARGET is not permitted. Killing." "$LOG")
   [[ -n $killed_line ]] && break
   sleep 0.5
 done
-[[ -n $killed_line ]] || { stop_engine; fail "the running OS scan was not killed when its window closed"; }
+[[ -n $killed_line ]] || { engine_stop; fail "the running OS scan was not killed when its window closed"; }
+for (( waited = 0; waited < 50; ++waited )); do
+  pgrep -f -- "$stand_in" >/dev/null || break
+  sleep 0.1
+done
+pgrep -f -- "$stand_in" >/dev/null && { engine_stop; fail "the killed nmap process still runs"; }
 killed=${killed_line%%:*}
 read -r scan address < <(sed -E 's/.* -- (SCAN_[A-Z_]+) against ([0-9.]+) is not permitted\. Killing\./\1 \2/' <<< "${killed_line#*:}")
-(( killed > reissued )) || { stop_engine; fail "killed before the window opened"; }
+(( killed > reissued )) || { engine_stop; fail "killed before the window opened"; }
 redeferred=""
 for (( waited = 0; waited < 40; ++waited )); do
   redeferred=$(grep -n -F "$scan against $address is currently not permitted. Deferring until later." "$LOG" |
@@ -118,7 +124,7 @@ for (( waited = 0; waited < 40; ++waited )); do
   [[ -n $redeferred ]] && break
   sleep 0.5
 done
-[[ -n $redeferred ]] || { stop_engine; fail "the killed $scan against $address was not deferred"; }
+[[ -n $redeferred ]] || { engine_stop; fail "the killed $scan against $address was not deferred"; }
 echo "ok: $scan against $address killed at log line $killed, deferred again at $redeferred"
 
 # The engine goes on: the far segment's window opened as the near one
@@ -128,10 +134,18 @@ for (( waited = 0; waited < 120 && after == 0; ++waited )); do
   sleep 0.5
   after=$(awk -v k="$killed" 'NR > k && /Received RESULT_|Recieved RESULT_/' "$LOG" | wc -l)
 done
-(( after > 0 )) || { stop_engine; fail "no scan result arrived after the kill"; }
+(( after > 0 )) || { engine_stop; fail "no scan result arrived after the kill"; }
 echo "ok: $after scan results after the kill"
 
-stop_engine
-grep -q "Waiting for communication thread to terminate." "$WORK/stdout.txt" || fail "the engine did not shut down in order"
-grep -q "ThreadSanitizer" "$WORK/stderr.txt" && fail "ThreadSanitizer reports in $WORK/stderr.txt"
+engine_stop
+wire_record_stop || fail "the recording of the wire is cut"
+engine_ended_in_order || fail "see above"
+# On the wire: no SYN reached the target before its window opened, and the
+# reissued UDP scan sent its probes once it had.
+window_opens=$(date -d "$(sed -n "${reissued}p" "$LOG" | cut -c1-15)" +%s)
+early_syns=$(wire "tcp[tcpflags] = tcp-syn and dst host $TARGET" | awk -v t="$(date -d @"$window_opens" +%T)" '$1 < t' | wc -l)
+(( early_syns == 0 )) || fail "$early_syns SYNs reached $TARGET before its window opened"
+udp_after=$(wire "udp and dst host $TARGET and not dst port 137" | awk -v t="$(date -d @"$window_opens" +%T)" '$1 >= t' | wc -l)
+(( udp_after > 0 )) || fail "no UDP probe reached $TARGET after the scan was reissued"
+echo "ok: on the wire no SYN before the window, $udp_after UDP probes after it"
 echo "PASS"

@@ -86,7 +86,16 @@ check_silent() {
   silent=$(kv silent)
   port=p$(h "$silent" port)
   mac=$(h "$silent" mac)
-  frames=$(in_host "$(kv switch)" timeout 3 tcpdump -i "$port" -Q in -nn -e -c 1 "ether src $mac" 2>/dev/null | grep -ci "$mac")
+  local out=$tmp/silent.txt status=0
+  in_host "$(kv switch)" timeout 3 tcpdump -i "$port" -Q in -nn -e -c 1 "ether src $mac" > "$out" 2> "$out.err" ||
+    status=$?
+  # Nothing captured counts only when tcpdump did look: it listened and was
+  # ended by the time limit (124), not by an error of its own.
+  if ! grep -q "listening on $port" "$out.err" || [ "$status" -ne 124 -a "$status" -ne 0 ]; then
+    fail "tcpdump could not watch $port (status $status): $(head -c 300 "$out.err")"
+    return
+  fi
+  frames=$(grep -ci "$mac" "$out")
   expect "silent host sends nothing on its own (3 s on its switch port)" 0 "$frames"
 }
 

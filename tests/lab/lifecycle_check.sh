@@ -28,8 +28,13 @@ expect "first up succeeds" 0 $?
 # A fresh lab: the silent host has sent nothing, so the switch cannot have
 # learned its MAC.
 silent=$(kv silent)
-if "$KVLAB" run "$(kv switch)" bridge fdb show br "$(kv_host "$(kv switch)" if)" |
-    grep -qi "^$(kv_host "$silent" mac) "; then
+fdb_status=0
+fdb=$("$KVLAB" run "$(kv switch)" bridge fdb show br "$(kv_host "$(kv switch)" if)" 2>&1) || fdb_status=$?
+# An empty or failed listing would prove nothing: the bridge always lists
+# the permanent entries of its own ports.
+if [ "$fdb_status" -ne 0 ] || ! grep -q " permanent" <<< "$fdb"; then
+  fail "the switch's forwarding table could not be read (status $fdb_status): ${fdb:0:300}"
+elif grep -qi "^$(kv_host "$silent" mac) " <<< "$fdb"; then
   fail "the switch learned the silent host's MAC before anyone asked it"
 else
   pass "the switch has not learned the silent host's MAC"

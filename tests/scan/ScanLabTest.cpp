@@ -592,6 +592,10 @@ TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
   // Timestamps of the capture and the limiter's clock differ by a few
   // microseconds per frame.
   EXPECT_LE(rate, static_cast<double>(LimitBits) * 1.01);
+  // The sweep wants four times the limit: a limiter that holds it back more
+  // than needed, or stalls on the way, falls below the rate or stops early.
+  EXPECT_GE(rate, static_cast<double>(LimitBits) * 0.85);
+  EXPECT_GE(seconds, MeasureSeconds * 0.75);
 }
 
 }  // namespace
