@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs and builds it.
-#   tools/setup.sh [--packages-only] [BUILD_DIR [SANITIZER [TARGET]]]
+#   tools/setup.sh [--packages-only] [BUILD_DIR [SANITIZER [TARGET...]]]
 # BUILD_DIR defaults to "build"; SANITIZER is "", "address" or "thread";
-# TARGET limits the build (e.g. unit_tests), default everything.
+# TARGETs limit the build (e.g. unit_tests tollard), default everything.
 # Package lists live in tools/packages/*.txt, one package per line, '#' comments.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +38,7 @@ run_preparations
 
 build_dir=${1:-build}
 sanitizer=${2:-}
-target=${3:-all}
+targets=("${@:3}")
+[ ${#targets[@]} -gt 0 ] || targets=(all)
 cmake -S . -B "$build_dir" -DKELVANE_SANITIZE="$sanitizer" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target "$target"
+cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
