@@ -31,8 +31,9 @@ void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>
   // Evidence for an unrelated class is evidence against this one: each
   // class loses a share of its strongest unrelated rival's support (a class
   // and its general or specific kind are not rivals). A single open port is
-  // too weak a sign to count against anything. Classes that fall below the
-  // threshold are dropped.
+  // too weak a sign to count against anything, and neither is what a maker
+  // mostly builds: the maker's other product lines are what the device's own
+  // evidence tells apart. Classes that fall below the threshold are dropped.
   std::vector<std::pair<std::string, double>> adjusted;
   for (const auto &[name, support] : ranked) {
     double rival = 0;
@@ -76,7 +77,7 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
       vendorWeights[o.Vendor].push_back(o.Weight);
     if (!o.Class.empty()) {
       classWeights[o.Class].push_back(o.Weight);
-      if (o.Source != SinglePortSource)
+      if (o.Source != SinglePortSource && o.Source != MakerHintSource)
         rivalWeights[o.Class].push_back(o.Weight);
     }
     if (!o.Model.empty()) {

@@ -38,6 +38,9 @@ class TCandidateScorer {
   static constexpr double ConflictShare = 0.5;
   // The source of single-port hints (they never count as a rival).
   static constexpr const char *SinglePortSource = "port";
+  // The source of the class hints of an address block's maker (a prior:
+  // never a rival of what the device itself shows).
+  static constexpr const char *MakerHintSource = "mac.vendor";
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 
