@@ -41,7 +41,7 @@ class TCandidateScorer {
   // The source of the class hints of an address block's maker: a prior,
   // which weighs against what the device itself shows at a share only.
   static constexpr const char *MakerHintSource = "mac.vendor";
-  static constexpr double MakerRivalShare = 0.5;
+  static constexpr double MakerRivalShare = 0.75;
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 
