@@ -37,7 +37,7 @@ const std::map<std::string, double> InputWeights = {
     {"http_header.cookie", 0.35},
     {"http_header.x-powered-by", 0.3},
     {"port.set", 0.55},
-    {"maker.port.set", 0.55},
+    {"maker.port.set", 0.7},  // two clues at once: more than the ports alone
     {"dhcp.option55", 0.4},
     {"os.match", 0.5},
     {"tcp.port", 0.3},
