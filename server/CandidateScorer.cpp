@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr double ParentDiscount = 0.7;  // general evidence for a specific class
+// General evidence for a specific class: nearly all of it, so that a kind
+// with signs of its own beside its family's (a TV maker's box showing a Cast
+// receiver) ranks above the bare family.
+constexpr double ParentDiscount = 0.9;
 constexpr size_t TopVendors = 3;
 constexpr size_t TopClasses = 3;
 
@@ -31,8 +34,10 @@ void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>
   // Evidence for an unrelated class is evidence against this one: each
   // class loses a share of its strongest unrelated rival's support (a class
   // and its general or specific kind are not rivals). A single open port is
-  // too weak a sign to count against anything. Classes that fall below the
-  // threshold are dropped.
+  // too weak a sign to count against anything, and what a maker mostly
+  // builds counts only lightly: the maker's other product lines are what the
+  // device's own evidence tells apart. Classes that fall below the threshold
+  // are dropped.
   std::vector<std::pair<std::string, double>> adjusted;
   for (const auto &[name, support] : ranked) {
     double rival = 0;
@@ -76,7 +81,9 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
       vendorWeights[o.Vendor].push_back(o.Weight);
     if (!o.Class.empty()) {
       classWeights[o.Class].push_back(o.Weight);
-      if (o.Source != SinglePortSource)
+      if (o.Source == MakerHintSource)
+        rivalWeights[o.Class].push_back(o.Weight * MakerRivalShare);
+      else if (o.Source != SinglePortSource)
         rivalWeights[o.Class].push_back(o.Weight);
     }
     if (!o.Model.empty()) {

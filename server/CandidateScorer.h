@@ -38,6 +38,10 @@ class TCandidateScorer {
   static constexpr double ConflictShare = 0.5;
   // The source of single-port hints (they never count as a rival).
   static constexpr const char *SinglePortSource = "port";
+  // The source of the class hints of an address block's maker: a prior,
+  // which weighs against what the device itself shows at a share only.
+  static constexpr const char *MakerHintSource = "mac.vendor";
+  static constexpr double MakerRivalShare = 0.75;
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 

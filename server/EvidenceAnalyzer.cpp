@@ -37,6 +37,7 @@ const std::map<std::string, double> InputWeights = {
     {"http_header.cookie", 0.35},
     {"http_header.x-powered-by", 0.3},
     {"port.set", 0.55},
+    {"maker.port.set", 0.7},  // two clues at once: more than the ports alone
     {"dhcp.option55", 0.4},
     {"os.match", 0.5},
     {"tcp.port", 0.3},
@@ -203,7 +204,15 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
     else if (item.Name == "os_match")
       AnalyzeOsMatch(item, out);
   }
-  AddPortEvidence(portHints, tcpPorts, udpPorts, out);
+  // The address block's maker, for the port sets that only mean something
+  // on one maker's boxes.
+  std::string maker;
+  for (const auto &o : out)
+    if (o.Source == "mac.vendor" && !o.Vendor.empty()) {
+      maker = o.Vendor;
+      break;
+    }
+  AddPortEvidence(portHints, tcpPorts, udpPorts, maker, out);
   AnalyzeFeedback(evidence, out);
   return out;
 }
@@ -221,7 +230,8 @@ void TEvidenceAnalyzer::AnalyzePort(const TCharacteristic &item, std::set<int> &
 }
 
 void TEvidenceAnalyzer::AddPortEvidence(const std::vector<TObservation> &hints, const std::set<int> &tcpPorts,
-                                        const std::set<int> &udpPorts, std::vector<TObservation> &out) const {
+                                        const std::set<int> &udpPorts, const std::string &maker,
+                                        std::vector<TObservation> &out) const {
   // Single open ports are hints only: many kinds of device run a web server
   // or a print spooler. Each distinct hint counts once, at its strongest,
   // however many ports repeat it, and never above the cap: the port-set
@@ -244,6 +254,11 @@ void TEvidenceAnalyzer::AddPortEvidence(const std::vector<TObservation> &hints, 
   for (int port : udpPorts)
     portSet += "udp/" + std::to_string(port) + " ";
   MatchEveryRule("port.set", portSet, InputWeight("port.set"), out);
+  // "HP: tcp/22 tcp/23 ": ports whose meaning depends on whose box shows
+  // them (telnet beside SSH is a switch's management on one maker's boxes,
+  // a router's or a printer's on another's).
+  if (!maker.empty())
+    MatchEveryRule("maker.port.set", maker + ":" + portSet, InputWeight("maker.port.set"), out);
 }
 
 void TEvidenceAnalyzer::AnalyzeHostName(const std::string &name, bool fromDns, std::vector<TObservation> &out) const {

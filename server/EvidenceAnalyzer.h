@@ -7,7 +7,8 @@
 //   dhcp               vendor class (Recog + Satori), host name, option 55 list
 //   discovery_proto    CDP platform, version and capabilities
 //   tcp_port/udp_port  "tcp.port"/"udp.port" rules per port (capped hints),
-//                      "port.set" rules over all open ports together
+//                      "port.set" rules over all open ports together,
+//                      "maker.port.set" rules over them and the address's maker
 //   dns_name/netbios_name  "host.name" rules (a DNS name's first label)
 //   os_fingerprint     TTL and TCP window hints ("os.hint" rules)
 //   os_match           nmap's own OS match: device type, vendor, accuracy
@@ -39,7 +40,7 @@ class TEvidenceAnalyzer {
   void AnalyzeDiscovery(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzePort(const TCharacteristic &item, std::set<int> &ports, std::vector<TObservation> &hints) const;
   void AddPortEvidence(const std::vector<TObservation> &hints, const std::set<int> &tcpPorts,
-                       const std::set<int> &udpPorts, std::vector<TObservation> &out) const;
+                       const std::set<int> &udpPorts, const std::string &maker, std::vector<TObservation> &out) const;
   void AnalyzeHostName(const std::string &name, bool fromDns, std::vector<TObservation> &out) const;
   void AnalyzeOsMatch(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const;

@@ -13,9 +13,9 @@
 //
 // For each directory and rule set it prints vendor accuracy (of profiles
 // that name a vendor), class accuracy, the wrong-class rate (a class given
-// that the label does not accept), the abstentions, accuracy by richness and
-// by class, and a calibration table: for score bands, how often the answer
-// (vendor and class) was right.
+// that the label does not accept), the abstentions, accuracy and wrong
+// classes by richness and by class, and a calibration table: for score
+// bands, how often the answer (vendor and class) was right.
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,7 +56,7 @@ struct TAnswer {
 };
 
 struct TTally {
-  int Total = 0, Right = 0;
+  int Total = 0, Right = 0, Wrong = 0;  // Wrong: a class given that is not acceptable
   void Add(bool right) {
     ++Total;
     Right += right;
@@ -146,12 +146,12 @@ TAnswer Ask(KelvaneBindingProxy &proxy, const std::string &endpoint, const TEvid
 }
 
 void PrintTallies(const char *title, const std::map<std::string, std::pair<TTally, TTally>> &rows) {
-  std::printf("  %-26s %6s %8s %8s\n", title, "n", "vendor", "class");
+  std::printf("  %-26s %6s %8s %8s %6s\n", title, "n", "vendor", "class", "wrong");
   for (const auto &[name, tallies] : rows)
     std::printf(
-        "  %-26s %6d %8s %7.1f%%\n", name.c_str(), tallies.second.Total,
+        "  %-26s %6d %8s %7.1f%% %6d\n", name.c_str(), tallies.second.Total,
         tallies.first.Total ? (std::to_string(static_cast<int>(100 * tallies.first.Rate() + 0.5)) + "%").c_str() : "-",
-        100 * tallies.second.Rate());
+        100 * tallies.second.Rate(), tallies.second.Wrong);
 }
 
 // Sends every profile and prints the figures; returns false when requests failed.
@@ -192,6 +192,7 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
       if (vendorNamed)
         row.first.Add(vendorRight);
       row.second.Add(classRight);
+      row.second.Wrong += classWrong;
     }
     // An answer is right when its class is acceptable and its vendor (where
     // the label names one) is the device's; answers with no class at all
