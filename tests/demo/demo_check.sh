@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo end to end, as a user runs it: tools/demo/demo.sh with its console
 # on a pipe. Waits for the table, checks it against the lab's facts (every
-# host listed; no host given a class other than its expected one; the hosts
-# the engine can already tell classified as expected), types "exit", and
+# host listed; every host with an expected class given it, and no host a
+# class other than its expected one), types "exit", and
 # checks that nothing is left: no lab namespace, no engine or service.
 #   demo_check.sh BUILD_DIR
 set -uo pipefail
@@ -14,12 +14,8 @@ out=$work/demo.out
 console=$work/console
 mkfifo "$console"
 
-# Hosts whose class the engine's evidence already shows (CDP, heard or read
-# from the switch's cache; a vendor of one product line with its ports; the
-# page or description its web service returns); the others need rules the
-# service does not have yet, and may stay without a class, never with a
-# wrong one.
-MUST_BE_CLASSIFIED=(gw sw1 nas printer speaker)
+# Every host with an expected class (lab/topology.conf) must get it; the
+# others may stay without a class, never get a wrong one.
 
 fail() { echo "FAIL: $*"; echo "--- demo output:"; cat "$out"; exit 1; }
 
@@ -63,7 +59,7 @@ for host in $("$kvlab" get local_hosts) $("$kvlab" get remote_hosts); do
   [ "$found" = yes ] || { echo "FAIL: $host was not found"; status=1; continue; }
   if [ -n "$got" ] && [ "$got" != "$expected" ]; then
     echo "FAIL: $host ($ip) got class $got, expected ${expected:-none}"; status=1
-  elif [[ " ${MUST_BE_CLASSIFIED[*]} " == *" $host "* ]] && [ "$got" != "$expected" ]; then
+  elif [ -n "$expected" ] && [ "$got" != "$expected" ]; then
     echo "FAIL: $host ($ip) has no class, expected $expected"; status=1
   else
     echo "ok: $host ${got:-(no class)}${expected:+, expected $expected}${first:+, first answer after $first s}"
