@@ -45,8 +45,6 @@ TMainWindow::TMainWindow(TEngineCalls engine, TConsoleBridge *console, TConfigur
     : QMainWindow(parent), Engine(std::move(engine)), Bridge(console), ConfigPath(std::move(configPath)) {
   setWindowTitle("Ostrell Kelvane");
   resize(870, 575);
-  if (const QScreen *screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
 
   TDeviceListModel::TSource source;
   source.Count = [this] { return Engine.DeviceCount(); };
@@ -61,6 +59,15 @@ TMainWindow::TMainWindow(TEngineCalls engine, TConsoleBridge *console, TConfigur
   layout->addWidget(MakeStatusPanel());
   layout->addWidget(List = MakeDeviceList());
   setCentralWidget(central);
+  // Wide enough for every column of the list (this desktop's font may have
+  // widened them), as far as the screen allows; then centred.
+  const int listWidth = List->horizontalHeader()->length() + 2 * List->frameWidth() +
+                        List->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    resize(std::clamp(listWidth, width(), std::max(width(), available.width())), height());
+    move(available.center() - rect().center());
+  }
   statusBar();
 
   Configuration = new TConfigurationDialog(std::move(adapters), ConfigPath, this);

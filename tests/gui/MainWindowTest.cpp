@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -112,7 +113,13 @@ TEST_F(MainWindowTest, CaptionSizeTimersAndMenus) {
   WriteConfig();
   auto window = MakeWindow();
   EXPECT_EQ(window->windowTitle(), "Ostrell Kelvane");
-  EXPECT_EQ(window->size(), QSize(870, 575));
+  // 870 x 575, widened to show every column when the screen has room.
+  EXPECT_EQ(window->height(), 575);
+  EXPECT_GE(window->width(), 870);
+  const QTableView *list = window->DeviceList();
+  if (window->screen()->availableGeometry().width() >= window->width()) {
+    EXPECT_LE(list->horizontalHeader()->length(), list->viewport()->width());
+  }
   EXPECT_EQ(window->Polling()->interval(), 100);
   EXPECT_EQ(window->UpdateList()->interval(), 3000);
   QStringList menus;
