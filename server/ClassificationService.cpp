@@ -5,16 +5,28 @@
 #include "server/EvidenceAnalyzer.h"
 #include "server/EvidenceDocument.h"
 #include "server/EvidenceSignature.h"
+#include "server/PostgresFeedbackStore.h"
+#include "server/SqliteFeedbackStore.h"
 #include "server/TextHelpers.h"
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "0"
 #endif
 
+namespace {
+
+std::unique_ptr<TFeedbackStore> OpenStore(const TServiceSettings &settings) {
+  if (!settings.Postgres.Connection.empty())
+    return std::make_unique<TPostgresFeedbackStore>(settings.Postgres);
+  return std::make_unique<TSqliteFeedbackStore>(settings.DatabasePath);
+}
+
+}  // namespace
+
 TClassificationService::TClassificationService(TServiceSettings settings)
     : Settings(std::move(settings)),
       Classifier(std::make_unique<TClassifier>(Settings.Knowledge)),
-      Store(std::make_unique<TFeedbackStore>(Settings.DatabasePath)) {}
+      Store(OpenStore(Settings)) {}
 
 std::string TClassificationService::ServerVersion() { return "kelvane-classifyd " KELVANE_VERSION; }
 
@@ -52,8 +64,14 @@ std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &
     return {TCandidate{"Unclassified", "", "", 1, false}};
   auto candidates = Classifier->Classify(evidence);
   const std::string signature = TEvidenceSignature::Compute(evidence);
-  LearnFeedback(evidence, signature, candidates, requester);
-  return WithLearnedAnswer(signature, std::move(candidates), requester);
+  std::optional<TLearnedAnswer> learned;
+  try {
+    LearnFeedback(evidence, signature, candidates, requester);
+    learned = VisibleAnswer(signature, requester);
+  } catch (const TStoreUnavailable &) {
+    // The store has logged its outage; the rules answer alone until it is back.
+  }
+  return learned ? WithLearnedAnswer(*learned, std::move(candidates)) : candidates;
 }
 
 void TClassificationService::SubmitEvidence(const TEvidence &evidence, const TRequester &requester) {
@@ -110,13 +128,9 @@ int TClassificationService::LearnedScore(const TLearnedAnswer &answer) {
   return std::clamp(score, 50, 99);
 }
 
-std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const std::string &signature,
-                                                                  std::vector<TCandidate> candidates,
-                                                                  const TRequester &requester) const {
-  const auto learned = VisibleAnswer(signature, requester);
-  if (!learned)
-    return candidates;
-  TCandidate answer{learned->Vendor, learned->Model, learned->Class, LearnedScore(*learned), true};
+std::vector<TCandidate> TClassificationService::WithLearnedAnswer(const TLearnedAnswer &learned,
+                                                                  std::vector<TCandidate> candidates) {
+  TCandidate answer{learned.Vendor, learned.Model, learned.Class, LearnedScore(learned), true};
   if (answer.Class.empty()) {
     // Users name vendor and model; the class comes from the rules, preferably
     // from a candidate of the same vendor.

@@ -15,11 +15,15 @@
 #include "server/EngineRegistry.h"
 #include "server/Evidence.h"
 #include "server/FeedbackStore.h"
+#include "server/PostgresPool.h"
 #include "server/Requester.h"
 
 struct TServiceSettings {
   TKnowledgeSources Knowledge;
-  std::string DatabasePath = "kelvane-classifyd.db";  // feedback store
+  std::string DatabasePath = "kelvane-classifyd.db";  // feedback store (SQLite)
+  // With a connection string, feedback and evidence live in that PostgreSQL
+  // database instead, shared with every other service that uses it.
+  TPostgresSettings Postgres;
   // false: every request gets one fixed answer without analysis: the same
   // server with the classifier taken out, to measure the SOAP stack alone.
   bool Classify = true;
@@ -53,6 +57,8 @@ class TClassificationService {
   // The engine with that name and token, if any.
   std::optional<TRequester> Authenticate(const std::string &name, const std::string &token) const;
   static std::string ServerVersion();
+  // Where feedback is kept and whether it can be reached now.
+  TStoreStatus GetStoreStatus() const { return Store->GetStatus(); }
 
   // Score of a learned answer: high, raised by agreeing devices and
   // confirmations, lowered when other devices disagree.
@@ -66,8 +72,8 @@ class TClassificationService {
   // The learned answer this requester is given: the answer of a quorum of
   // engines or of trusted ones, else the requester's own vote.
   std::optional<TLearnedAnswer> VisibleAnswer(const std::string &signature, const TRequester &requester) const;
-  std::vector<TCandidate> WithLearnedAnswer(const std::string &signature, std::vector<TCandidate> candidates,
-                                            const TRequester &requester) const;
+  // The candidates with the learned answer first.
+  static std::vector<TCandidate> WithLearnedAnswer(const TLearnedAnswer &learned, std::vector<TCandidate> candidates);
 
   TServiceSettings Settings;
   std::unique_ptr<TClassifier> Classifier;

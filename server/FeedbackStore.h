@@ -1,5 +1,9 @@
-// Collaborative classification: what engines said about devices, kept in an
-// SQLite database keyed by the evidence signature (TEvidenceSignature).
+// Collaborative classification: what engines said about devices, kept in a
+// database keyed by the evidence signature (TEvidenceSignature). Two stores
+// keep it: an SQLite file (TSqliteFeedbackStore, one service) and a
+// PostgreSQL database (TPostgresFeedbackStore, any number of services that
+// share their learning); both follow the rules below, and neither caches an
+// answer: every lookup reads what every service wrote until then.
 //
 // Votes are counted per engine (the authenticated engine that sent them),
 // never per hardware address a request claims: five forged devices in one
@@ -9,18 +13,17 @@
 // answer marks it confirmed, once. Lookup() gives the answer most engines
 // voted for; a tie gives no answer (the latest vote does not break it).
 //
-// Submitted evidence documents are kept on a connection of their own, so
-// storing a document never holds up a lookup: at most MaxDocumentBytes per
-// document, MaxStoredBytes and MaxStoredEvidence in all (the oldest go).
+// Submitted evidence documents are kept apart from the votes, so storing a
+// document never holds up a lookup: at most MaxDocumentBytes per document,
+// MaxStoredBytes and MaxStoredEvidence in all (the oldest go).
 // All statements are parameterised: evidence texts never become SQL.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
-
-struct sqlite3;
+#include <vector>
 
 struct TLearnedAnswer {
   std::string Vendor;
@@ -32,13 +35,24 @@ struct TLearnedAnswer {
   bool Trusted = false;   // a trusted engine voted for it
 };
 
+// The store cannot be reached (its server is down or the connection broke).
+// The service goes on from its rules; the store reconnects by itself.
+class TStoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the store reports about itself.
+struct TStoreStatus {
+  std::string Store;      // what it is, e.g. "SQLite kelvane-classifyd.db" (never a password)
+  bool Available = true;  // false during an outage
+  std::string Problem;    // the last outage's error
+  int64_t Outages = 0;    // outages since the start
+};
+
 class TFeedbackStore {
  public:
-  // Opens (creating when needed) the database; throws std::runtime_error.
-  explicit TFeedbackStore(const std::string &path);
-  ~TFeedbackStore();
-  TFeedbackStore(const TFeedbackStore &) = delete;
-  TFeedbackStore &operator=(const TFeedbackStore &) = delete;
+  virtual ~TFeedbackStore() = default;
 
   // An engine's statement of what a device of this signature is.
   void RecordStatement(const std::string &signature, const std::string &engine, bool trusted,
@@ -55,22 +69,35 @@ class TFeedbackStore {
   // Keeps submitted evidence (a text document) for later learning; a
   // document over MaxDocumentBytes is not kept (false).
   bool StoreEvidence(const std::string &signature, const std::string &engine, const std::string &document);
-  int64_t StoredEvidenceCount() const;
-  int64_t StoredEvidenceBytes() const;
+  virtual int64_t StoredEvidenceCount() const = 0;
+  virtual int64_t StoredEvidenceBytes() const = 0;
   static constexpr int64_t MaxStoredEvidence = 100000;
   static constexpr int64_t MaxDocumentBytes = 64 * 1024;
   static constexpr int64_t MaxStoredBytes = 256ll << 20;
 
- private:
-  static sqlite3 *Open(const std::string &path);
-  static void Execute(sqlite3 *db, const char *sql);
-  void Vote(const std::string &signature, const std::string &engine, bool trusted, const std::string &vendor,
-            const std::string &model, const std::string &deviceClass, bool confirmation);
+  virtual TStoreStatus GetStatus() const = 0;
 
-  sqlite3 *Db = nullptr;        // votes
-  mutable std::mutex Lock;      // one statement at a time on Db
-  sqlite3 *EvidenceDb = nullptr;  // evidence documents
-  mutable std::mutex EvidenceLock;
-  int64_t StoredBytes = 0;  // of the kept documents
-  int64_t StoredCount = 0;
+ protected:
+  // One engine's vote as given to Vote(): a statement, or a confirmation of
+  // the answer it names.
+  struct TVote {
+    const std::string &Signature;
+    const std::string &Engine;
+    bool Trusted;
+    const std::string &Vendor;
+    const std::string &Model;
+    const std::string &Class;
+    bool Confirmation;
+  };
+  // The same statement repeated (the engine re-sends its evidence on every
+  // classification) changes nothing; a different one replaces the vote; a
+  // confirmation of the same answer marks it confirmed, once.
+  virtual void Vote(const TVote &vote) = 0;
+  // The answers of a signature, one per (trusted, vendor, model), each with
+  // its engines and confirmations, trusted first, then most engines, then
+  // most confirmations.
+  virtual std::vector<TLearnedAnswer> Answers(const std::string &signature) const = 0;
+  virtual std::optional<TLearnedAnswer> StoredVote(const std::string &signature, const std::string &engine) const = 0;
+  virtual void KeepEvidence(const std::string &signature, const std::string &engine,
+                            const std::string &document) = 0;
 };

@@ -47,6 +47,9 @@ std::string TServerOptions::Usage() {
          "  --no-default-rules  do not load the rules shipped with the service\n"
          "  --registry DIR      IEEE registry directory (default /usr/share/ieee-data)\n"
          "  --db FILE           feedback database (default kelvane-classifyd.db)\n"
+         "  --postgres CONN     keep feedback in this PostgreSQL database instead (libpq connection\n"
+         "                      string, e.g. \"host=db dbname=kelvane user=kelvane\"; password in ~/.pgpass)\n"
+         "  --postgres-connections N  database connections at most (default 8)\n"
          "  --engines FILE      engines that may teach the service: name sha256:DIGEST [trusted] [admin]\n"
          "  --quorum N          engines that must agree before others get a learned answer (default 3)\n"
          "  --reload-interval S shortest time between two ReloadDatabase calls (default 60)\n"
@@ -89,6 +92,10 @@ TServerOptions TServerOptions::Parse(const std::vector<std::string> &arguments) 
       options.Service.Knowledge.RegistryDirectory = value();
     else if (option == "--db")
       options.Service.DatabasePath = value();
+    else if (option == "--postgres")
+      options.Service.Postgres.Connection = value();
+    else if (option == "--postgres-connections")
+      options.Service.Postgres.Connections = ToInt(option, value(), 1, 256);
     else if (option == "--engines")
       options.Service.Engines = TEngineRegistry::Load(value());
     else if (option == "--quorum")

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "server/ClassificationService.h"
+#include "server/PostgresConnection.h"
 #include "server/ServerOptions.h"
 #include "server/SoapServer.h"
 
@@ -27,7 +28,12 @@ int main(int argc, char **argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (TPostgresConnection::HoldsPassword(options.Service.Postgres.Connection))
+      std::fputs("kelvane-classifyd: warning: the PostgreSQL connection string holds a password, which every local "
+                 "user can read in the process list; keep it in ~/.pgpass (or the file PGPASSFILE names)\n",
+                 stderr);
     TClassificationService service(options.Service);
+    std::printf("kelvane-classifyd: feedback store: %s\n", service.GetStoreStatus().Store.c_str());
     for (const auto &warning : service.GetClassifier().GetKnowledge()->GetWarnings())
       std::fprintf(stderr, "kelvane-classifyd: skipped rule file: %s\n", warning.c_str());
     TSoapServer server(service, options.Server);
