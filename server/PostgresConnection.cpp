@@ -14,9 +14,10 @@ constexpr std::array<const char *, 8> BoundKeywords = {
     "keepalives_count", "tcp_user_timeout", "client_encoding", "application_name"};
 constexpr std::array<const char *, 8> BoundValues = {"5", "1", "5", "2", "3", "10000", "UTF8", "kelvane-classifyd"};
 
-// A statement the server works on longer than this is cancelled: a stuck
-// lock must not hold a worker for ever.
-constexpr const char *StatementTimeout = "SET statement_timeout = 10000";
+// Set on every new connection. A statement the server works on longer than
+// 10 s is cancelled (a stuck lock must not hold a worker for ever), and
+// notices ("table already exists") stay out of the service's log.
+constexpr const char *SessionSettings[] = {"SET statement_timeout = 10000", "SET client_min_messages = warning"};
 
 std::string ErrorText(const pg_conn *connection) {
   std::string text = connection ? PQerrorMessage(connection) : "out of memory";
@@ -88,7 +89,8 @@ TPostgresConnection::TPostgresConnection(const std::string &connection) {
     throw TPostgresError(error, true);
   }
   try {
-    Execute(StatementTimeout);
+    for (const char *setting : SessionSettings)
+      Execute(setting);
   } catch (...) {
     PQfinish(Connection);
     throw;

@@ -1,10 +1,12 @@
 // Collaborative classification: what authenticated engines say about one
 // device is learned for every device with the same evidence signature once
 // a quorum of engines (or a trusted one) agrees, settled by majority of
-// engines, reinforced by confirmations, and kept across restarts.
+// engines, reinforced by confirmations, and kept across restarts; the same
+// with the SQLite file and with a PostgreSQL database.
 #include <gtest/gtest.h>
 
 #include "ServiceTestSupport.h"
+#include "StoreTestSupport.h"
 #include "server/EvidenceSignature.h"
 
 namespace {
@@ -18,11 +20,7 @@ TRequester Engine(int number) { return TRequester{"engine-" + std::to_string(num
 
 std::string VendorOf(const std::vector<TCandidate> &answer) { return answer.empty() ? "" : answer.front().Vendor; }
 
-class LearningTest : public ::testing::Test {
- protected:
-  TScratchDir Dir;
-  std::string Database = Dir.File("feedback.db");
-};
+class LearningTest : public TStoreTest {};
 
 }  // namespace
 
@@ -45,8 +43,8 @@ TEST(EvidenceSignatureTest, SameKindOfDeviceSameSignature) {
   EXPECT_EQ(TEvidenceSignature::DeviceKey(BoxEvidence(5)), "mac:001132001005");
 }
 
-TEST_F(LearningTest, FeedbackTeachesOthersOnceAQuorumOfEnginesAgrees) {
-  TClassificationService service(OwnRulesSettings(Database));
+TEST_P(LearningTest, FeedbackTeachesOthersOnceAQuorumOfEnginesAgrees) {
+  TClassificationService service(Settings());
   const auto before = service.ClassifyDevice(BoxEvidence(2));
   ASSERT_TRUE(before.empty() || before.front().Vendor != "Acme");
 
@@ -70,8 +68,8 @@ TEST_F(LearningTest, FeedbackTeachesOthersOnceAQuorumOfEnginesAgrees) {
     EXPECT_GE(after[i - 1].Score, after[i].Score);
 }
 
-TEST_F(LearningTest, OneEngineIsOneVoteWhateverDevicesItNames) {
-  TClassificationService service(OwnRulesSettings(Database));
+TEST_P(LearningTest, OneEngineIsOneVoteWhateverDevicesItNames) {
+  TClassificationService service(Settings());
   // Five forged devices and repeats from one engine, and anonymous feedback
   // without end: no answer for anyone else.
   for (int i = 0; i < 5; ++i) {
@@ -86,8 +84,8 @@ TEST_F(LearningTest, OneEngineIsOneVoteWhateverDevicesItNames) {
   EXPECT_EQ(VendorOf(service.ClassifyDevice(BoxEvidence(5))), "Other");  // three engines against one
 }
 
-TEST_F(LearningTest, DisagreementIsSettledByMajorityAndATieIsNoAnswer) {
-  TClassificationService service(OwnRulesSettings(Database));
+TEST_P(LearningTest, DisagreementIsSettledByMajorityAndATieIsNoAnswer) {
+  TClassificationService service(Settings());
   for (int engine = 1; engine <= 3; ++engine)
     service.ClassifyDevice(BoxEvidence(engine, Feedback("Acme", "Box 9")), Engine(engine));
   service.ClassifyDevice(BoxEvidence(4, Feedback("Other", "Thing")), Engine(4));
@@ -109,8 +107,8 @@ TEST_F(LearningTest, DisagreementIsSettledByMajorityAndATieIsNoAnswer) {
     EXPECT_FALSE(candidate.Learned) << candidate.Vendor;
 }
 
-TEST_F(LearningTest, ATrustedEngineTeachesAlone) {
-  TClassificationService service(OwnRulesSettings(Database));
+TEST_P(LearningTest, ATrustedEngineTeachesAlone) {
+  TClassificationService service(Settings());
   TRequester trusted = Engine(1);
   trusted.Trusted = true;
   service.ClassifyDevice(BoxEvidence(1, Feedback("Acme", "Box 9")), trusted);
@@ -121,8 +119,8 @@ TEST_F(LearningTest, ATrustedEngineTeachesAlone) {
   EXPECT_EQ(VendorOf(service.ClassifyDevice(BoxEvidence(9))), "Acme");
 }
 
-TEST_F(LearningTest, ConfirmationReinforcesTheAnswerOncePerEngine) {
-  TClassificationService service(OwnRulesSettings(Database));
+TEST_P(LearningTest, ConfirmationReinforcesTheAnswerOncePerEngine) {
+  TClassificationService service(Settings());
   for (int engine = 1; engine <= 3; ++engine)
     service.ClassifyDevice(BoxEvidence(engine, Feedback("Acme", "Box 9")), Engine(engine));
   service.ClassifyDevice(BoxEvidence(4, Feedback("Other", "Thing")), Engine(4));
@@ -138,45 +136,45 @@ TEST_F(LearningTest, ConfirmationReinforcesTheAnswerOncePerEngine) {
   EXPECT_EQ(service.ClassifyDevice(BoxEvidence(9)).front().Score, after.front().Score);
 }
 
-TEST_F(LearningTest, LearnedAnswersSurviveARestart) {
+TEST_P(LearningTest, LearnedAnswersSurviveARestart) {
   TRequester trusted = Engine(1);
   trusted.Trusted = true;
   {
-    TClassificationService service(OwnRulesSettings(Database));
+    TClassificationService service(Settings());
     EXPECT_THROW(service.SubmitEvidence(BoxEvidence(1, Feedback("Acme", "Box 9")), TRequester{}), TNotPermitted);
     service.SubmitEvidence(BoxEvidence(1, Feedback("Acme", "Box 9")), trusted);
   }
-  TClassificationService restarted(OwnRulesSettings(Database));
+  TClassificationService restarted(Settings());
   const auto answer = restarted.ClassifyDevice(BoxEvidence(7));
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.front().Vendor, "Acme");
   EXPECT_EQ(answer.front().Model, "Box 9");
 }
 
-TEST_F(LearningTest, FeedbackTextIsStoredAsTextNotSql) {
+TEST_P(LearningTest, FeedbackTextIsStoredAsTextNotSql) {
   const std::string hostile = "x'); DROP TABLE engine_votes; --";
   TRequester trusted = Engine(1);
   trusted.Trusted = true;
   {
-    TClassificationService service(OwnRulesSettings(Database));
+    TClassificationService service(Settings());
     service.ClassifyDevice(BoxEvidence(1, Feedback(hostile, "model \\\"9\\\"")), trusted);
   }
-  TClassificationService restarted(OwnRulesSettings(Database));
+  TClassificationService restarted(Settings());
   const auto answer = restarted.ClassifyDevice(BoxEvidence(2));
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.front().Vendor, hostile);
 }
 
-TEST_F(LearningTest, StoredEvidenceIsCappedPerDocument) {
-  TFeedbackStore store(Database);
-  EXPECT_TRUE(store.StoreEvidence("s", "engine-1", std::string(1000, 'x')));
-  EXPECT_FALSE(store.StoreEvidence("s", "engine-1", std::string(TFeedbackStore::MaxDocumentBytes + 1, 'x')));
-  EXPECT_EQ(store.StoredEvidenceCount(), 1);
-  EXPECT_EQ(store.StoredEvidenceBytes(), 1000);
+TEST_P(LearningTest, StoredEvidenceIsCappedPerDocument) {
+  const auto store = OpenStore();
+  EXPECT_TRUE(store->StoreEvidence("s", "engine-1", std::string(1000, 'x')));
+  EXPECT_FALSE(store->StoreEvidence("s", "engine-1", std::string(TFeedbackStore::MaxDocumentBytes + 1, 'x')));
+  EXPECT_EQ(store->StoredEvidenceCount(), 1);
+  EXPECT_EQ(store->StoredEvidenceBytes(), 1000);
 }
 
-TEST_F(LearningTest, ReloadIsForAdministratorsAndRateLimited) {
-  auto settings = OwnRulesSettings(Database);
+TEST_P(LearningTest, ReloadIsForAdministratorsAndRateLimited) {
+  auto settings = Settings();
   settings.ReloadInterval = std::chrono::seconds(60);
   TClassificationService service(settings);
   TRequester admin = Engine(1);
@@ -186,6 +184,9 @@ TEST_F(LearningTest, ReloadIsForAdministratorsAndRateLimited) {
   EXPECT_NO_THROW(service.ReloadDatabase(admin));
   EXPECT_THROW(service.ReloadDatabase(admin), TNotPermitted);  // again within the interval
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, LearningTest, ::testing::Values(EStoreKind::SQLite, EStoreKind::PostgreSQL),
+                         StoreName);
 
 TEST(EngineRegistryTest, TokensAreCheckedAgainstTheirDigests) {
   const auto registry = TEngineRegistry::Parse("# engines\n"
