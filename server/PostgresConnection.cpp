@@ -107,14 +107,28 @@ TPostgresResult TPostgresConnection::Execute(const char *sql, const std::vector<
   texts.reserve(parameters.size());
   for (const auto &parameter : parameters)
     values.push_back(texts.emplace_back(ValidText(parameter)).c_str());
-  pg_result *result =
-      PQexecParams(Connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  const int count = static_cast<int>(values.size());
+  const std::string &name = Prepared(sql, count);
+  pg_result *result = PQexecPrepared(Connection, name.c_str(), count, values.data(), nullptr, nullptr, 0);
   const ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     PQclear(result);
     throw TPostgresError(ErrorText(Connection), Broken());
   }
   return TPostgresResult(result);
+}
+
+const std::string &TPostgresConnection::Prepared(const char *sql, int parameters) {
+  const auto known = Statements.find(sql);
+  if (known != Statements.end())
+    return known->second;
+  const std::string name = "kv" + std::to_string(Statements.size() + 1);
+  pg_result *result = PQprepare(Connection, name.c_str(), sql, parameters, nullptr);
+  const bool prepared = PQresultStatus(result) == PGRES_COMMAND_OK;
+  PQclear(result);
+  if (!prepared)
+    throw TPostgresError(ErrorText(Connection), Broken());
+  return Statements.emplace(sql, name).first->second;
 }
 
 std::string TPostgresConnection::ValidText(const std::string &text) {

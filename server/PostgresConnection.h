@@ -1,11 +1,14 @@
 // One connection to a PostgreSQL server through libpq, used by one thread at
 // a time. Statements are sent with their values as separate parameters
-// (PQexecParams): no value is ever pasted into SQL text.
+// (prepared statements): no value is ever pasted into SQL text. Each
+// statement text is prepared once per connection and then only executed,
+// which spares the server parsing and planning it per request.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -67,5 +70,9 @@ class TPostgresConnection {
   static bool HoldsPassword(const std::string &connection);
 
  private:
+  // The name under which the statement is prepared on this connection.
+  const std::string &Prepared(const char *sql, int parameters);
+
   pg_conn *Connection = nullptr;
+  std::unordered_map<std::string, std::string> Statements;  // SQL text -> prepared name
 };
