@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr auto ReminderInterval = std::chrono::seconds(60);
+
 std::string Seconds(std::chrono::steady_clock::duration duration) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(duration).count());
@@ -59,7 +61,7 @@ void TPostgresPool::Run(const std::function<void(TPostgresConnection &)> &work) 
     if (!e.Broken())
       throw;
     slot.Connection.reset();
-    Lost(e.what());
+    Lost(e.what(), generation);
     throw TStoreUnavailable("The feedback database (" + Description + ") is unavailable: " + e.what());
   }
 }
@@ -89,11 +91,13 @@ void TPostgresPool::GiveBack(TSlot &slot) {
   SlotFreed.notify_one();
 }
 
-void TPostgresPool::Lost(const std::string &problem) {
+void TPostgresPool::Lost(const std::string &problem, uint64_t generation) {
   {
     std::lock_guard<std::mutex> hold(Lock);
-    if (!Available)
-      return;  // another worker reported it first
+    // Reported by another worker first, or a connection of before an outage
+    // already reported (and perhaps over) failing late.
+    if (!Available || generation != Generation)
+      return;
     Available = false;
     Problem = problem;
     ++Outages;
@@ -111,6 +115,7 @@ void TPostgresPool::Reconnect() {
   while (true) {
     StateChanged.wait(hold, [&] { return Stopping || !Available; });
     auto delay = Settings.FirstRetry;
+    auto reported = LostAt;
     while (!Available) {
       if (StateChanged.wait_for(hold, delay, [&] { return Stopping; }))
         return;
@@ -126,6 +131,15 @@ void TPostgresPool::Reconnect() {
       if (!problem.empty()) {
         Problem = problem;
         delay = std::min(delay * 2, Settings.LongestRetry);
+        // A long outage is reported again now and then, not at every try.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reported >= ReminderInterval) {
+          reported = now;
+          hold.unlock();
+          Say("feedback database still unavailable (" + Description + ") after " + Seconds(now - LostAt) + ": " +
+              problem);
+          hold.lock();
+        }
         continue;
       }
       Available = true;

@@ -9,7 +9,8 @@
 // its own tries to connect again, first after FirstRetry, then at doubling
 // intervals up to LongestRetry (it sleeps on a condition in between); when
 // it succeeds it runs the preparation (the schema) and logs that the
-// database is back. Connections made before the outage are thrown away.
+// database is back; a long outage is logged again once a minute.
+// Connections made before the outage are thrown away.
 #pragma once
 
 #include <chrono>
@@ -63,7 +64,8 @@ class TPostgresPool {
 
   TSlot &Borrow(uint64_t &generation);
   void GiveBack(TSlot &slot);
-  void Lost(const std::string &problem);
+  // A connection borrowed in `generation` broke.
+  void Lost(const std::string &problem, uint64_t generation);
   void Reconnect();
   void Say(const std::string &line) const;
 

@@ -19,6 +19,17 @@ TEST(ServerOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(options.Service.Knowledge.RuleDirectories, rules);
 }
 
+TEST(ServerOptionsTest, PostgresChoosesTheSharedStore) {
+  const auto sqlite = TServerOptions::Parse({"--no-https"});
+  EXPECT_TRUE(sqlite.Service.Postgres.Connection.empty());  // SQLite unless told otherwise
+  const auto shared = TServerOptions::Parse(
+      {"--no-https", "--postgres", "host=/run/db dbname=kelvane user=kv", "--postgres-connections", "3"});
+  EXPECT_EQ(shared.Service.Postgres.Connection, "host=/run/db dbname=kelvane user=kv");
+  EXPECT_EQ(shared.Service.Postgres.Connections, 3);
+  for (const char *bad : {"0", "257", "x"})
+    EXPECT_THROW(TServerOptions::Parse({"--no-https", "--postgres-connections", bad}), std::runtime_error) << bad;
+}
+
 TEST(ServerOptionsTest, TestModeOnlyNeedsNoCertificate) {
   const auto options = TServerOptions::Parse({"--no-https", "--no-default-rules", "--rules", "/r", "--no-classify"});
   EXPECT_EQ(options.Server.HttpsPort, -1);
