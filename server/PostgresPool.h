@@ -29,8 +29,8 @@
 struct TPostgresSettings {
   std::string Connection;  // libpq connection string; empty: no PostgreSQL
   int Connections = 8;     // at most this many at once (one per worker thread is plenty)
-  std::chrono::milliseconds FirstRetry{500};
-  std::chrono::milliseconds LongestRetry{5000};
+  std::chrono::milliseconds FirstRetry{250};
+  std::chrono::milliseconds LongestRetry{2000};
   std::chrono::milliseconds BorrowTimeout{10000};  // longest wait for a free connection
   // Where outage and recovery lines go; standard error when empty.
   std::function<void(const std::string &)> Log;
