@@ -55,8 +55,8 @@ class TFeedbackStore {
   virtual ~TFeedbackStore() = default;
 
   // An engine's statement of what a device of this signature is.
-  void RecordStatement(const std::string &signature, const std::string &engine, bool trusted,
-                       const std::string &vendor, const std::string &model, const std::string &deviceClass);
+  void RecordStatement(const std::string &signature, const std::string &engine, bool trusted, const std::string &vendor,
+                       const std::string &model, const std::string &deviceClass);
   // An engine's confirmation that an answer was right.
   void RecordConfirmation(const std::string &signature, const std::string &engine, bool trusted,
                           const std::string &vendor, const std::string &model, const std::string &deviceClass);
@@ -98,6 +98,5 @@ class TFeedbackStore {
   // most confirmations.
   virtual std::vector<TLearnedAnswer> Answers(const std::string &signature) const = 0;
   virtual std::optional<TLearnedAnswer> StoredVote(const std::string &signature, const std::string &engine) const = 0;
-  virtual void KeepEvidence(const std::string &signature, const std::string &engine,
-                            const std::string &document) = 0;
+  virtual void KeepEvidence(const std::string &signature, const std::string &engine, const std::string &document) = 0;
 };

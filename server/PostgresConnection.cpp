@@ -9,9 +9,9 @@ namespace {
 // libpq's defaults wait for ever: a connection attempt and a TCP peer that
 // went silent are bounded here. A connection string that names them wins
 // (it is expanded after these, and later values replace earlier ones).
-constexpr std::array<const char *, 8> BoundKeywords = {
-    "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-    "keepalives_count", "tcp_user_timeout", "client_encoding", "application_name"};
+constexpr std::array<const char *, 8> BoundKeywords = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                                                       "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                                       "client_encoding",     "application_name"};
 constexpr std::array<const char *, 8> BoundValues = {"5", "1", "5", "2", "3", "10000", "UTF8", "kelvane-classifyd"};
 
 // Set on every new connection. A statement the server works on longer than

@@ -96,9 +96,8 @@ std::vector<TLearnedAnswer> TPostgresFeedbackStore::Answers(const std::string &s
   Pool.Run([&](TPostgresConnection &connection) {
     const TPostgresResult rows = connection.Execute(query, {signature});
     for (int row = 0; row < rows.Rows(); ++row)
-      answers.push_back({rows.Text(row, 0), rows.Text(row, 1), rows.Text(row, 2),
-                         static_cast<int>(rows.Int(row, 3)), static_cast<int>(rows.Int(row, 4)), 0,
-                         rows.Int(row, 5) != 0});
+      answers.push_back({rows.Text(row, 0), rows.Text(row, 1), rows.Text(row, 2), static_cast<int>(rows.Int(row, 3)),
+                         static_cast<int>(rows.Int(row, 4)), 0, rows.Int(row, 5) != 0});
   });
   return answers;
 }
@@ -107,13 +106,14 @@ std::optional<TLearnedAnswer> TPostgresFeedbackStore::StoredVote(const std::stri
                                                                  const std::string &engine) const {
   std::optional<TLearnedAnswer> vote;
   Pool.Run([&](TPostgresConnection &connection) {
-    const TPostgresResult rows =
-        connection.Execute("SELECT vendor, model, class, confirmed, trusted FROM engine_votes"
-                           " WHERE signature = $1 AND engine = $2",
-                           {signature, engine});
+    const TPostgresResult rows = connection.Execute(
+        "SELECT vendor, model, class, confirmed, trusted FROM engine_votes"
+        " WHERE signature = $1 AND engine = $2",
+        {signature, engine});
     if (rows.Rows() > 0)
-      vote = TLearnedAnswer{rows.Text(0, 0), rows.Text(0, 1), rows.Text(0, 2), 1,
-                            1 + static_cast<int>(rows.Int(0, 3)), 1, rows.Int(0, 4) != 0};
+      vote = TLearnedAnswer{
+          rows.Text(0, 0),    rows.Text(0, 1), rows.Text(0, 2), 1, 1 + static_cast<int>(rows.Int(0, 3)), 1,
+          rows.Int(0, 4) != 0};
   });
   return vote;
 }
@@ -122,14 +122,14 @@ void TPostgresFeedbackStore::KeepEvidence(const std::string &signature, const st
                                           const std::string &document) {
   Pool.Run([&](TPostgresConnection &connection) {
     TTransaction transaction(connection);
-    const TPostgresResult kept =
-        connection.Execute("INSERT INTO evidence (signature, device, received, document) VALUES ($1, $2, $3, $4)"
-                           " RETURNING octet_length(document)",
-                           {signature, engine, Now(), document});
-    TPostgresResult totals =
-        connection.Execute("UPDATE evidence_totals SET documents = documents + 1, bytes = bytes + $1"
-                           " RETURNING documents, bytes",
-                           {kept.Text(0, 0)});
+    const TPostgresResult kept = connection.Execute(
+        "INSERT INTO evidence (signature, device, received, document) VALUES ($1, $2, $3, $4)"
+        " RETURNING octet_length(document)",
+        {signature, engine, Now(), document});
+    TPostgresResult totals = connection.Execute(
+        "UPDATE evidence_totals SET documents = documents + 1, bytes = bytes + $1"
+        " RETURNING documents, bytes",
+        {kept.Text(0, 0)});
     // The oldest documents go while there are too many or too many bytes.
     int64_t documents = totals.Int(0, 0);
     int64_t bytes = totals.Int(0, 1);
@@ -138,10 +138,10 @@ void TPostgresFeedbackStore::KeepEvidence(const std::string &signature, const st
           "DELETE FROM evidence WHERE id = (SELECT MIN(id) FROM evidence) RETURNING octet_length(document)");
       if (dropped.Rows() == 0)
         break;
-      const TPostgresResult now =
-          connection.Execute("UPDATE evidence_totals SET documents = documents - 1, bytes = bytes - $1"
-                             " RETURNING documents, bytes",
-                             {dropped.Text(0, 0)});
+      const TPostgresResult now = connection.Execute(
+          "UPDATE evidence_totals SET documents = documents - 1, bytes = bytes - $1"
+          " RETURNING documents, bytes",
+          {dropped.Text(0, 0)});
       documents = now.Int(0, 0);
       bytes = now.Int(0, 1);
     }

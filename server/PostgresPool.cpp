@@ -145,8 +145,7 @@ void TPostgresPool::Reconnect() {
       Available = true;
       const auto outage = std::chrono::steady_clock::now() - LostAt;
       hold.unlock();
-      Say("feedback database available again (" + Description + ") after " + Seconds(outage) +
-          "; learning resumed");
+      Say("feedback database available again (" + Description + ") after " + Seconds(outage) + "; learning resumed");
       hold.lock();
     }
     if (Stopping)

@@ -70,17 +70,24 @@ TEvidence DeviceEvidence(int kind, int engine, int device, const std::string &ex
   return TEvidenceDocument::Parse(
              "ip_address | value=\"198.18." + std::to_string(engine % 250) + "." + std::to_string(device + 10) +
              "\"\n"
-             "mac_address | value=\"" + mac + "\"\n"
+             "mac_address | value=\"" +
+             mac +
+             "\"\n"
              "tcp_port port=\"80\" | value=\"open\"\n"
-             "tcp_port port=\"" + std::to_string(7000 + kind) + "\" | value=\"open\"\n"
+             "tcp_port port=\"" +
+             std::to_string(7000 + kind) +
+             "\" | value=\"open\"\n"
              "udp_port port=\"161\" | value=\"open\"\n"
              "probe technique=\"tcp\" port=\"80\" request_label=\"http_get\" request=\"\" | "
-             "response=\"HTTP/1.1 200 OK\\r\\nServer: " + server + "\\r\\n\\r\\n<title>Box " + std::to_string(kind) +
+             "response=\"HTTP/1.1 200 OK\\r\\nServer: " +
+             server + "\\r\\n\\r\\n<title>Box " + std::to_string(kind) +
              "</title>\"\n"
              "probe technique=\"snmp\" port=\"161\" request_label=\"snmp_sysdescr\" request=\"1.3.6.1.2.1.1.1.0\" | "
-             "response=\"Box appliance kind " + std::to_string(kind) + "\"\n"
-             "dns_name | value=\"dev-" + std::to_string(device) + ".seg" + std::to_string(engine) + ".lan\"\n" +
-             extra)
+             "response=\"Box appliance kind " +
+             std::to_string(kind) +
+             "\"\n"
+             "dns_name | value=\"dev-" +
+             std::to_string(device) + ".seg" + std::to_string(engine) + ".lan\"\n" + extra)
       .Evidence;
 }
 
@@ -215,8 +222,8 @@ TTally Drive(const TOptions &options, const std::vector<TEngine> &engines, int t
     const int draw = static_cast<int>(random() % 100);
     const EOperation op = draw < 85 ? Classify : draw < 95 ? Statement : Submit;
     // One engine in ten says something else about the kind.
-    const std::string said = e % 10 == 9 ? Said("Dissent", "Other") :
-                                           Said("Vendor" + std::to_string(kind), "Model " + std::to_string(kind));
+    const std::string said =
+        e % 10 == 9 ? Said("Dissent", "Other") : Said("Vendor" + std::to_string(kind), "Model " + std::to_string(kind));
     const TEvidence evidence = DeviceEvidence(kind, e, device, op == Classify ? "" : said);
     const auto begin = Clock::now();
     const int rc = op == Submit ? clients[instance]->Submit(options.Urls[instance], engines[e], evidence)
@@ -227,7 +234,8 @@ TTally Drive(const TOptions &options, const std::vector<TEngine> &engines, int t
       ++tally.Errors[op];
       ++tally.ErrorsPerInstance[instance];
       if (tally.FirstError.empty())
-        tally.FirstError = std::string(OperationNames[op]) + " by " + engines[e].Name + ": " + clients[instance]->Fault();
+        tally.FirstError =
+            std::string(OperationNames[op]) + " by " + engines[e].Name + ": " + clients[instance]->Fault();
     }
   }
   return tally;
@@ -247,24 +255,24 @@ bool CorrectionCheck(const TOptions &options, const std::vector<TEngine> &engine
   bool good = true;
 
   client.Classify(second, other, DeviceEvidence(Kinds + 1, 900, 1, "", banner), answer);
-  std::printf("correction check at %.0f s (kind \"%s\"):\n  before: %s asks instance 2: %s\n",
-              options.Seconds / 2, banner.c_str(), other.Name.c_str(), top().c_str());
+  std::printf("correction check at %.0f s (kind \"%s\"):\n  before: %s asks instance 2: %s\n", options.Seconds / 2,
+              banner.c_str(), other.Name.c_str(), top().c_str());
   good = good && !says();
   client.Classify(first, teller, DeviceEvidence(Kinds + 1, 901, 1, Said(vendor, model), banner), answer);
   const auto corrected = Clock::now();
   std::printf("  %s tells instance 1: %s %s\n", teller.Name.c_str(), vendor.c_str(), model.c_str());
   const int rc = client.Classify(second, teller, DeviceEvidence(Kinds + 1, 902, 2, "", banner), answer);
   const double after = std::chrono::duration<double, std::milli>(Clock::now() - corrected).count();
-  std::printf("  %s asks instance 2 right after (%.1f ms later): %s -> %s\n", teller.Name.c_str(), after,
-              top().c_str(), rc == 0 && says() ? "its own correction (OK)" : "NOT SEEN");
+  std::printf("  %s asks instance 2 right after (%.1f ms later): %s -> %s\n", teller.Name.c_str(), after, top().c_str(),
+              rc == 0 && says() ? "its own correction (OK)" : "NOT SEEN");
   good = good && rc == 0 && says();
   client.Classify(second, other, DeviceEvidence(Kinds + 1, 903, 3, "", banner), answer);
   std::printf("  %s asks instance 2 (one engine said it, quorum 3): %s -> %s\n", other.Name.c_str(), top().c_str(),
               says() ? "LEARNED TOO EARLY" : "rules (OK)");
   good = good && !says();
   for (size_t i = 1; i <= 2; ++i) {
-    client.Classify(first, engines[i], DeviceEvidence(Kinds + 1, 903 + static_cast<int>(i), 1, Said(vendor, model), banner),
-                    answer);
+    client.Classify(first, engines[i],
+                    DeviceEvidence(Kinds + 1, 903 + static_cast<int>(i), 1, Said(vendor, model), banner), answer);
     std::printf("  %s tells instance 1 the same\n", engines[i].Name.c_str());
   }
   const int last = client.Classify(second, other, DeviceEvidence(Kinds + 1, 906, 4, "", banner), answer);
@@ -354,14 +362,15 @@ int main(int argc, char **argv) {
     options.Threads = std::min(options.Threads, static_cast<int>(engines.size()));
     signal(SIGPIPE, SIG_IGN);
     soap_ssl_init();
-    std::printf("%zu engines, %zu instances, %d client threads, %s, at most %.0f s and %ld requests\n",
-                engines.size(), options.Urls.size(), options.Threads,
+    std::printf("%zu engines, %zu instances, %d client threads, %s, at most %.0f s and %ld requests\n", engines.size(),
+                options.Urls.size(), options.Threads,
                 options.KeepAlive ? "keep-alive connections" : "a new connection per request (as the engine does)",
                 options.Seconds, options.MaxRequests);
     std::fflush(stdout);
 
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.Seconds));
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.Seconds));
     std::atomic<long> budget{options.MaxRequests};
     std::vector<TTally> tallies(static_cast<size_t>(options.Threads));
     std::vector<std::thread> threads;

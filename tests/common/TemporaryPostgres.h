@@ -91,9 +91,23 @@ class TTemporaryPostgres {
     if (Server > 0)
       return "";
     const std::string log = Directory + "/server.log";
-    const std::vector<std::string> arguments = {
-        Bin + "/postgres", "-D", Data, "-k", Directory, "-p", std::to_string(Port), "-c", "listen_addresses=",
-        "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=60"};
+    const std::vector<std::string> arguments = {Bin + "/postgres",
+                                                "-D",
+                                                Data,
+                                                "-k",
+                                                Directory,
+                                                "-p",
+                                                std::to_string(Port),
+                                                "-c",
+                                                "listen_addresses=",
+                                                "-c",
+                                                "fsync=off",
+                                                "-c",
+                                                "synchronous_commit=off",
+                                                "-c",
+                                                "full_page_writes=off",
+                                                "-c",
+                                                "max_connections=60"};
     Server = Spawn(arguments, log);
     if (Server <= 0)
       return "cannot start " + Bin + "/postgres";
@@ -159,8 +173,8 @@ class TTemporaryPostgres {
   }
 
   bool InitDb(const std::string &data) {
-    const pid_t initdb = Spawn({Bin + "/initdb", "-D", data, "-A", "trust", "-U", SuperUser, "-E", "UTF8",
-                                "--locale=C", "--no-sync", "--no-instructions"},
+    const pid_t initdb = Spawn({Bin + "/initdb", "-D", data, "-A", "trust", "-U", SuperUser, "-E", "UTF8", "--locale=C",
+                                "--no-sync", "--no-instructions"},
                                Directory + "/initdb.log");
     return initdb > 0 && WaitFor(initdb, std::chrono::seconds(120)) == 0;
   }
@@ -179,8 +193,8 @@ class TTemporaryPostgres {
     if (!ready) {
       // Made aside and renamed into place: a template is there whole or not at all.
       const std::string aside = stem + ".new";
-      ready = MakeOwnedDirectory(aside) && InitDb(aside + "/data") &&
-              rename((aside + "/data").c_str(), stem.c_str()) == 0;
+      ready =
+          MakeOwnedDirectory(aside) && InitDb(aside + "/data") && rename((aside + "/data").c_str(), stem.c_str()) == 0;
       std::error_code ignored;
       std::filesystem::remove_all(aside, ignored);
     }

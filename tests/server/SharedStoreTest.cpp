@@ -26,8 +26,8 @@ std::string VendorOf(const std::vector<TCandidate> &answer) { return answer.empt
 std::string Describe(const std::vector<TCandidate> &answer) {
   std::string text;
   for (const auto &candidate : answer)
-    text += candidate.Vendor + "/" + candidate.Model + "/" + candidate.Class + "/" +
-            std::to_string(candidate.Score) + (candidate.Learned ? "/learned" : "") + "; ";
+    text += candidate.Vendor + "/" + candidate.Model + "/" + candidate.Class + "/" + std::to_string(candidate.Score) +
+            (candidate.Learned ? "/learned" : "") + "; ";
   return text;
 }
 
@@ -86,12 +86,12 @@ TEST(PostgresTextTest, TextReachesTheServerAsValidUtf8WithoutNul) {
       {"plain ASCII", "plain ASCII"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},  // 2, 3, 4 bytes
       {std::string("a\0b", 3), "a" + replacement + "b"},
-      {"Acme\xFF", "Acme" + replacement},                              // never a lead byte
-      {"\xC3", replacement},                                          // cut short at the end
-      {"\xC3(", replacement + "("},                                   // continuation missing
-      {"\xC0\xAF", replacement + replacement},                         // overlong "/"
-      {"\xE0\x80\xAF", replacement + replacement + replacement},       // overlong, 3 bytes
-      {"\xED\xA0\x80", replacement + replacement + replacement},       // UTF-16 surrogate
+      {"Acme\xFF", "Acme" + replacement},                                           // never a lead byte
+      {"\xC3", replacement},                                                        // cut short at the end
+      {"\xC3(", replacement + "("},                                                 // continuation missing
+      {"\xC0\xAF", replacement + replacement},                                      // overlong "/"
+      {"\xE0\x80\xAF", replacement + replacement + replacement},                    // overlong, 3 bytes
+      {"\xED\xA0\x80", replacement + replacement + replacement},                    // UTF-16 surrogate
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // above U+10FFFF
   };
   for (const auto &c : cases)
@@ -101,7 +101,7 @@ TEST(PostgresTextTest, TextReachesTheServerAsValidUtf8WithoutNul) {
 TEST(PostgresTextTest, TheStoreIsDescribedWithoutItsPassword) {
   const std::string secret = "s3cret-Pw";
   for (const std::string &connection : {"host=db.example port=5433 dbname=kv user=kelvane password=" + secret,
-                                       "postgresql://kelvane:" + secret + "@db.example:5433/kv"}) {
+                                        "postgresql://kelvane:" + secret + "@db.example:5433/kv"}) {
     const std::string description = TPostgresConnection::Describe(connection);
     EXPECT_EQ(description.find(secret), std::string::npos) << description;
     EXPECT_NE(description.find("dbname=kv"), std::string::npos) << description;
@@ -207,7 +207,7 @@ TEST_F(SharedStoreTest, VotesTakenThroughTwoServicesAtOnceCountOncePerEngine) {
   const int fickleForAcme = fickle->Vendor == "Acme" ? 1 : 0;
   EXPECT_EQ(answer->Devices, Engines + fickleForAcme);
   EXPECT_EQ(answer->Confirmations, 2 * Engines + fickleForAcme);  // each vote confirmed once
-  EXPECT_EQ(answer->TotalDevices, Engines + 1);  // the fickle engine votes, whichever way
+  EXPECT_EQ(answer->TotalDevices, Engines + 1);                   // the fickle engine votes, whichever way
 }
 
 TEST_F(SharedStoreTest, TextThatIsNotUtf8IsKeptWithReplacementCharacters) {
