@@ -421,6 +421,16 @@ void TAnalysisManager::ClassifyDevice(TNetworkDevice *device) {
   KV_LOG(DEBUG_ANALYSIS, "No classification service: %s is not sent.\n", device->GetIPAddress().ToString().c_str());
 }
 
+void TAnalysisManager::ClassifyWaitingDevices() {
+  // By index: devices are only appended, so one added meanwhile is reached
+  // at the end or on the next run, and no index ever names another device.
+  for (size_t index = 0; index < Devices->GetDeviceCount(); ++index) {
+    TNetworkDevice *device = Devices->GetDevice(index);
+    if (device != nullptr && device->GetPendingScanCount() == 0 && device->GetClassificationCount() == 0)
+      ClassifyDevice(device);
+  }
+}
+
 void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
   if (!GlobalConfig.IsHomeAddress(block.Address))
     return;

@@ -73,6 +73,10 @@ class TAnalysisManager : public TThread {
   // A device seen again: scanned anew when its last scan is a day old.
   void ExistingDevice(TNetworkDevice *device);
   void ClassifyDevice(TNetworkDevice *device);
+  // The engine's periodic classification: every device with no scan pending
+  // and no classification yet is sent again. After a service outage that
+  // outlasted a command's retries this is what classifies it in the end.
+  void ClassifyWaitingDevices();
   // Keeps a subnet the switch query reported, when it is a home network not
   // stored yet.
   void AddSubnet(const TCIDRBlock &block, int32_t number);

@@ -258,7 +258,7 @@ void TNetworkDevice::AddScanStatus(int32_t requestId, const std::string &scanNam
   AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{scanName, false}));
   TLocker lock(ScanStateLock);
   ScanStates.push_back(TScanStatus{requestId, scanName, false});
-  LastScanTime = time(nullptr);
+  LastScanTime = Now();
 }
 
 std::unique_ptr<TNetworkDevice::TUDPCandidateSet> TNetworkDevice::CompleteScan(int32_t requestId) {
@@ -300,8 +300,20 @@ time_t TNetworkDevice::GetLastScanTime() const {
 
 void TNetworkDevice::NotePlanDeferred() {
   TLocker lock(ScanStateLock);
-  LastScanTime = time(nullptr);
+  LastScanTime = Now();
 }
+
+namespace {
+
+time_t SystemTime() { return time(nullptr); }
+
+std::atomic<TNetworkDevice::TClock> ScanClock{SystemTime};
+
+}  // namespace
+
+void TNetworkDevice::SetClock(TClock clock) { ScanClock.store(clock != nullptr ? clock : SystemTime); }
+
+time_t TNetworkDevice::Now() { return ScanClock.load()(); }
 
 bool TNetworkDevice::IsDueForRescan(time_t now) const {
   TLocker lock(ScanStateLock);

@@ -113,7 +113,7 @@ class TNetworkDevice {
   std::unique_ptr<TUDPCandidateSet> CompleteScan(int32_t requestId);
   size_t GetPendingScanCount() const;
   time_t GetLastScanTime() const;
-  bool IsDueForRescan() const { return IsDueForRescan(time(nullptr)); }
+  bool IsDueForRescan() const { return IsDueForRescan(Now()); }
   // The whole plan went to the deferral list, which reissues it when the
   // schedule permits: until then the device counts as scanned now, so that
   // its frames do not issue the plan (and classify it) again and again.
@@ -140,6 +140,13 @@ class TNetworkDevice {
   // Seconds after the last scan at which a device seen again is scanned anew:
   // one day less a minute, so a daily sighting is never just missed.
   static constexpr time_t RescanInterval = 86400 - 60;
+
+  // The clock of the scan times and so of the daily rescan: the system's
+  // time unless a test lets a day pass on a clock of its own (null restores
+  // the system's).
+  using TClock = time_t (*)();
+  static void SetClock(TClock clock);
+  static time_t Now();
 
  private:
   using TEvidenceStore = std::multimap<std::string, TMultiTypeMapValue>;

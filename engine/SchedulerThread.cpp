@@ -95,6 +95,13 @@ std::vector<std::string> TSchedulerThread::GetTaskNames() {
   return names;
 }
 
+void TSchedulerThread::SetTaskPeriod(const std::string &name, int period) {
+  TLocker guard(TaskLock);
+  for (const auto &task : Tasks)
+    if (task->Name == name)
+      task->Period = period;
+}
+
 // ---- Loop ----
 
 void TSchedulerThread::Run() {

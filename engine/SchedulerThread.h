@@ -64,6 +64,9 @@ class TSchedulerThread : public TThread {
 
   void AddTask(const std::string &name, int period, TScheduleTask::TCallback callback, int argument = 0);
   std::vector<std::string> GetTaskNames();
+  // Changes the period of the named task from its next pass on; for tests
+  // that cannot wait minutes for a retry.
+  void SetTaskPeriod(const std::string &name, int period);
 
   // The task bodies; public so the engine's console and tests can run one.
   void DumpData();

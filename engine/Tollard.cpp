@@ -191,19 +191,10 @@ void CreateScheduler() {
 
 // Devices whose scans are done but that have no classification yet (the
 // service was unreachable, say) are sent again.
-void ClassifyWaitingDevices() {
-  TAnalysisManager *manager = AnalysisManager();
-  TDeviceManager *devices = manager->GetDeviceManager();
-  for (size_t index = 0; index < devices->GetDeviceCount(); ++index) {
-    TNetworkDevice *device = devices->GetDevice(index);
-    if (device != nullptr && device->GetPendingScanCount() == 0 && device->GetClassificationCount() == 0)
-      manager->ClassifyDevice(device);
-  }
-}
-
 void RegisterClassifyDevicesTask() {
   if (TSchedulerThread *scheduler = Threads.Scheduler.get())
-    scheduler->AddTask("ClassifyDevices", ClassifyDevicesPeriod, [](int) { ClassifyWaitingDevices(); });
+    scheduler->AddTask("ClassifyDevices", ClassifyDevicesPeriod,
+                       [](int) { AnalysisManager()->ClassifyWaitingDevices(); });
 }
 
 // Stops the scanning threads in index order. Each is woken after its stop

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/Locker.h"
+#include "scan/ScanRequest.h"
+#include "scan/ScanResult.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/packets/fixtures/Frames.h"
 
@@ -116,6 +118,101 @@ TEST_F(AnalysisManagerConcurrencyTest, CancelledLoopLeavesTheSharedConditionUnlo
   ASSERT_TRUE(Manager->WaitForExit(10));
   Manager->GetPacketQueue()->Put(MakePacket(frames::ArpRequest).release());
   EXPECT_EQ(Manager->GetPacketQueue()->Size(), 1u);
+}
+
+// The clock of the scan times in the rescan test: it moves only when told.
+std::atomic<time_t> TestNow{0};
+time_t TestClock() { return TestNow.load(); }
+
+// A device seen again is scanned anew once a day (less a minute) after its
+// last scan, and not before; each day again, not only the first time.
+TEST_F(AnalysisManagerConcurrencyTest, KnownDeviceIsRescannedDailyWhenSeenAgain) {
+  TestNow = time(nullptr);
+  TNetworkDevice::SetClock(TestClock);
+  struct TSystemClockAgain {
+    ~TSystemClockAgain() { TNetworkDevice::SetClock(nullptr); }
+  } systemClockAgain;
+  TEventQueue requests;
+  Manager->SetScanRequestQueue(&requests);
+  std::vector<std::unique_ptr<TScanRequest>> issued;
+  std::vector<TScanRequest *> unanswered;  // taken off the queue, not answered yet
+  // Takes the requests queued so far and answers each with an empty result,
+  // so that the device ends with no scan pending (follow-up probes included).
+  auto answerAll = [&](TNetworkDevice *device) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto &event : DrainEvents(requests)) {
+        issued.emplace_back(event->GetScanRequest());
+        unanswered.push_back(event->GetScanRequest());
+      }
+      for (TScanRequest *request : unanswered) {
+        auto *result = new TScanResult(request->GetTarget());
+        result->SetRequestId(request->GetRequestId());
+        Manager->GetInputQueue()->Put(new TEvent(result));
+      }
+      unanswered.clear();
+      if (device != nullptr && device->GetPendingScanCount() == 0 && requests.IsEmpty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  // The plans issued for the given address (the first request of a plan is
+  // its ARP query), after a frame of a newcomer whose plan shows that every
+  // frame before it was handled.
+  uint8_t newcomer = 100;
+  auto plansAfterFrameOf = [&](uint8_t host) {
+    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(host)).release());
+    const uint8_t marker = ++newcomer;
+    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(marker)).release());
+    std::vector<std::unique_ptr<TEvent>> events;
+    size_t plans = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool markerPlanned = false;
+    while (!markerPlanned && std::chrono::steady_clock::now() < deadline) {
+      WaitForEvents(requests, events, events.size() + 1, 1);
+      for (const auto &event : events)
+        markerPlanned = markerPlanned || event->GetScanRequest()->GetTarget() ==
+                                             TIPAddress((198u << 24) | (18u << 16) | (1u << 8) | marker);
+    }
+    EXPECT_TRUE(markerPlanned);
+    for (auto &event : events) {
+      TScanRequest *request = event->GetScanRequest();
+      if (request->GetTarget() == TIPAddress((198u << 24) | (18u << 16) | (1u << 8) | host) &&
+          std::string(request->GetName()) == "SCAN_TCP_PORTS")
+        ++plans;
+      issued.emplace_back(request);
+      unanswered.push_back(request);
+    }
+    return plans;
+  };
+
+  ASSERT_EQ(Manager->Start(), 0);
+  Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(20)).release());
+  std::vector<std::unique_ptr<TEvent>> first;
+  WaitForEvents(Output, first, 1, 20);
+  TNetworkDevice *device = Manager->GetDeviceManager()->FindByIP(TIPAddress("198.18.1.20"));
+  ASSERT_NE(device, nullptr);
+  // Its first plan is issued when the announcement comes round.
+  const auto planned = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (device->GetLastScanTime() == 0 && std::chrono::steady_clock::now() < planned)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(device->GetLastScanTime(), TestNow.load());
+  for (int day = 1; day <= 2; ++day) {
+    SCOPED_TRACE(day);
+    ASSERT_TRUE(answerAll(device)) << device->GetPendingScanCount() << " scans pending";
+    const time_t scanned = device->GetLastScanTime();
+    TestNow = scanned + TNetworkDevice::RescanInterval - 1;
+    EXPECT_EQ(plansAfterFrameOf(20), 0u) << "seen again within the day";
+    TestNow = scanned + TNetworkDevice::RescanInterval;
+    EXPECT_EQ(plansAfterFrameOf(20), 1u) << "seen again a day later";
+    EXPECT_EQ(device->GetLastScanTime(), TestNow.load());
+  }
+  Manager->Terminate();
+  Manager->GetInputQueue()->GetCondition()->Broadcast();
+  EXPECT_EQ(Manager->Join(), 0);
+  for (auto &event : DrainEvents(requests))
+    issued.emplace_back(event->GetScanRequest());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The subnet schedule check: scan groups, weekdays and time windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/AgentConfig.h"
 #include "config/SubnetPolicy.h"
@@ -105,6 +107,28 @@ TEST(ScheduleCheckPolicy, UnknownScanTypeRaisesTheMappingText) {
   }
   for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16})
     EXPECT_NO_THROW(policy.IsPermittedAt(type, At(Mon, 1, 0))) << type;
+}
+
+// Each mapped type belongs to exactly one group of the schedule's action:
+// a schedule that permits one group permits its types and no others.
+TEST(ScheduleCheckPolicy, EachScanTypeIsPermittedByItsOwnGroupAlone) {
+  struct TGroup {
+    int Action;
+    std::vector<int> Types;
+  };
+  const TGroup groups[] = {
+      {1, {7, 8}},                             // network discovery: subnet ARP, ping
+      {2, {0, 1, 2, 3, 4, 5, 6, 10, 12, 16}},  // per-device probes
+      {4, {9, 11}},                            // switch scan, DNS query
+  };
+  for (const TGroup &group : groups) {
+    TSubnetPolicy policy = Policy(group.Action, "Mon", 0, TScanSchedule::OPEN_DURATION);
+    for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16}) {
+      const bool inGroup = std::find(group.Types.begin(), group.Types.end(), type) != group.Types.end();
+      EXPECT_EQ(policy.IsPermittedAt(type, At(Mon, 1, 0)), inGroup) << "action " << group.Action << ", type " << type;
+      EXPECT_FALSE(policy.IsPermittedAt(type, At(Tue, 1, 0))) << "action " << group.Action << ", type " << type;
+    }
+  }
 }
 
 TEST(ScheduleCheckPolicy, CurrentTimeIsJudgedByTheLocalClock) {

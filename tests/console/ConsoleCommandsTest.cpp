@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "analysis/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/DeferredScans.h"
+#include "scan/ScanRequest.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -107,6 +109,40 @@ TEST_F(ConsoleCommands, MessagesTable) {
   };
   for (const TCase &c : cases)
     EXPECT_EQ(Run(c.action), c.expected);
+}
+
+// What scan device does, beyond its text: the device it makes and the
+// announcement that queues its plan, or the plan itself for a known device.
+TEST_F(ConsoleCommands, ScanDeviceMakesTheDeviceAndQueuesItsScans) {
+  TEventQueue *announcements = Manager.GetInputQueue();
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("10.9.9.9"); }),
+            "IP address lies outside of ranges assigned to us.\n");
+  EXPECT_EQ(Manager.GetDeviceManager()->GetDeviceCount(), 0u);
+  EXPECT_TRUE(announcements->IsEmpty());
+
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("198.18.1.77"); }), "Device created and scan initiated...\n");
+  TNetworkDevice *created = Manager.GetDeviceManager()->FindByIP(TIPAddress("198.18.1.77"));
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(Manager.GetDeviceManager()->GetDeviceCount(), 1u);
+  ASSERT_EQ(announcements->Size(), 1u);
+  std::unique_ptr<TEvent> announcement(announcements->Get());
+  EXPECT_EQ(announcement->GetType(), EVT_NEW_DEVICE);
+  EXPECT_EQ(announcement->GetDevice(), created);
+
+  // Known and idle: its plan goes straight to the scan request queue.
+  GlobalConfig.SetRunning(true);
+  Manager.SetScanRequestQueue(&Requests);
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("198.18.1.77"); }), "Scan initiated...\n");
+  EXPECT_GT(created->GetPendingScanCount(), 0u);
+  std::vector<std::unique_ptr<TScanRequest>> plan;
+  while (TEvent *event = Requests.Get()) {
+    std::unique_ptr<TEvent> owned(event);
+    ASSERT_EQ(event->GetType(), EVT_SCAN_REQUEST);
+    plan.emplace_back(event->GetScanRequest());
+    EXPECT_EQ(plan.back()->GetTarget(), TIPAddress("198.18.1.77"));
+  }
+  EXPECT_EQ(plan.size(), created->GetPendingScanCount());
+  EXPECT_TRUE(announcements->IsEmpty()) << "issued at once, not announced again";
 }
 
 TEST_F(ConsoleCommands, AddressesThatDoNotConvertAreReported) {

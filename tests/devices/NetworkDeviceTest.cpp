@@ -266,6 +266,10 @@ TEST(NetworkDevicePorts, OutOfRangePortsAndProtocolsAreRejected) {
   device.StartUDPScan(5);
   EXPECT_THROW(device.RemoveUDPPort(65536), std::out_of_range);
   EXPECT_NO_THROW(device.RemoveUDPPort(65535));
+  // The last port is a port like the others: it leaves the candidates, its
+  // neighbour stays.
+  EXPECT_FALSE(device.IsUDPCandidate(65535));
+  EXPECT_TRUE(device.IsUDPCandidate(65534));
   EXPECT_THROW(device.RemoveIPProtocol(256), std::out_of_range);
   device.RemoveIPProtocol(17);
   EXPECT_FALSE(device.HasIPProtocol(17));

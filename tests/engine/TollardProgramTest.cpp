@@ -2,11 +2,15 @@
 // stop inside a network namespace of its own (only its loopback interface).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +54,58 @@ class ScratchDir {
   }
   std::string Path;
 };
+
+// Waits (bounded) until the named file of the directory contains text.
+bool WaitForText(const ScratchDir &dir, const std::string &name, const std::string &text, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (dir.Read(name).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The engine in a network namespace of its own whose only interface is its
+// loopback; arguments follow "-c config".
+TRunningProcess StartEngineInNamespace(const ScratchDir &dir, const std::string &config,
+                                       const std::vector<std::string> &arguments = {}) {
+  const std::string script = "ip link set lo up && exec \"$0\" \"$@\"";
+  std::vector<std::string> argv = {"unshare", "--net", "sh", "-c", script, TOLLARD_PATH, "-c", config};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return StartProcess(argv, dir.Path);
+}
+
+// A stand-in for nmap in the working directory's nmap/nmap (the engine
+// prefers it to the one on the PATH).
+void WriteStandInNmap(const ScratchDir &dir, const std::string &script) {
+  std::filesystem::create_directory(dir.Path + "/nmap");
+  const std::string path = dir.Write("nmap/nmap", "#!/bin/sh\n" + script + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Processes whose working directory is the given one: the engine's children
+// inherit it from the engine.
+std::vector<pid_t> ProcessesWorkingIn(const std::string &directory) {
+  std::vector<pid_t> found;
+  const std::string wanted = std::filesystem::canonical(directory).string();
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr)
+    return found;
+  while (struct dirent *entry = readdir(proc)) {
+    char *end = nullptr;
+    const long pid = strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0')
+      continue;
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/") + entry->d_name + "/cwd";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)) == wanted)
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
+}
 
 }  // namespace
 
@@ -173,4 +229,82 @@ TEST(TollardProgram, ConsoleRunsCommandsAndQuitStopsTheEngine) {
     EXPECT_NE(result.Stdout.find(c.expectedOutput), std::string::npos) << result.Stdout;
     EXPECT_NE(result.Stdout.find("Waiting for communication thread to terminate."), std::string::npos);
   }
+}
+
+// -a names a device to scan at start; an address outside every home network
+// is not the engine's to scan: it starts as usual and adds no device.
+TEST(TollardProgram, TargetOutsideTheHomeNetworksAddsNoDevice) {
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
+  struct TCase {
+    std::string target;
+    bool added;
+  };
+  const TCase cases[] = {
+      {"127.0.0.7", true},    // inside the home network: the contrast
+      {"127.0.1.7", false},   // on the adapter's subnet, outside the home network
+      {"198.18.9.9", false},  // outside everything
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.target);
+    ScratchDir dir;
+    WriteStandInNmap(dir, "exit 0");
+    // Scheduler debug lines: the last task is registered after the -a address was handled.
+    std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path +
+                                                       "/scanner.log\nscan_threads=2\nenable_cli=true\n"
+                                                       "home_net=127.0.0.0/24\ndebug=0x200000\n");
+    TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", c.target});
+    ASSERT_GT(process.Pid, 0);
+    EXPECT_TRUE(WaitForText(dir, "scanner.log", "Adding scheduled task (Name: ClassifyDevices", 20))
+        << dir.Read("scanner.log");
+    const std::string input = "device list\nquit\n";
+    ASSERT_EQ(write(process.Stdin, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    TProcessResult result = FinishProcess(process, 60);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+    const std::string logText = dir.Read("scanner.log");
+    EXPECT_NE(logText.find(" -- Scan scheduler thread has started.\n"), std::string::npos) << logText;
+    EXPECT_NE(result.Stdout.find(c.added ? "> Found 1 devices.\n" : "> Found 0 devices.\n"), std::string::npos)
+        << result.Stdout;
+    EXPECT_EQ(logText.find(" -- New device: " + c.target + " ") != std::string::npos, c.added) << logText;
+  }
+}
+
+// Stopping the engine while its scans run, nmap among them, ends every child
+// of the engine (nmap and what nmap started), exits 0 and leaves the log
+// complete up to the last shutdown line.
+TEST(TollardProgram, StopDuringScansLeavesNoChildAndClosesTheLog) {
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
+  ScratchDir dir;
+  // Runs until killed, with a child of its own as nmap's helpers would be.
+  WriteStandInNmap(dir, "echo $$ > nmap.pid\nsleep 600 &\necho $! > helper.pid\nwait");
+  std::string config = dir.Write(
+      "scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=4\nhome_net=127.0.0.0/24\n");
+  TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", "127.0.0.7"});
+  ASSERT_GT(process.Pid, 0);
+  const bool nmapRuns = WaitForText(dir, "helper.pid", "\n", 60);
+  EXPECT_TRUE(nmapRuns) << dir.Read("scanner.log");
+  const pid_t nmap = atoi(dir.Read("nmap.pid").c_str());
+  const pid_t helper = atoi(dir.Read("helper.pid").c_str());
+  kill(process.Pid, SIGTERM);
+  TProcessResult result = FinishProcess(process, 60);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+
+  // A killed child that nobody reaped is left to init, which reaps it; give it
+  // a moment before counting what still lives.
+  std::vector<pid_t> left = ProcessesWorkingIn(dir.Path);
+  for (int turn = 0; turn < 20 && !left.empty(); ++turn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = ProcessesWorkingIn(dir.Path);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
+  for (pid_t pid : left)
+    kill(pid, SIGKILL);
+  if (nmapRuns) {
+    EXPECT_TRUE(kill(nmap, 0) != 0 && errno == ESRCH) << "nmap " << nmap;
+    EXPECT_TRUE(kill(helper, 0) != 0 && errno == ESRCH) << "nmap's child " << helper;
+  }
+  const std::string logText = dir.Read("scanner.log");
+  EXPECT_TRUE(EndsWith(logText, " -- Waiting for communication thread to terminate.\n"))
+      << logText.substr(logText.size() > 400 ? logText.size() - 400 : 0);
 }

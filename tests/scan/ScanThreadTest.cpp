@@ -73,7 +73,9 @@ bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 // A request whose behaviour the test chooses.
 class TFakeRequest : public TScanRequest {
  public:
-  enum class TOutcome { Result, Null, Throw, Block };
+  enum class TOutcome { Result, Null, Throw, Block, StepUntilStopped };
+  // StepUntilStopped ends by itself after this long, with a result.
+  static constexpr std::chrono::seconds LongestStepping{10};
 
   TFakeRequest(TOutcome outcome, TEventQueue *replyQueue, std::atomic<int> &deletions)
       : TScanRequest(ProbedAddress, replyQueue), Outcome(outcome), Deletions(deletions) {}
@@ -92,6 +94,16 @@ class TFakeRequest : public TScanRequest {
         while (!Released.load() && !thread->IsTerminated())
           CancellableSleepMs(5);
         return new TScanResult(Target);
+      case TOutcome::StepUntilStopped: {
+        Running.store(true);
+        const auto end = std::chrono::steady_clock::now() + LongestStepping;
+        while (std::chrono::steady_clock::now() < end) {
+          if (thread->IsTerminated())
+            return nullptr;
+          CancellableSleepMs(5);
+        }
+        return new TScanResult(Target);
+      }
     }
     return nullptr;
   }
@@ -192,14 +204,23 @@ TEST_F(ScanThread, StatusShowsTheRunningRequest) {
   EXPECT_FALSE(Thread.GetCurrentRequestInfo(type, target));
 }
 
+// The probe is really running when the thread is told to stop: a port-scan
+// like probe that goes on step by step and, as those scans do, stops with no
+// result once its thread is terminated. (The service probes are not stopped
+// this way: they end their bounded wait for an answer and report it.)
 TEST_F(ScanThread, TerminatedThreadStopsTheRunningProbeWithoutAResult) {
   Thread.Start();
-  auto *request = new TFakeRequest(TFakeRequest::TOutcome::Null, &Replies, Deletions);
+  auto *request = new TFakeRequest(TFakeRequest::TOutcome::StepUntilStopped, &Replies, Deletions);
   Submit(request);
-  ASSERT_TRUE(WaitUntil([this] { return Deletions.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([request] { return request->Running.load(); }));
+  EXPECT_NE(Thread.GetStatus(), "Idle");
+  const auto asked = std::chrono::steady_clock::now();
   Stop(Thread, Requests);
+  // Well before the probe would have ended by itself (with a result).
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, TFakeRequest::LongestStepping);
   EXPECT_FALSE(Thread.IsStarted());
   EXPECT_TRUE(Replies.IsEmpty());
+  EXPECT_EQ(Deletions.load(), 1) << "the stopped request is deleted";
 }
 
 // What a kill must release: a probe holding a packet queue registered with

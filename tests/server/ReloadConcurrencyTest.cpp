@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ServiceTestSupport.h"
@@ -20,17 +21,25 @@ TEST(ReloadConcurrency, ClassifyWhileReloading) {
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(expected.front().Vendor, "HP");
 
+  // The workers classify until the reloads are over, so every reload swaps
+  // the rules under running classifications (a fixed count of requests
+  // could all be done before the first reload).
   std::atomic<int> mismatches{0}, done{0};
+  std::atomic<bool> reloading{true};
   std::vector<std::thread> workers;
   for (int t = 0; t < 3; ++t)
     workers.emplace_back([&] {
-      for (int i = 0; i < 150; ++i) {  // bounded
+      for (int i = 0; i < 200000 && reloading.load(); ++i) {  // bounded
         const auto answer = service.ClassifyDevice(evidence);
         if (answer.empty() || !answer.front().SameAnswer(expected.front()))
           ++mismatches;
         ++done;
       }
     });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  const int doneBeforeReloads = done.load();
   int reloads = 0, refused = 0;
   for (int i = 0; i < 4; ++i) {
     try {
@@ -40,10 +49,13 @@ TEST(ReloadConcurrency, ClassifyWhileReloading) {
       ++refused;  // only when another reload runs; there is none here
     }
   }
+  const int doneDuringReloads = done.load() - doneBeforeReloads;
+  reloading = false;
   for (auto &worker : workers)
     worker.join();
   EXPECT_EQ(reloads, 4);
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(done.load(), 450);
+  EXPECT_GT(doneBeforeReloads, 0) << "the workers were classifying when the reloads began";
+  EXPECT_GT(doneDuringReloads, 0) << "classifications ran while the rules were swapped";
   EXPECT_EQ(mismatches.load(), 0);
 }
