@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,13 @@ TEST_F(ConsoleCommands, OverrideDialogueAsksAgainOnEmptyLineAndReclassifies) {
   std::string evidence = device->GetEvidenceText();
   EXPECT_NE(evidence.find("Cisco"), std::string::npos) << evidence;
   EXPECT_NE(evidence.find("3560-24PS"), std::string::npos) << evidence;
+  // Each answer is stored once, under its own name, without its line feed.
+  std::multimap<std::string, std::string> actual;
+  for (const auto &[name, value] : device->GetEvidence())
+    if (name == "actual_vendor" || name == "actual_model")
+      actual.emplace(name, value.ToString());
+  EXPECT_EQ(actual,
+            (std::multimap<std::string, std::string>{{"actual_model", "3560-24PS"}, {"actual_vendor", "Cisco"}}));
   ASSERT_EQ(Classified.size(), 1u);
   EXPECT_EQ(Classified[0], device);
 }
