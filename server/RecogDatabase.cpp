@@ -65,9 +65,9 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
 }
 
 std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const {
-  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
+  const TRecogSubject subject(text);
   for (const auto &fingerprint : Fingerprints)
-    if (auto fields = fingerprint->Match(text, utf8Text))
+    if (auto fields = fingerprint->Match(subject))
       return TMatch{fingerprint.get(), std::move(*fields)};
   return std::nullopt;
 }

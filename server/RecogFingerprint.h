@@ -29,6 +29,25 @@ struct TRecogExample {
   TRecogFields Expected;  // attributes other than "_encoding"
 };
 
+// A text prepared once for matching against many fingerprints: whether it
+// is non-ASCII UTF-8, and its ASCII letters in lower case for the quick
+// look for each fingerprint's required words.
+class TRecogSubject {
+ public:
+  explicit TRecogSubject(const std::string &text);
+  TRecogSubject(const TRecogSubject &) = delete;
+  TRecogSubject &operator=(const TRecogSubject &) = delete;
+
+  const std::string &GetText() const { return Text; }
+  bool IsUtf8() const { return Utf8; }
+  const std::string &GetLowerCase() const { return LowerCase; }
+
+ private:
+  const std::string &Text;
+  bool Utf8;
+  std::string LowerCase;
+};
+
 class TRecogFingerprint {
  public:
   // Compiles the pattern; throws std::runtime_error with PCRE2's message.
@@ -43,6 +62,18 @@ class TRecogFingerprint {
   // The same, for a text already known to be (or not to be) non-ASCII UTF-8:
   // one text is usually tried against hundreds of fingerprints.
   std::optional<TRecogFields> Match(const std::string &text, bool utf8Text) const;
+  // The same for a prepared text. A text that lacks the literal words every
+  // match of the pattern must contain is refused without running the
+  // pattern (most of the hundreds of rules tried on a text): the answer is
+  // the pattern's own, only cheaper.
+  std::optional<TRecogFields> Match(const TRecogSubject &subject) const;
+  // Whether the text can match at all as far as the required words tell.
+  bool MayMatch(const TRecogSubject &subject) const;
+  // The longest run of literal characters that every match contains (empty
+  // when the pattern has none worth looking for), and whether it is looked
+  // for without regard to case.
+  const std::string &GetRequiredText() const { return RequiredText; }
+  bool IsRequiredTextCaseless() const { return RequiredCaseless; }
   // Whether the text holds bytes above 0x7F that form valid UTF-8; such
   // texts are matched character by character, all others byte by byte.
   static bool IsUtf8Text(const std::string &text);
@@ -65,5 +96,7 @@ class TRecogFingerprint {
   double Certainty;
   std::string Translated;
   uint32_t Options = 0;
+  std::string RequiredText;  // lower case when RequiredCaseless
+  bool RequiredCaseless = false;
   std::unique_ptr<TCompiled> Compiled;
 };

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/ClassificationService.h"
 #include "server/EvidenceDocument.h"
+#include "server/RequestBudget.h"
 #include "server/SoapEvidence.h"
 #include "server/SoapServer.h"
 #include "soap/SoapContext.h"
@@ -139,6 +141,21 @@ TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence
   return result;
 }
 
+// The classification alone, on this thread, without SOAP or sockets: what
+// each request adds to the stack's own work, under a CPU budget as the
+// service gives each request. Microseconds per request.
+double ClassificationMicroseconds(TClassificationService &service, const TEvidence &evidence, double seconds) {
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  long count = 0;
+  for (; count < MaxRequestsPerClient && Clock::now() < deadline; ++count) {
+    TRequestBudget budget(std::chrono::seconds(10));
+    if (service.ClassifyDevice(evidence).empty())
+      throw std::runtime_error("no candidate for the realistic request");
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / std::max(1L, count);
+}
+
 TServiceSettings Settings(bool classify, const std::string &database) {
   TServiceSettings settings;
   settings.Classify = classify;
@@ -175,6 +192,8 @@ int main(int argc, char **argv) {
         "kelvane-classifyd on loopback: ClassifyDevice with %zu characteristics, keep-alive, "
         "%.1f s per case, %d workers\n",
         evidence.GetItems().size(), seconds, serverSettings.Workers);
+    std::printf("classification alone (no SOAP, one thread): %.0f us per request\n",
+                ClassificationMicroseconds(classifying, evidence, std::min(seconds, 2.0)));
     std::printf("%-22s %7s %9s %10s %9s %9s %8s\n", "server", "clients", "requests", "req/s", "p50 ms", "p99 ms",
                 "failed");
     for (int clients : {1, 4}) {
