@@ -355,7 +355,12 @@ std::string AsciiLowerCase(std::string text) {
 }  // namespace
 
 TRecogSubject::TRecogSubject(const std::string &text)
-    : Text(text), Utf8(TRecogFingerprint::IsUtf8Text(text)), LowerCase(AsciiLowerCase(text)) {}
+    : Text(text), Utf8(TRecogFingerprint::IsUtf8Text(text)), LowerCase(AsciiLowerCase(text)) {
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    Pairs.set(PairHash(Text[i], Text[i + 1]));
+    LowerPairs.set(PairHash(LowerCase[i], LowerCase[i + 1]));
+  }
+}
 
 TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
                                      std::vector<TRecogParam> params, std::vector<TRecogExample> examples,
@@ -379,17 +384,28 @@ TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &fla
       RequiredText.clear();  // one character rules out too little to be worth a look
     if (RequiredCaseless)
       RequiredText = AsciiLowerCase(RequiredText);
+    if (!RequiredText.empty()) {
+      const size_t last = RequiredText.size() - 2;
+      for (size_t slot = 0; slot < 3; ++slot) {
+        const size_t at = slot == 0 ? 0 : slot == 1 ? last / 2 : last;
+        RequiredPairs[slot] = static_cast<uint16_t>(TRecogSubject::PairHash(RequiredText[at], RequiredText[at + 1]));
+      }
+    }
   }
 }
 
 bool TRecogFingerprint::MayMatch(const TRecogSubject &subject) const {
   if (RequiredText.empty())
     return true;
-  if (!RequiredCaseless)
-    return subject.GetText().find(RequiredText) != std::string::npos;
   // Caseless matching of UTF-8 text folds more than ASCII letters (the
   // Kelvin sign matches "k"): such texts always run the pattern.
-  return subject.IsUtf8() || subject.GetLowerCase().find(RequiredText) != std::string::npos;
+  if (RequiredCaseless && subject.IsUtf8())
+    return true;
+  for (const uint16_t pair : RequiredPairs)
+    if (!subject.MayHoldPair(pair, RequiredCaseless))
+      return false;
+  const std::string &text = RequiredCaseless ? subject.GetLowerCase() : subject.GetText();
+  return text.find(RequiredText) != std::string::npos;
 }
 
 std::optional<TRecogFields> TRecogFingerprint::Match(const TRecogSubject &subject) const {

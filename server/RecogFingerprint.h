@@ -9,6 +9,7 @@
 // PCRE2 with the few differences translated (see RecogFingerprint.cpp).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,10 +31,17 @@ struct TRecogExample {
 };
 
 // A text prepared once for matching against many fingerprints: whether it
-// is non-ASCII UTF-8, and its ASCII letters in lower case for the quick
-// look for each fingerprint's required words.
+// is non-ASCII UTF-8, its ASCII letters in lower case, and which pairs of
+// neighbouring bytes it holds, for the quick look for each fingerprint's
+// required words.
 class TRecogSubject {
  public:
+  // Pairs of bytes are hashed into this many bits.
+  static constexpr size_t PairBits = 4096;
+  static size_t PairHash(char first, char second) {
+    return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) % PairBits;
+  }
+
   explicit TRecogSubject(const std::string &text);
   TRecogSubject(const TRecogSubject &) = delete;
   TRecogSubject &operator=(const TRecogSubject &) = delete;
@@ -41,11 +49,16 @@ class TRecogSubject {
   const std::string &GetText() const { return Text; }
   bool IsUtf8() const { return Utf8; }
   const std::string &GetLowerCase() const { return LowerCase; }
+  // False when the pair with this hash is certainly not in the text (or in
+  // its lower-case form).
+  bool MayHoldPair(size_t hash, bool lowerCase) const { return (lowerCase ? LowerPairs : Pairs).test(hash); }
 
  private:
   const std::string &Text;
   bool Utf8;
   std::string LowerCase;
+  std::bitset<PairBits> Pairs;
+  std::bitset<PairBits> LowerPairs;
 };
 
 class TRecogFingerprint {
@@ -98,5 +111,8 @@ class TRecogFingerprint {
   uint32_t Options = 0;
   std::string RequiredText;  // lower case when RequiredCaseless
   bool RequiredCaseless = false;
+  // Hashes of the first, middle and last pair of RequiredText: a text
+  // lacking one of them is refused without a search.
+  uint16_t RequiredPairs[3] = {};
   std::unique_ptr<TCompiled> Compiled;
 };
