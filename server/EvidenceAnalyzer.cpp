@@ -480,7 +480,11 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
   for (const TRecogDatabase *database : Knowledge.For(key)) {
     // Generic rules (a bare "login:" prompt) say nothing about the device:
     // the first fingerprint that does is the one that counts.
-    for (const auto &fingerprint : database->GetFingerprints()) {
+    const auto &fingerprints = database->GetFingerprints();
+    for (size_t index = 0; index < fingerprints.size(); ++index) {
+      if (!database->MayMatch(index, subject))
+        continue;
+      const auto &fingerprint = fingerprints[index];
       const auto fields = fingerprint->Match(subject);
       TObservation observation;
       if (!fields || !ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
@@ -509,7 +513,10 @@ void TEvidenceAnalyzer::MatchEveryRule(const std::string &key, const std::string
   // speaks, so a box showing two families' ports shows the conflict.
   const TRecogSubject subject(text);
   for (const TRecogDatabase *database : Knowledge.For(key))
-    for (const auto &fingerprint : database->GetFingerprints()) {
+    for (size_t index = 0; index < database->GetFingerprints().size(); ++index) {
+      if (!database->MayMatch(index, subject))
+        continue;
+      const auto &fingerprint = database->GetFingerprints()[index];
       const auto fields = fingerprint->Match(subject);
       TObservation observation;
       if (fields && ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))

@@ -388,22 +388,20 @@ TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &fla
       const size_t last = RequiredText.size() - 2;
       for (size_t slot = 0; slot < 3; ++slot) {
         const size_t at = slot == 0 ? 0 : slot == 1 ? last / 2 : last;
-        RequiredPairs[slot] = static_cast<uint16_t>(TRecogSubject::PairHash(RequiredText[at], RequiredText[at + 1]));
+        RequiredPairs.Hashes[slot] =
+            static_cast<uint16_t>(TRecogSubject::PairHash(RequiredText[at], RequiredText[at + 1]));
       }
+      RequiredPairs.Present = true;
+      RequiredPairs.Caseless = RequiredCaseless;
     }
   }
 }
 
 bool TRecogFingerprint::MayMatch(const TRecogSubject &subject) const {
-  if (RequiredText.empty())
+  if (!RequiredPairs.MayBeIn(subject))
+    return false;
+  if (RequiredText.empty() || (RequiredCaseless && subject.IsUtf8()))
     return true;
-  // Caseless matching of UTF-8 text folds more than ASCII letters (the
-  // Kelvin sign matches "k"): such texts always run the pattern.
-  if (RequiredCaseless && subject.IsUtf8())
-    return true;
-  for (const uint16_t pair : RequiredPairs)
-    if (!subject.MayHoldPair(pair, RequiredCaseless))
-      return false;
   const std::string &text = RequiredCaseless ? subject.GetLowerCase() : subject.GetText();
   return text.find(RequiredText) != std::string::npos;
 }

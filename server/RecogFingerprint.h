@@ -61,6 +61,25 @@ class TRecogSubject {
   std::bitset<PairBits> LowerPairs;
 };
 
+// The first look at whether a text can match a fingerprint: the hashes of
+// three pairs of bytes of the text every match contains. Small, so that a
+// rule file keeps them in one row and a text passes hundreds of them fast.
+struct TRequiredPairs {
+  uint16_t Hashes[3] = {};
+  bool Present = false;   // the pattern has a required text
+  bool Caseless = false;  // looked for in the lower-case text
+
+  // False when the text certainly lacks the required text.
+  bool MayBeIn(const TRecogSubject &subject) const {
+    if (!Present || (Caseless && subject.IsUtf8()))
+      return true;  // caseless UTF-8 matching folds more than ASCII (the Kelvin sign is a "k")
+    for (const uint16_t hash : Hashes)
+      if (!subject.MayHoldPair(hash, Caseless))
+        return false;
+    return true;
+  }
+};
+
 class TRecogFingerprint {
  public:
   // Compiles the pattern; throws std::runtime_error with PCRE2's message.
@@ -87,6 +106,7 @@ class TRecogFingerprint {
   // for without regard to case.
   const std::string &GetRequiredText() const { return RequiredText; }
   bool IsRequiredTextCaseless() const { return RequiredCaseless; }
+  const TRequiredPairs &GetRequiredPairs() const { return RequiredPairs; }
   // Whether the text holds bytes above 0x7F that form valid UTF-8; such
   // texts are matched character by character, all others byte by byte.
   static bool IsUtf8Text(const std::string &text);
@@ -111,8 +131,8 @@ class TRecogFingerprint {
   uint32_t Options = 0;
   std::string RequiredText;  // lower case when RequiredCaseless
   bool RequiredCaseless = false;
-  // Hashes of the first, middle and last pair of RequiredText: a text
-  // lacking one of them is refused without a search.
-  uint16_t RequiredPairs[3] = {};
+  // Of the first, middle and last pair of RequiredText: a text lacking one
+  // of them is refused without a search.
+  TRequiredPairs RequiredPairs;
   std::unique_ptr<TCompiled> Compiled;
 };
