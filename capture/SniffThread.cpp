@@ -31,8 +31,8 @@ pcap_t *OpenLiveCapture(const std::string &deviceName, char *errorBuffer) {
   if (pcap_set_snaplen(handle, TSniffThread::SnapshotLength) != 0 ||
       pcap_set_promisc(handle, GlobalConfig.IsPromiscuous() ? 1 : 0) != 0 ||
       pcap_set_timeout(handle, TSniffThread::ReadTimeoutMs) != 0 ||
-      pcap_set_buffer_size(handle, TSniffThread::CaptureBufferBytes) != 0 ||
-      pcap_activate(handle) < 0 || pcap_setnonblock(handle, 1, errorBuffer) != 0) {
+      pcap_set_buffer_size(handle, TSniffThread::CaptureBufferBytes) != 0 || pcap_activate(handle) < 0 ||
+      pcap_setnonblock(handle, 1, errorBuffer) != 0) {
     pcap_close(handle);
     throw std::runtime_error(OpenFailedMessage);
   }

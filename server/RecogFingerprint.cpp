@@ -265,8 +265,8 @@ size_t SkipQuantifier(const std::string &pattern, size_t i) {
     if (close == std::string::npos || close == j + 1)
       return NotUnderstood;
     const std::string inside = pattern.substr(j + 1, close - j - 1);
-    if (inside.find_first_not_of("0123456789,") != std::string::npos || !std::isdigit(static_cast<unsigned char>(inside[0])) ||
-        std::count(inside.begin(), inside.end(), ',') > 1)
+    if (inside.find_first_not_of("0123456789,") != std::string::npos ||
+        !std::isdigit(static_cast<unsigned char>(inside[0])) || std::count(inside.begin(), inside.end(), ',') > 1)
       return NotUnderstood;  // a literal brace, or syntax this reader does not know
     j = close + 1;
   } else {

@@ -25,7 +25,9 @@ long long Nanoseconds(clockid_t clock) {
 long long ThreadCpuNanoseconds() { return Nanoseconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The wall-clock point at which the CPU time left could first be used up.
-void ScheduleNextCpuRead(long long cpuNow) { WallCheckPoint = Nanoseconds(CLOCK_MONOTONIC) + (ThreadDeadline - cpuNow); }
+void ScheduleNextCpuRead(long long cpuNow) {
+  WallCheckPoint = Nanoseconds(CLOCK_MONOTONIC) + (ThreadDeadline - cpuNow);
+}
 
 }  // namespace
 

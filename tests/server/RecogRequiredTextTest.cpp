@@ -33,10 +33,28 @@ TEST_P(RecogRequiredTextTest, QuickLookAgreesWithThePattern) {
   }
 }
 
-const std::vector<std::string> Texts = {
-    "Apache/2.4.57 (Debian)", "nginx", "color", "colour", "abbbc", "xxyz", "ABC", "hp LASERJET pro", "SERVER: x",
-    "a{foo}bar", "bdef", "\xE2\x84\xAA" "ELVIN", "\xE2\x84\xAA" "elvin box", "login:\r\nPassword:", "foo bar", "",
-    "Microsoft-IIS/10.0", "x.y", "xay", "tab\there"};
+const std::vector<std::string> Texts = {"Apache/2.4.57 (Debian)",
+                                        "nginx",
+                                        "color",
+                                        "colour",
+                                        "abbbc",
+                                        "xxyz",
+                                        "ABC",
+                                        "hp LASERJET pro",
+                                        "SERVER: x",
+                                        "a{foo}bar",
+                                        "bdef",
+                                        "\xE2\x84\xAA"
+                                        "ELVIN",
+                                        "\xE2\x84\xAA"
+                                        "elvin box",
+                                        "login:\r\nPassword:",
+                                        "foo bar",
+                                        "",
+                                        "Microsoft-IIS/10.0",
+                                        "x.y",
+                                        "xay",
+                                        "tab\there"};
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, RecogRequiredTextTest,

@@ -52,9 +52,7 @@ TEST(RequestBudgetTest, WallClockTimeAloneDoesNotSpendIt) {
 
 TEST(RequestBudgetTest, InnerBudgetEndsAndTheOuterOneComesBack) {
   TRequestBudget outer(std::chrono::milliseconds(40));
-  {
-    TRequestBudget inner(std::chrono::seconds(100));
-  }
+  { TRequestBudget inner(std::chrono::seconds(100)); }
   const double used = CpuUsedUntilExceeded();
   EXPECT_GE(used, 35);
   EXPECT_LT(used, 500);
