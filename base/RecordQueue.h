@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "base/Condition.h"
@@ -28,6 +29,20 @@ class TRecordQueue {
       TLocker conditionGuard(*Condition);
       std::lock_guard<std::mutex> queueGuard(QueueLock);
       Records.push_back(record);
+    }
+    Condition->Broadcast();
+  }
+
+  // Appends records in order under one lock and wakes the waiters once: a
+  // producer with a burst of records pays one hand-off, not one per record.
+  template <class RecordRange>
+  void PutAll(const RecordRange &records) {
+    if (std::begin(records) == std::end(records))
+      return;
+    {
+      TLocker conditionGuard(*Condition);
+      std::lock_guard<std::mutex> queueGuard(QueueLock);
+      Records.insert(Records.end(), std::begin(records), std::end(records));
     }
     Condition->Broadcast();
   }

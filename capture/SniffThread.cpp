@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "base/Locker.h"
@@ -18,19 +19,20 @@ namespace {
 const char *const OpenFailedMessage =
     "Unable to open the specified interface for sniffing. Do you have Administrator privileges?";
 
-// Immediate mode: without it the kernel batches frames and each one arrives
-// about a read time-out late, which breaks the short listening windows of
-// the probes. Non-blocking: on a quiet interface a blocking read ignores the
-// time-out for seconds, so the loop waits with its own poll() instead.
+// Not in immediate mode, so the kernel packs frames into its ring's blocks
+// (see CaptureBufferBytes); the short read time-out bounds how late a frame
+// arrives, which keeps the probes' listening windows working. Non-blocking:
+// on a quiet interface a blocking read ignores the time-out for seconds, so
+// the loop waits with its own poll() instead.
 pcap_t *OpenLiveCapture(const std::string &deviceName, char *errorBuffer) {
   pcap_t *handle = pcap_create(deviceName.c_str(), errorBuffer);
   if (handle == nullptr)
     throw std::runtime_error(OpenFailedMessage);
   if (pcap_set_snaplen(handle, TSniffThread::SnapshotLength) != 0 ||
       pcap_set_promisc(handle, GlobalConfig.IsPromiscuous() ? 1 : 0) != 0 ||
-      pcap_set_timeout(handle, TSniffThread::ReadTimeoutMs) != 0 || pcap_set_immediate_mode(handle, 1) != 0 ||
-      pcap_set_buffer_size(handle, TSniffThread::CaptureBufferBytes) != 0 ||
-      pcap_activate(handle) < 0 || pcap_setnonblock(handle, 1, errorBuffer) != 0) {
+      pcap_set_timeout(handle, TSniffThread::ReadTimeoutMs) != 0 ||
+      pcap_set_buffer_size(handle, TSniffThread::CaptureBufferBytes) != 0 || pcap_activate(handle) < 0 ||
+      pcap_setnonblock(handle, 1, errorBuffer) != 0) {
     pcap_close(handle);
     throw std::runtime_error(OpenFailedMessage);
   }
@@ -60,6 +62,9 @@ TSniffThread::~TSniffThread() {
     Join();
   }
   CloseCapture();
+  for (TPendingDelivery &entry : Pending)
+    for (TPacket *packet : entry.Packets)
+      delete packet;
 }
 
 void TSniffThread::OpenTraceFile() {
@@ -79,6 +84,29 @@ void TSniffThread::AddPacketQueue(TPacketQueue *queue) {
 void TSniffThread::RemovePacketQueue(TPacketQueue *queue) {
   TLocker guard(ReceiversLock);
   Receivers.erase(std::remove(Receivers.begin(), Receivers.end(), queue), Receivers.end());
+  DiscardPending(queue);
+}
+
+TSniffThread::TPendingDelivery &TSniffThread::PendingFor(TPacketQueue *queue) {
+  for (TPendingDelivery &entry : Pending)
+    if (entry.Queue == queue)
+      return entry;
+  Pending.push_back(TPendingDelivery{queue, 0, {}});
+  return Pending.back();
+}
+
+// Packets not yet handed over to a queue that is going away are never
+// handed over: its owner no longer waits for them, and its address may be
+// reused by the next queue registered.
+void TSniffThread::DiscardPending(TPacketQueue *queue) {
+  for (auto entry = Pending.begin(); entry != Pending.end(); ++entry) {
+    if (entry->Queue != queue)
+      continue;
+    for (TPacket *packet : entry->Packets)
+      delete packet;
+    Pending.erase(entry);
+    return;
+  }
 }
 
 size_t TSniffThread::GetPacketQueueCount() {
@@ -137,6 +165,7 @@ void TSniffThread::Run() {
       continue;
     int handled = pcap_dispatch(CaptureHandle, DispatchCount, &TSniffThread::DispatchCallback,
                                 reinterpret_cast<u_char *>(this));
+    HandOver();
     if (handled == PCAP_ERROR) {
       ConsoleError("Packet capture failed: %s\n", pcap_geterr(CaptureHandle));
       SleepMs(PollIntervalMs);  // an interface that went away must not make this loop spin
@@ -161,10 +190,15 @@ void TSniffThread::CloseCapture() {
 }
 
 void TSniffThread::DispatchCallback(u_char *self, const struct pcap_pkthdr *header, const u_char *bytes) {
-  reinterpret_cast<TSniffThread *>(self)->HandleFrame(header, bytes);
+  reinterpret_cast<TSniffThread *>(self)->TakeFrame(header, bytes);
 }
 
 void TSniffThread::HandleFrame(const struct pcap_pkthdr *header, const uint8_t *bytes) {
+  TakeFrame(header, bytes);
+  HandOver();
+}
+
+void TSniffThread::TakeFrame(const struct pcap_pkthdr *header, const uint8_t *bytes) {
   FramesHandled.fetch_add(1, std::memory_order_relaxed);
   if (TraceDumper != nullptr)
     pcap_dump(reinterpret_cast<u_char *>(TraceDumper), header, bytes);
@@ -176,20 +210,32 @@ void TSniffThread::HandleFrame(const struct pcap_pkthdr *header, const uint8_t *
 void TSniffThread::DeliverToReceivers(const struct pcap_pkthdr *header, const uint8_t *bytes) {
   TLocker guard(ReceiversLock);
   for (TPacketQueue *queue : Receivers) {
-    if (queue->Size() >= MaxQueuedPackets) {
+    TPendingDelivery &pending = PendingFor(queue);
+    if (pending.Packets.empty())
+      pending.QueuedBefore = queue->Size();
+    if (pending.QueuedBefore + pending.Packets.size() >= MaxQueuedPackets) {
       DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     try {
-      auto *packet = new TPacket(header, bytes);
+      auto packet = std::make_unique<TPacket>(header, bytes);
       if (IsDebugEnabled(DEBUG_SNIFF_DUMP))
         ConsoleMessage("(CapLen: %d, Len: %d, SMAC: %s, DMAC: %s, SIP: %s, DIP: %s)\n\n", packet->GetCapLen(),
                        packet->GetLen(), packet->GetSourceMac().ToString().c_str(),
                        packet->GetDestMac().ToString().c_str(), AddressText(packet->GetSourceIP()).c_str(),
                        AddressText(packet->GetDestIP()).c_str());
-      queue->Put(packet);
+      pending.Packets.push_back(packet.get());
+      packet.release();
     } catch (const std::exception &error) {
       ConsoleMessage("Malformed packet encountered: %s.\n", error.what());
     }
+  }
+}
+
+void TSniffThread::HandOver() {
+  TLocker guard(ReceiversLock);
+  for (TPendingDelivery &entry : Pending) {
+    entry.Queue->PutAll(entry.Packets);
+    entry.Packets.clear();
   }
 }

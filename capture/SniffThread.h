@@ -27,14 +27,23 @@ class TSniffThread : public TThread {
   // consumer catches up: the bound on what a stalled receiver can hold.
   static constexpr size_t MaxQueuedPackets = 20000;
   static constexpr int SnapshotLength = 65535;
-  static constexpr int ReadTimeoutMs = 100;
-  // Kernel ring for captured frames. In immediate mode every ring slot is
-  // sized for a whole snapshot (64 KiB), so the library's default of 2 MiB
-  // holds about 30 frames and overflows at the first burst.
-  static constexpr int CaptureBufferBytes = 64 * 1024 * 1024;
+  // The kernel hands captured frames over in blocks of its ring, a block as
+  // soon as it is full or this much time after its first frame: the longest
+  // a frame waits before the loop sees it (the kernel rounds it up to one
+  // timer tick, a few milliseconds), short against the probes' listening
+  // windows of a hundred milliseconds and more.
+  static constexpr int ReadTimeoutMs = 1;
+  // Kernel ring for captured frames. Blocks hold frames packed at their own
+  // length, so 32 MiB hold hundreds of thousands of small frames: seconds of
+  // a flood, while this thread waits for a core. (Immediate mode, delivering
+  // frame by frame, sizes every slot for a whole snapshot of 64 KiB: the ring
+  // held a thousand frames, a few milliseconds of a flood, and overflowed
+  // whenever the thread was not running for that long.)
+  static constexpr int CaptureBufferBytes = 32 * 1024 * 1024;
   // How long one wait for frames may last, so a stop request is seen.
   static constexpr int PollIntervalMs = 100;
-  // Frames handled per dispatch call.
+  // Frames handled per dispatch call; their packets are handed to each
+  // receiver together at the end of the call.
   static constexpr int DispatchCount = 200;
   static constexpr const char *TraceFileName = "trace.pcap";
 
@@ -68,8 +77,9 @@ class TSniffThread : public TThread {
   uint64_t GetFramesHandled() const { return FramesHandled.load(); }
   const std::string &GetDeviceName() const { return DeviceName; }
 
-  // What the capture loop does with one frame; public so that tests can feed
-  // frames without an interface.
+  // What the capture loop does with one frame, handing its packets to the
+  // receivers at once; public so that tests can feed frames without an
+  // interface.
   void HandleFrame(const struct pcap_pkthdr *header, const uint8_t *bytes);
 
  protected:
@@ -81,7 +91,12 @@ class TSniffThread : public TThread {
   void OpenTraceFile();
   void CloseCapture();
   bool WaitForFrames();
+  // Builds the frame's packets for the receivers; they wait in Pending until
+  // HandOver puts each receiver's batch on its queue with one lock and one
+  // wake-up (a lock and a wake-up per frame cost more than the frame).
+  void TakeFrame(const struct pcap_pkthdr *header, const uint8_t *bytes);
   void DeliverToReceivers(const struct pcap_pkthdr *header, const uint8_t *bytes);
+  void HandOver();
   void ReadStatistics(struct pcap_stat &statistics, const char *failureMessage);
 
   pcap_t *CaptureHandle = nullptr;  // null only once closed
@@ -89,7 +104,19 @@ class TSniffThread : public TThread {
   char ErrorBuffer[PCAP_ERRBUF_SIZE] = {};
   std::string DeviceName;
   bool Offline = false;  // reading a capture file: no live interface to wait on
+  // Packets built for a receiver and not yet on its queue; the queue's size
+  // is read once per batch (only this thread adds to it, so it can only
+  // have shrunk since).
+  struct TPendingDelivery {
+    TPacketQueue *Queue = nullptr;
+    size_t QueuedBefore = 0;
+    std::vector<TPacket *> Packets;
+  };
+  TPendingDelivery &PendingFor(TPacketQueue *queue);
+  void DiscardPending(TPacketQueue *queue);
+
   std::vector<TPacketQueue *> Receivers;
+  std::vector<TPendingDelivery> Pending;  // guarded by ReceiversLock, like Receivers
   std::mutex ReceiversLock;
   // Guards CaptureHandle against being closed while another thread sends on
   // it or reads its statistics; the capture loop itself runs on this thread,

@@ -476,12 +476,16 @@ void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &te
     return;
   TObservation merged;
   bool found = false;
-  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
+  const TRecogSubject subject(text);
   for (const TRecogDatabase *database : Knowledge.For(key)) {
     // Generic rules (a bare "login:" prompt) say nothing about the device:
     // the first fingerprint that does is the one that counts.
-    for (const auto &fingerprint : database->GetFingerprints()) {
-      const auto fields = fingerprint->Match(text, utf8Text);
+    const auto &fingerprints = database->GetFingerprints();
+    for (size_t index = 0; index < fingerprints.size(); ++index) {
+      if (!database->MayMatch(index, subject))
+        continue;
+      const auto &fingerprint = fingerprints[index];
+      const auto fields = fingerprint->Match(subject);
       TObservation observation;
       if (!fields || !ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
         continue;
@@ -507,10 +511,13 @@ void TEvidenceAnalyzer::MatchEveryRule(const std::string &key, const std::string
                                        std::vector<TObservation> &out) const {
   // Signatures that describe a whole (port sets): every one that fits
   // speaks, so a box showing two families' ports shows the conflict.
-  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
+  const TRecogSubject subject(text);
   for (const TRecogDatabase *database : Knowledge.For(key))
-    for (const auto &fingerprint : database->GetFingerprints()) {
-      const auto fields = fingerprint->Match(text, utf8Text);
+    for (size_t index = 0; index < database->GetFingerprints().size(); ++index) {
+      if (!database->MayMatch(index, subject))
+        continue;
+      const auto &fingerprint = database->GetFingerprints()[index];
+      const auto fields = fingerprint->Match(subject);
       TObservation observation;
       if (fields && ObservationFromFields(*fields, weight * fingerprint->GetCertainty(), key, observation))
         out.push_back(observation);

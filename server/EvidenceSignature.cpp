@@ -137,7 +137,10 @@ std::string TEvidenceSignature::Compute(const TEvidence &evidence) {
     text += feature + "\n";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr))
+  // Fetched once: looking the algorithm up by name on every digest took a
+  // third of the signature's time.
+  static EVP_MD *const Sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!EVP_Digest(text.data(), text.size(), digest, &length, Sha256 ? Sha256 : EVP_sha256(), nullptr))
     return "";
   static const char hex[] = "0123456789abcdef";
   std::string signature;

@@ -61,14 +61,17 @@ std::unique_ptr<TRecogDatabase> TRecogDatabase::Load(const std::string &path) {
       throw std::runtime_error(path + ": " + e.what());
     }
   }
+  for (const auto &fingerprint : database->Fingerprints)
+    database->Pairs.push_back(fingerprint->GetRequiredPairs());
   return database;
 }
 
 std::optional<TRecogDatabase::TMatch> TRecogDatabase::Match(const std::string &text) const {
-  const bool utf8Text = TRecogFingerprint::IsUtf8Text(text);
-  for (const auto &fingerprint : Fingerprints)
-    if (auto fields = fingerprint->Match(text, utf8Text))
-      return TMatch{fingerprint.get(), std::move(*fields)};
+  const TRecogSubject subject(text);
+  for (size_t index = 0; index < Fingerprints.size(); ++index)
+    if (MayMatch(index, subject))
+      if (auto fields = Fingerprints[index]->Match(subject))
+        return TMatch{Fingerprints[index].get(), std::move(*fields)};
   return std::nullopt;
 }
 

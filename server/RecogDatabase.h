@@ -21,6 +21,9 @@ class TRecogDatabase {
   const std::string &GetStem() const { return Stem; }
   const std::string &GetPath() const { return Path; }
   const std::vector<std::unique_ptr<TRecogFingerprint>> &GetFingerprints() const { return Fingerprints; }
+  // The first look of fingerprint number index (see TRequiredPairs), from a
+  // row kept beside the fingerprints: false when it cannot match.
+  bool MayMatch(size_t index, const TRecogSubject &subject) const { return Pairs[index].MayBeIn(subject); }
 
   // The first matching fingerprint's fields, with the fingerprint itself.
   struct TMatch {
@@ -40,4 +43,5 @@ class TRecogDatabase {
   std::string Stem;
   std::string Path;
   std::vector<std::unique_ptr<TRecogFingerprint>> Fingerprints;
+  std::vector<TRequiredPairs> Pairs;  // one per fingerprint, in the same order
 };

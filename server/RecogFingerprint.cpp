@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -193,7 +194,173 @@ std::string Interpolate(const std::string &value, const TRecogFields &fields) {
   return out;
 }
 
+// ---- Required literal text ----
+//
+// The longest run of characters that every match of a pattern contains,
+// read from the pattern's top level: groups and classes are passed over
+// whole, an optional or repeated character ends a run without joining it.
+// Anything not understood for certain (top-level alternatives, escapes with
+// arguments, comments, extended syntax, non-ASCII) gives no run: the
+// pattern is then always run.
+
+constexpr const char *ArgumentlessEscapes = "dDwWsShHvVbBAzZGRXKC";
+constexpr size_t NotUnderstood = std::string::npos;
+
+// After a character class "[...]" at i: the index after its ']'.
+size_t SkipClass(const std::string &pattern, size_t i) {
+  size_t j = i + 1;
+  if (j < pattern.size() && pattern[j] == '^')
+    ++j;
+  if (j < pattern.size() && pattern[j] == ']')
+    ++j;  // a ']' first is a member
+  while (j < pattern.size()) {
+    if (pattern[j] == '\\') {
+      j += 2;
+    } else if (pattern.compare(j, 2, "[:") == 0) {
+      const size_t end = pattern.find(":]", j + 2);
+      if (end == std::string::npos)
+        return NotUnderstood;
+      j = end + 2;
+    } else if (pattern[j] == ']') {
+      return j + 1;
+    } else {
+      ++j;
+    }
+  }
+  return NotUnderstood;
+}
+
+// After a group "(...)" at i: the index after its ')'.
+size_t SkipGroup(const std::string &pattern, size_t i) {
+  int depth = 0;
+  for (size_t j = i; j < pattern.size();) {
+    const char c = pattern[j];
+    if (c == '\\') {
+      j += 2;
+    } else if (c == '[') {
+      j = SkipClass(pattern, j);
+      if (j == NotUnderstood)
+        return NotUnderstood;
+    } else {
+      if (c == '(')
+        ++depth;
+      else if (c == ')' && --depth == 0)
+        return j + 1;
+      ++j;
+    }
+  }
+  return NotUnderstood;
+}
+
+// After the quantifier at i, if any ("?", "*", "+", "{n}", "{n,}", "{n,m}",
+// each perhaps lazy or possessive): its end; i when there is none.
+size_t SkipQuantifier(const std::string &pattern, size_t i) {
+  if (i >= pattern.size())
+    return i;
+  size_t j = i;
+  if (pattern[j] == '?' || pattern[j] == '*' || pattern[j] == '+') {
+    ++j;
+  } else if (pattern[j] == '{') {
+    const size_t close = pattern.find('}', j);
+    if (close == std::string::npos || close == j + 1)
+      return NotUnderstood;
+    const std::string inside = pattern.substr(j + 1, close - j - 1);
+    if (inside.find_first_not_of("0123456789,") != std::string::npos ||
+        !std::isdigit(static_cast<unsigned char>(inside[0])) || std::count(inside.begin(), inside.end(), ',') > 1)
+      return NotUnderstood;  // a literal brace, or syntax this reader does not know
+    j = close + 1;
+  } else {
+    return i;
+  }
+  if (j < pattern.size() && (pattern[j] == '?' || pattern[j] == '+'))
+    ++j;
+  return j;
+}
+
+bool IsQuantifierStart(const std::string &pattern, size_t i) {
+  return i < pattern.size() && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '{');
+}
+
+std::string LongestRequiredRun(const std::string &pattern) {
+  if (pattern.find("(?#") != std::string::npos)
+    return "";
+  std::string best, run;
+  const auto endRun = [&] {
+    if (run.size() > best.size())
+      best = run;
+    run.clear();
+  };
+  for (size_t i = 0; i < pattern.size();) {
+    const auto c = static_cast<unsigned char>(pattern[i]);
+    if (c >= 0x80 || c == '|' || c == ')' || c == '#' || IsQuantifierStart(pattern, i))
+      return "";
+    if (c == '(' || c == '[' || c == '^' || c == '$' || c == '.' ||
+        (c == '\\' && i + 1 < pattern.size() && std::isalnum(static_cast<unsigned char>(pattern[i + 1])))) {
+      if (c == '\\' && std::strchr(ArgumentlessEscapes, pattern[i + 1]) == nullptr)
+        return "";  // \x41, \1, \p{..}, \Q..\E: their length is not two
+      endRun();
+      i = c == '(' ? SkipGroup(pattern, i) : c == '[' ? SkipClass(pattern, i) : i + (c == '\\' ? 2 : 1);
+      if (i != NotUnderstood)
+        i = SkipQuantifier(pattern, i);
+      if (i == NotUnderstood)
+        return "";
+      continue;
+    }
+    char literal = static_cast<char>(c);
+    if (c == '\\') {
+      if (i + 1 >= pattern.size())
+        return "";
+      literal = pattern[i + 1];  // escaped punctuation or space stands for itself
+      i += 2;
+    } else {
+      ++i;
+    }
+    if (IsQuantifierStart(pattern, i)) {
+      const bool once = pattern[i] == '+';  // at least once: still required
+      if (once)
+        run += literal;
+      endRun();
+      i = SkipQuantifier(pattern, i);
+      if (i == NotUnderstood)
+        return "";
+      continue;
+    }
+    run += literal;
+  }
+  endRun();
+  return best;
+}
+
+// Inline options anywhere in the pattern: "i" makes (part of) it caseless,
+// "x" changes how white space and '#' are read.
+bool HasInlineOption(const std::string &pattern, char option) {
+  for (size_t at = pattern.find("(?"); at != std::string::npos; at = pattern.find("(?", at + 2)) {
+    size_t j = at + 2;
+    while (j < pattern.size() && (std::isalpha(static_cast<unsigned char>(pattern[j])) || pattern[j] == '-')) {
+      if (pattern[j] == option)
+        return true;
+      ++j;
+    }
+  }
+  return false;
+}
+
+std::string AsciiLowerCase(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
+
+TRecogSubject::TRecogSubject(const std::string &text)
+    : Text(text), Utf8(TRecogFingerprint::IsUtf8Text(text)), LowerCase(AsciiLowerCase(text)) {
+  for (size_t i = 0; i + 1 < Text.size(); ++i) {
+    Pairs.set(PairHash(Text[i], Text[i + 1]));
+    LowerPairs.set(PairHash(LowerCase[i], LowerCase[i + 1]));
+  }
+}
 
 TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &flags, std::string description,
                                      std::vector<TRecogParam> params, std::vector<TRecogExample> examples,
@@ -210,6 +377,39 @@ TRecogFingerprint::TRecogFingerprint(std::string pattern, const std::string &fla
   Compiled->Bytes = Compile(Translated, Options, &error);
   if (!Compiled->Bytes)
     throw std::runtime_error("Bad pattern \"" + Pattern + "\" " + error);
+  if (!HasInlineOption(Translated, 'x')) {
+    RequiredCaseless = (Options & PCRE2_CASELESS) != 0 || HasInlineOption(Translated, 'i');
+    RequiredText = LongestRequiredRun(Translated);
+    if (RequiredText.size() < 2)
+      RequiredText.clear();  // one character rules out too little to be worth a look
+    if (RequiredCaseless)
+      RequiredText = AsciiLowerCase(RequiredText);
+    if (!RequiredText.empty()) {
+      const size_t last = RequiredText.size() - 2;
+      for (size_t slot = 0; slot < 3; ++slot) {
+        const size_t at = slot == 0 ? 0 : slot == 1 ? last / 2 : last;
+        RequiredPairs.Hashes[slot] =
+            static_cast<uint16_t>(TRecogSubject::PairHash(RequiredText[at], RequiredText[at + 1]));
+      }
+      RequiredPairs.Present = true;
+      RequiredPairs.Caseless = RequiredCaseless;
+    }
+  }
+}
+
+bool TRecogFingerprint::MayMatch(const TRecogSubject &subject) const {
+  if (!RequiredPairs.MayBeIn(subject))
+    return false;
+  if (RequiredText.empty() || (RequiredCaseless && subject.IsUtf8()))
+    return true;
+  const std::string &text = RequiredCaseless ? subject.GetLowerCase() : subject.GetText();
+  return text.find(RequiredText) != std::string::npos;
+}
+
+std::optional<TRecogFields> TRecogFingerprint::Match(const TRecogSubject &subject) const {
+  if (!MayMatch(subject))
+    return std::nullopt;
+  return Match(subject.GetText(), subject.IsUtf8());
 }
 
 const pcre2_real_code_8 *TRecogFingerprint::CodeFor(bool utf8Text) const {

@@ -9,6 +9,7 @@
 // PCRE2 with the few differences translated (see RecogFingerprint.cpp).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,56 @@ struct TRecogExample {
   TRecogFields Expected;  // attributes other than "_encoding"
 };
 
+// A text prepared once for matching against many fingerprints: whether it
+// is non-ASCII UTF-8, its ASCII letters in lower case, and which pairs of
+// neighbouring bytes it holds, for the quick look for each fingerprint's
+// required words.
+class TRecogSubject {
+ public:
+  // Pairs of bytes are hashed into this many bits.
+  static constexpr size_t PairBits = 4096;
+  static size_t PairHash(char first, char second) {
+    return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) % PairBits;
+  }
+
+  explicit TRecogSubject(const std::string &text);
+  TRecogSubject(const TRecogSubject &) = delete;
+  TRecogSubject &operator=(const TRecogSubject &) = delete;
+
+  const std::string &GetText() const { return Text; }
+  bool IsUtf8() const { return Utf8; }
+  const std::string &GetLowerCase() const { return LowerCase; }
+  // False when the pair with this hash is certainly not in the text (or in
+  // its lower-case form).
+  bool MayHoldPair(size_t hash, bool lowerCase) const { return (lowerCase ? LowerPairs : Pairs).test(hash); }
+
+ private:
+  const std::string &Text;
+  bool Utf8;
+  std::string LowerCase;
+  std::bitset<PairBits> Pairs;
+  std::bitset<PairBits> LowerPairs;
+};
+
+// The first look at whether a text can match a fingerprint: the hashes of
+// three pairs of bytes of the text every match contains. Small, so that a
+// rule file keeps them in one row and a text passes hundreds of them fast.
+struct TRequiredPairs {
+  uint16_t Hashes[3] = {};
+  bool Present = false;   // the pattern has a required text
+  bool Caseless = false;  // looked for in the lower-case text
+
+  // False when the text certainly lacks the required text.
+  bool MayBeIn(const TRecogSubject &subject) const {
+    if (!Present || (Caseless && subject.IsUtf8()))
+      return true;  // caseless UTF-8 matching folds more than ASCII (the Kelvin sign is a "k")
+    for (const uint16_t hash : Hashes)
+      if (!subject.MayHoldPair(hash, Caseless))
+        return false;
+    return true;
+  }
+};
+
 class TRecogFingerprint {
  public:
   // Compiles the pattern; throws std::runtime_error with PCRE2's message.
@@ -43,6 +94,19 @@ class TRecogFingerprint {
   // The same, for a text already known to be (or not to be) non-ASCII UTF-8:
   // one text is usually tried against hundreds of fingerprints.
   std::optional<TRecogFields> Match(const std::string &text, bool utf8Text) const;
+  // The same for a prepared text. A text that lacks the literal words every
+  // match of the pattern must contain is refused without running the
+  // pattern (most of the hundreds of rules tried on a text): the answer is
+  // the pattern's own, only cheaper.
+  std::optional<TRecogFields> Match(const TRecogSubject &subject) const;
+  // Whether the text can match at all as far as the required words tell.
+  bool MayMatch(const TRecogSubject &subject) const;
+  // The longest run of literal characters that every match contains (empty
+  // when the pattern has none worth looking for), and whether it is looked
+  // for without regard to case.
+  const std::string &GetRequiredText() const { return RequiredText; }
+  bool IsRequiredTextCaseless() const { return RequiredCaseless; }
+  const TRequiredPairs &GetRequiredPairs() const { return RequiredPairs; }
   // Whether the text holds bytes above 0x7F that form valid UTF-8; such
   // texts are matched character by character, all others byte by byte.
   static bool IsUtf8Text(const std::string &text);
@@ -65,5 +129,10 @@ class TRecogFingerprint {
   double Certainty;
   std::string Translated;
   uint32_t Options = 0;
+  std::string RequiredText;  // lower case when RequiredCaseless
+  bool RequiredCaseless = false;
+  // Of the first, middle and last pair of RequiredText: a text lacking one
+  // of them is refused without a search.
+  TRequiredPairs RequiredPairs;
   std::unique_ptr<TCompiled> Compiled;
 };

@@ -8,14 +8,30 @@
 
 namespace {
 
-// A prepared statement that finalises itself.
+// A prepared statement that finalises itself, or one kept prepared in a
+// slot of the store and made ready for its next use (reset) instead: the
+// queries asked on every classification cost more to parse than to run.
 class TStatement {
  public:
   TStatement(sqlite3 *db, const char *sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
   }
-  ~TStatement() { sqlite3_finalize(Stmt); }
+  // Prepares into the slot when it is empty; the caller holds the lock
+  // that guards the slot for as long as this object lives.
+  TStatement(sqlite3 *db, const char *sql, sqlite3_stmt *&slot) : Kept(true) {
+    if (slot == nullptr && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+    Stmt = slot;
+  }
+  ~TStatement() {
+    if (!Kept) {
+      sqlite3_finalize(Stmt);
+      return;
+    }
+    sqlite3_reset(Stmt);
+    sqlite3_clear_bindings(Stmt);
+  }
   TStatement(const TStatement &) = delete;
   TStatement &operator=(const TStatement &) = delete;
 
@@ -41,6 +57,7 @@ class TStatement {
 
  private:
   sqlite3_stmt *Stmt = nullptr;
+  bool Kept = false;
 };
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -91,6 +108,8 @@ TSqliteFeedbackStore::TSqliteFeedbackStore(const std::string &path) : Path(path)
 }
 
 TSqliteFeedbackStore::~TSqliteFeedbackStore() {
+  sqlite3_finalize(AnswersQuery);
+  sqlite3_finalize(VoteQuery);
   sqlite3_close(EvidenceDb);
   sqlite3_close(Db);
 }
@@ -143,7 +162,8 @@ std::vector<TLearnedAnswer> TSqliteFeedbackStore::Answers(const std::string &sig
                    "SELECT vendor, model, MAX(class), COUNT(*) AS engines, SUM(1 + confirmed) AS confirmations,"
                    " trusted"
                    " FROM engine_votes WHERE signature = ?1 GROUP BY trusted, vendor, model"
-                   " ORDER BY trusted DESC, engines DESC, confirmations DESC");
+                   " ORDER BY trusted DESC, engines DESC, confirmations DESC",
+                   AnswersQuery);
   query.Bind(1, signature);
   std::vector<TLearnedAnswer> answers;
   while (query.Step())
@@ -157,7 +177,8 @@ std::optional<TLearnedAnswer> TSqliteFeedbackStore::StoredVote(const std::string
   std::lock_guard<std::mutex> hold(Lock);
   TStatement query(Db,
                    "SELECT vendor, model, class, confirmed, trusted FROM engine_votes"
-                   " WHERE signature = ?1 AND engine = ?2");
+                   " WHERE signature = ?1 AND engine = ?2",
+                   VoteQuery);
   query.Bind(1, signature).Bind(2, engine);
   if (!query.Step())
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "server/FeedbackStore.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class TSqliteFeedbackStore : public TFeedbackStore {
  public:
@@ -34,6 +35,9 @@ class TSqliteFeedbackStore : public TFeedbackStore {
   const std::string Path;
   sqlite3 *Db = nullptr;        // votes
   mutable std::mutex Lock;      // one statement at a time on Db
+  // The two queries of every classification, prepared once (under Lock).
+  mutable sqlite3_stmt *AnswersQuery = nullptr;
+  mutable sqlite3_stmt *VoteQuery = nullptr;
   sqlite3 *EvidenceDb = nullptr;  // evidence documents
   mutable std::mutex EvidenceLock;
   int64_t StoredBytes = 0;  // of the kept documents

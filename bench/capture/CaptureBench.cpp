@@ -7,8 +7,20 @@
 // memory.
 //   capture_bench IFACE HOME_NET SECONDS
 // Prints "ready" on standard output once capturing.
+//
+// Offline, the engine's own limit apart from any wire: every frame of a
+// capture file is decoded and analysed on one thread as fast as it goes,
+// against an interface with the given address (the replay's agent).
+//   capture_bench --offline FILE.pcap HOME_NET AGENT_ADDRESS/PREFIX
+//
+// Latency, as a probe waiting for answers sees it: how long after the
+// kernel took a frame (its capture time stamp) the frame is in a private
+// receiver queue, over the first COUNT frames of a quiet interface.
+//   capture_bench --latency IFACE COUNT SECONDS     (prints "ready" too)
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +28,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "analysis/CaptureInterfaceInfo.h"
 #include "base/EventQueue.h"
+#include "base/Locker.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
@@ -44,11 +59,121 @@ long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// The replay's agent: the address the frames are sent to, on its subnet.
+class TReplayAgent : public TCaptureInterfaceInfo {
+ public:
+  TReplayAgent(const TIPAddress &address, int prefix) : Address(address), Netmask(MaskOf(prefix)) {}
+  TMacAddress GetMacAddress() const override { return TMacAddress("02:6B:76:00:00:0A"); }
+  TIPAddress GetAddress() const override { return Address; }
+  TIPAddress GetNetmask() const override { return Netmask; }
+  TIPAddress GetNetwork() const override { return TIPAddress(Address.GetHostLong() & Netmask.GetHostLong()); }
+
+ private:
+  static TIPAddress MaskOf(int prefix) {
+    return TIPAddress(prefix <= 0 ? 0u : static_cast<uint32_t>(0xFFFFFFFFull << (32 - std::min(prefix, 32))));
+  }
+  TIPAddress Address;
+  TIPAddress Netmask;
+};
+
+int RunOffline(const std::string &file, const std::string &homeNet, const std::string &agent) {
+  GlobalConfig.ParseLine("home_net=" + homeNet);
+  GlobalConfig.SetRunning(true);
+  const size_t slash = agent.find('/');
+  if (slash == std::string::npos)
+    throw std::runtime_error("agent address needs a prefix length: " + agent);
+  char error[PCAP_ERRBUF_SIZE] = {};
+  pcap_t *capture = pcap_open_offline(file.c_str(), error);
+  if (capture == nullptr)
+    throw std::runtime_error(error);
+  TEventQueue output;
+  TAnalysisManager manager(
+      std::make_unique<TReplayAgent>(TIPAddress(agent.substr(0, slash)), atoi(agent.c_str() + slash + 1)));
+  manager.SetOutputQueue(&output);
+  uint64_t frames = 0;
+  size_t outputEvents = 0;
+  struct pcap_pkthdr *header = nullptr;
+  const u_char *bytes = nullptr;
+  const TClock::time_point started = TClock::now();
+  while (pcap_next_ex(capture, &header, &bytes) == 1) {
+    try {
+      const TPacket packet(header, bytes);
+      manager.HandlePacket(&packet);
+    } catch (const std::exception &) {
+      // too short for an Ethernet header: counted like any other frame
+    }
+    if (++frames % 65536 == 0)
+      outputEvents += DrainOutput(output);
+  }
+  const double seconds = Seconds(TClock::now() - started);
+  pcap_close(capture);
+  outputEvents += DrainOutput(output);
+  printf("frames_analysed=%llu\n", static_cast<unsigned long long>(frames));
+  printf("analysis_seconds=%.3f\n", seconds);
+  printf("devices=%zu\n", manager.GetDeviceManager()->GetDeviceCount());
+  printf("output_events=%zu\n", outputEvents);
+  printf("peak_rss_kib=%ld\n", PeakResidentKiB());
+  return 0;
+}
+
+int RunLatency(const std::string &interfaceName, size_t count, int seconds) {
+  TSniffThread sniffer(interfaceName);
+  TPacketQueue queue;
+  sniffer.AddPacketQueue(&queue);
+  sniffer.Start();
+  printf("ready\n");
+  fflush(stdout);
+  std::vector<double> delays;  // milliseconds
+  const auto deadline = TClock::now() + std::chrono::seconds(seconds);
+  while (delays.size() < count && TClock::now() < deadline) {
+    {
+      TLocker guard(*queue.GetCondition());
+      if (queue.IsEmpty())
+        queue.GetCondition()->TimedWait(1);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    while (TPacket *packet = queue.Get()) {
+      const double taken = packet->GetTimestampSec() * 1e3 + packet->GetTimestampUsec() / 1e3;
+      delays.push_back(static_cast<double>(now.tv_sec) * 1e3 + now.tv_nsec / 1e6 - taken);
+      delete packet;
+    }
+  }
+  sniffer.RemovePacketQueue(&queue);
+  sniffer.Terminate();
+  sniffer.Join();
+  std::sort(delays.begin(), delays.end());
+  printf("latency_frames=%zu\n", delays.size());
+  printf("latency_median_ms=%.2f\n", delays.empty() ? 0.0 : delays[delays.size() / 2]);
+  printf("latency_max_ms=%.2f\n", delays.empty() ? 0.0 : delays.back());
+  return delays.size() == count ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 5 && std::string(argv[1]) == "--latency") {
+    try {
+      GlobalConfig.SetRunning(true);
+      return RunLatency(argv[2], static_cast<size_t>(atoi(argv[3])), atoi(argv[4]));
+    } catch (const std::exception &error) {
+      fprintf(stderr, "Error: %s\n", error.what());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::string(argv[1]) == "--offline") {
+    try {
+      return RunOffline(argv[2], argv[3], argv[4]);
+    } catch (const std::exception &error) {
+      fprintf(stderr, "Error: %s\n", error.what());
+      return 1;
+    }
+  }
   if (argc != 4) {
-    fprintf(stderr, "usage: %s IFACE HOME_NET SECONDS\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s IFACE HOME_NET SECONDS\n       %s --offline FILE HOME_NET ADDRESS/PREFIX\n"
+            "       %s --latency IFACE COUNT SECONDS\n",
+            argv[0], argv[0], argv[0]);
     return 2;
   }
   const std::string interfaceName = argv[1];
@@ -112,6 +237,7 @@ int main(int argc, char **argv) {
     printf("frames_captured=%llu\n", static_cast<unsigned long long>(seen));
     printf("kernel_received=%lu\nkernel_dropped=%lu\n", kernelReceived, kernelDropped);
     printf("queue_dropped=%llu\n", static_cast<unsigned long long>(queueDropped));
+    printf("queue_bound=%zu\n", TSniffThread::MaxQueuedPackets);
     printf("queue_peak=%zu\n", peakQueue);
     printf("frames_analysed=%llu\n", static_cast<unsigned long long>(analysed));
     const bool burstSeen = burstStart != TClock::time_point{} && drained != TClock::time_point{};

@@ -7,6 +7,7 @@
 // evidence: the limit of the SOAP stack itself. Clients send the same
 // realistic ClassifyDevice request of about 60 characteristics over
 // keep-alive connections. Each case runs for a bounded time.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/ClassificationService.h"
 #include "server/EvidenceDocument.h"
+#include "server/RequestBudget.h"
 #include "server/SoapEvidence.h"
 #include "server/SoapServer.h"
 #include "soap/SoapContext.h"
@@ -139,6 +142,30 @@ TResult RunCase(int port, int clients, double seconds, const TEvidence &evidence
   return result;
 }
 
+// The classification alone, on this thread, without SOAP or sockets: what
+// each request adds to the stack's own work, under a CPU budget as the
+// service gives each request. Microseconds of this thread's CPU time per
+// request (on a machine shared with other work, wall-clock time says more
+// about the others).
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + now.tv_nsec / 1e3;
+}
+
+double ClassificationMicroseconds(TClassificationService &service, const TEvidence &evidence, double seconds) {
+  const double cpuStart = ThreadCpuMicroseconds();
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  long count = 0;
+  for (; count < MaxRequestsPerClient && Clock::now() < deadline; ++count) {
+    TRequestBudget budget(std::chrono::seconds(10));
+    if (service.ClassifyDevice(evidence).empty())
+      throw std::runtime_error("no candidate for the realistic request");
+  }
+  return (ThreadCpuMicroseconds() - cpuStart) / std::max(1L, count);
+}
+
 TServiceSettings Settings(bool classify, const std::string &database) {
   TServiceSettings settings;
   settings.Classify = classify;
@@ -175,6 +202,8 @@ int main(int argc, char **argv) {
         "kelvane-classifyd on loopback: ClassifyDevice with %zu characteristics, keep-alive, "
         "%.1f s per case, %d workers\n",
         evidence.GetItems().size(), seconds, serverSettings.Workers);
+    std::printf("classification alone (no SOAP, one thread): %.0f us of CPU per request\n",
+                ClassificationMicroseconds(classifying, evidence, std::min(seconds, 2.0)));
     std::printf("%-22s %7s %9s %10s %9s %9s %8s\n", "server", "clients", "requests", "req/s", "p50 ms", "p99 ms",
                 "failed");
     for (int clients : {1, 4}) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -258,6 +259,34 @@ TEST(RecordQueue, FirstInFirstOutAndOwnsLeftovers) {
     EXPECT_EQ(TCountedRecord::Alive.load(), 2);
   }
   EXPECT_EQ(TCountedRecord::Alive.load(), 0);  // the destructor freed the rest
+}
+
+// The sniffer hands a burst over with PutAll: the records must join behind
+// those already queued, in their order, and wake a waiting consumer.
+TEST(RecordQueue, PutAllAppendsInOrderAndWakesTheWaiter) {
+  TRecordQueue<TCountedRecord> queue;
+  queue.Put(new TCountedRecord(1));
+  queue.PutAll(std::vector<TCountedRecord *>{});  // nothing: no change
+  EXPECT_EQ(queue.Size(), 1u);
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    TLocker guard(*queue.GetCondition());
+    while (queue.Size() < 4)
+      queue.GetCondition()->TimedWait(5);
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  queue.PutAll(std::vector<TCountedRecord *>{new TCountedRecord(2), new TCountedRecord(3), new TCountedRecord(4)});
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  for (int expected = 1; expected <= 4; ++expected) {
+    std::unique_ptr<TCountedRecord> record(queue.Get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Number, expected);
+  }
+  EXPECT_EQ(queue.Get(), nullptr);
 }
 
 TEST(RecordQueue, SharedConditionWakesOneWaiterForTwoQueues) {

@@ -72,6 +72,30 @@ TEST(SniffThreadConcurrencyTest, ReplaysAFileAndStopsWhenTold) {
   unlink(path.c_str());
 }
 
+// The capture loop hands a dispatch's frames over together: the queue bound
+// must still hold frame by frame within such a burst (a receiver 100 short
+// of the bound gets exactly 100 of the 300 frames), and the other receiver
+// gets every frame.
+TEST(SniffThreadConcurrencyTest, BurstHandedOverTogetherStopsAtTheQueueBound) {
+  const std::string path = WriteCaptureFile(100);
+  auto sniffer = ReplaySniffer(path);
+  TPacketQueue nearlyFull;
+  TPacketQueue empty;
+  for (size_t count = 0; count + 100 < TSniffThread::MaxQueuedPackets; ++count)
+    nearlyFull.Put(MakePacket(frames::ArpRequest).release());
+  sniffer->AddPacketQueue(&nearlyFull);
+  sniffer->AddPacketQueue(&empty);
+  const uint64_t droppedBefore = DroppedPacketCount.load();
+  ASSERT_EQ(sniffer->Start(), 0);
+  ASSERT_TRUE(WaitForPackets(empty, 300, 20));
+  sniffer->Terminate();
+  EXPECT_EQ(sniffer->Join(), 0);
+  EXPECT_EQ(nearlyFull.Size(), TSniffThread::MaxQueuedPackets);
+  EXPECT_EQ(DroppedPacketCount.load(), droppedBefore + 200);
+  EXPECT_EQ(empty.Size(), 300u);
+  unlink(path.c_str());
+}
+
 // Receivers come and go from other threads (as the probes do) while frames
 // are handed out: after RemovePacketQueue returns, nothing more arrives.
 TEST(SniffThreadConcurrencyTest, ProbesRegisterAndLeaveWhileFramesFlow) {
