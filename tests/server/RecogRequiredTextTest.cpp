@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "server/RecogDatabase.h"
+#include "tests/common/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -111,9 +112,8 @@ size_t CompareOverExamples(const fs::path &directory) {
 TEST(RecogRequiredTextTest, ProjectRulesAgreeOnEveryExample) { EXPECT_GT(CompareOverExamples(KELVANE_RULES_DIR), 0u); }
 
 TEST(RecogRequiredTextTest, PublicRecogDatabaseAgreesOnEveryExample) {
-  const fs::path directory = KELVANE_SOURCE_DIR "/../shared/data/recog/xml";
-  if (!fs::is_directory(directory))
-    GTEST_SKIP() << "no Recog data at " << directory;
+  const fs::path directory = SharedDataDirectory() / "recog" / "xml";
+  KV_REQUIRE_INPUT(fs::is_directory(directory), "Recog data at " << directory);
   EXPECT_GT(CompareOverExamples(directory), 0u);
 }
 
