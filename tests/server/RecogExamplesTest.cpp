@@ -7,21 +7,13 @@
 
 #include "server/RecogDatabase.h"
 #include "tests/common/SharedData.h"
+#include "tests/common/XmlFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string SharedData = SharedDataDirectory().string();
-
-std::vector<fs::path> XmlFilesBelow(const fs::path &directory) {
-  std::vector<fs::path> files;
-  for (const auto &entry : fs::recursive_directory_iterator(directory))
-    if (entry.path().extension() == ".xml")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 void VerifyAllExamples(const fs::path &directory, size_t minimumExamples) {
   size_t examples = 0, fingerprints = 0;

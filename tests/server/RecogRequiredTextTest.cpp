@@ -7,6 +7,7 @@
 
 #include "server/RecogDatabase.h"
 #include "tests/common/SharedData.h"
+#include "tests/common/XmlFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -77,15 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TRequiredCase{"LazyQuantifier", "logi*?n:", "", "log", Texts},
                     TRequiredCase{"GroupWithQuantifier", "(?:foo )?bar", "", "bar", Texts}),
     [](const testing::TestParamInfo<TRequiredCase> &info) { return std::string(info.param.Name); });
-
-std::vector<fs::path> XmlFilesBelow(const fs::path &directory) {
-  std::vector<fs::path> files;
-  for (const auto &entry : fs::recursive_directory_iterator(directory))
-    if (entry.path().extension() == ".xml")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // Every example of a file against every fingerprint of the same file: the
 // texts that matter most, and many near misses between them.
