@@ -3,9 +3,9 @@
 // DHCP fingerprints and the class vocabulary.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/DeviceClasses.h"
@@ -43,6 +43,7 @@ class TKnowledgeBase {
   TDeviceClasses Classes;
   TSatoriDhcpDatabase Dhcp;
   std::vector<std::unique_ptr<TRecogDatabase>> Databases;
-  std::map<std::string, std::vector<const TRecogDatabase *>> ByKey;
+  // Looked up several times per characteristic of every request.
+  std::unordered_map<std::string, std::vector<const TRecogDatabase *>> ByKey;
   std::vector<std::string> Warnings;
 };

@@ -1,20 +1,11 @@
 #include "server/SatoriDhcpDatabase.h"
 
 #include <algorithm>
+#include <map>
 #include <pugixml.hpp>
 #include <stdexcept>
 
 #include "server/TextHelpers.h"
-
-namespace {
-
-bool TestMatches(const TSatoriDhcpFingerprint::TTest &test, const std::string &observed) {
-  if (observed.empty() || test.Text.empty())
-    return false;
-  return test.Exact ? observed == test.Text : observed.find(test.Text) != std::string::npos;
-}
-
-}  // namespace
 
 void TSatoriDhcpDatabase::Load(const std::string &path) {
   pugi::xml_document document;
@@ -45,29 +36,54 @@ void TSatoriDhcpDatabase::Load(const std::string &path) {
       }
       fingerprint.Tests.push_back(entry);
     }
-    if (!fingerprint.Tests.empty())
-      Fingerprints.push_back(std::move(fingerprint));
+    if (fingerprint.Tests.empty())
+      continue;
+    for (const auto &test : fingerprint.Tests)
+      (test.Option55 ? Option55Tests : VendorCodeTests).Add(test, Fingerprints.size());
+    Fingerprints.push_back(std::move(fingerprint));
   }
+}
+
+void TSatoriDhcpDatabase::TTestIndex::Add(const TSatoriDhcpFingerprint::TTest &test, size_t fingerprint) {
+  if (test.Text.empty())
+    return;  // matches nothing
+  if (test.Exact)
+    Exact[test.Text].push_back({fingerprint, test.Weight});
+  else
+    Partial.emplace_back(test.Text, TIndexedTest{fingerprint, test.Weight});
+}
+
+template <typename TVisit>
+void TSatoriDhcpDatabase::TTestIndex::ForEachMatch(const std::string &observed, TVisit visit) const {
+  if (observed.empty())
+    return;
+  if (const auto found = Exact.find(observed); found != Exact.end())
+    for (const auto &test : found->second)
+      visit(test);
+  for (const auto &[text, test] : Partial)
+    if (observed.find(text) != std::string::npos)
+      visit(test);
 }
 
 std::vector<TSatoriDhcpDatabase::TMatch> TSatoriDhcpDatabase::Match(const std::string &paramRequestList,
                                                                     const std::string &vendorClass) const {
+  // A fingerprint lists the same test once per DHCP message type: each kind
+  // of test counts once, at its highest weight. Ordered by fingerprint, so
+  // that ties come out in file order.
+  std::map<size_t, std::pair<int, int>> weights;  // option 55, vendor code
+  Option55Tests.ForEachMatch(paramRequestList, [&](const TIndexedTest &test) {
+    int &weight = weights[test.Fingerprint].first;
+    weight = std::max(weight, test.Weight);
+  });
+  VendorCodeTests.ForEachMatch(vendorClass, [&](const TIndexedTest &test) {
+    int &weight = weights[test.Fingerprint].second;
+    weight = std::max(weight, test.Weight);
+  });
   std::vector<TMatch> best;
   int bestWeight = 0;
-  for (const auto &fingerprint : Fingerprints) {
-    TMatch match{&fingerprint, 0, false, false};
-    // A fingerprint lists the same test once per DHCP message type: count
-    // each kind of test once.
-    int option55 = 0, vendor = 0;
-    for (const auto &test : fingerprint.Tests) {
-      if (test.Option55 && TestMatches(test, paramRequestList))
-        option55 = std::max(option55, test.Weight);
-      if (!test.Option55 && TestMatches(test, vendorClass))
-        vendor = std::max(vendor, test.Weight);
-    }
-    match.Weight = option55 + vendor;
-    match.ByOption55 = option55 > 0;
-    match.ByVendorCode = vendor > 0;
+  for (const auto &[index, kinds] : weights) {
+    const auto [option55, vendor] = kinds;
+    const TMatch match{&Fingerprints[index], option55 + vendor, option55 > 0, vendor > 0};
     if (match.Weight == 0 || match.Weight < bestWeight)
       continue;
     if (match.Weight > bestWeight) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TSatoriDhcpFingerprint {
@@ -44,7 +45,26 @@ class TSatoriDhcpDatabase {
   std::vector<TMatch> Match(const std::string &paramRequestList, const std::string &vendorClass) const;
 
   size_t Size() const { return Fingerprints.size(); }
+  const std::vector<TSatoriDhcpFingerprint> &GetFingerprints() const { return Fingerprints; }
 
  private:
+  // One test of one fingerprint. Most tests ask for an exact text: those are
+  // found by their text, and only the partial ones are tried one by one.
+  struct TIndexedTest {
+    size_t Fingerprint;  // index in Fingerprints
+    int Weight;
+  };
+  struct TTestIndex {
+    std::unordered_map<std::string, std::vector<TIndexedTest>> Exact;
+    std::vector<std::pair<std::string, TIndexedTest>> Partial;
+
+    void Add(const TSatoriDhcpFingerprint::TTest &test, size_t fingerprint);
+    // Every test the observed text passes.
+    template <typename TVisit>
+    void ForEachMatch(const std::string &observed, TVisit visit) const;
+  };
+
   std::vector<TSatoriDhcpFingerprint> Fingerprints;
+  TTestIndex Option55Tests;
+  TTestIndex VendorCodeTests;
 };

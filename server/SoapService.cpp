@@ -34,14 +34,12 @@ TKelvaneService::TKelvaneService(struct soap *connection, TClassificationService
                                  const std::string &request)
     : KelvaneBindingService(connection), Service(service), Limits(limits), Request(request) {
   soap->user = this;
-  soap->fpreparerecv = ScreenReceived;
   Receive = soap->frecv;
   soap->frecv = ReceiveRequest;
 }
 
 TKelvaneService::~TKelvaneService() {
   soap->frecv = Receive;
-  soap->fpreparerecv = nullptr;
   soap->user = nullptr;
 }
 
@@ -53,17 +51,27 @@ size_t TKelvaneService::ReceiveRequest(struct soap *soap, char *buffer, size_t l
   return count;  // 0 at the end: the request is complete, nothing more is read
 }
 
-int TKelvaneService::ScreenReceived(struct soap *soap, const char *data, size_t length) {
-  auto *self = static_cast<TKelvaneService *>(soap->user);
-  // Nothing of a block that broke a rule reaches the parser.
-  return self->Screen.Feed(data, length) ? SOAP_OK : SOAP_SYNTAX_ERROR;
+bool TKelvaneService::ScreenBody() {
+  // The body only: the head is HTTP, whose text may hold "<" or "&" of its
+  // own, and a "<!--" there must not hide the document from the screen.
+  const size_t headEnd = Request.find("\r\n\r\n");
+  if (headEnd == std::string::npos)
+    return true;  // no body: gSOAP refuses the request
+  const size_t body = headEnd + 4;
+  return Screen.Feed(Request.data() + body, Request.size() - body);
 }
 
 int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
   // that the peer can be told what was wrong with its request.
   soap_begin(soap);
-  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+  if (soap_begin_recv(soap))
+    return soap->error;
+  // gSOAP has read the HTTP head, no XML yet, and the whole request is here
+  // already: nothing of one that broke a rule reaches the parser.
+  if (!ScreenBody())
+    return soap->error = SOAP_SYNTAX_ERROR;
+  if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
     return soap->error;
   return SOAP_OK;
 }

@@ -51,9 +51,8 @@ class TKelvaneService : public KelvaneBindingService {
                                                size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
  private:
-  // Called by gSOAP with every block it received (after HTTP chunking is
-  // taken off), before parsing it: passes the bytes through the screen.
-  static int ScreenReceived(struct soap *soap, const char *data, size_t length);
+  // Passes the request's body through the screen; false when it broke a rule.
+  bool ScreenBody();
   // gSOAP's receive function: the bytes of the request read before.
   static size_t ReceiveRequest(struct soap *soap, char *buffer, size_t length);
   int BeginRequest();

@@ -1,6 +1,8 @@
 #include "server/XmlScreen.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -8,12 +10,14 @@ constexpr size_t MaxNameBytes = 256;
 constexpr size_t MaxValueBytes = 1024;
 constexpr size_t MaxEntityBytes = 12;
 
+size_t Room(const std::string &text, size_t limit) { return limit - std::min(text.size(), limit); }
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The name without its namespace prefix ("SOAP-ENC:ref" -> "ref").
-std::string LocalName(const std::string &name) {
+std::string_view LocalName(std::string_view name) {
   const size_t colon = name.rfind(':');
-  return colon == std::string::npos ? name : name.substr(colon + 1);
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 bool AllOf(const std::string &text, size_t from, int (*test)(int)) {
@@ -37,9 +41,78 @@ bool KnownEntity(const std::string &entity) {
 }  // namespace
 
 bool TXmlScreen::Feed(const char *data, size_t size) {
-  for (size_t i = 0; i < size && ProblemText.empty(); ++i)
-    Step(data[i]);
+  const char *const end = data + size;
+  for (const char *next = data; next < end && ProblemText.empty();) {
+    // Most of a message is text between tags and attribute values: skip
+    // such runs in one step instead of a state change per byte.
+    next = SkipRun(next, end);
+    if (next < end)
+      Step(*next++);
+  }
   return ProblemText.empty();
+}
+
+const char *TXmlScreen::SkipRun(const char *from, const char *end) {
+  if (InEntity)
+    return from;
+  switch (State) {
+    case TState::Text:
+      return FirstOf(from, end, '<', '&');
+    case TState::Value:
+      return AppendValue(from, FirstOf(from, end, Quote, '&'));
+    case TState::TagName:
+      // The first byte ("/", "!") and comments and CDATA go byte by byte.
+      if (Name.empty() || Name[0] == '!')
+        return from;
+      return AppendName(from, NameEnd(from, end));
+    case TState::AttributeName:
+      return AppendName(from, NameEnd(from, end));
+    default:
+      return from;
+  }
+}
+
+// Where a run of plain name bytes ends: at the first byte that may end a
+// name (a space, "/", ">", "="), which then goes through Step.
+const char *TXmlScreen::NameEnd(const char *from, const char *end) {
+  for (; from < end; ++from) {
+    const char c = *from;
+    if (IsSpace(c) || c == '>' || c == '/' || c == '=')
+      break;
+  }
+  return from;
+}
+
+const char *TXmlScreen::AppendName(const char *from, const char *stop) {
+  stop = std::min(stop, from + Room(Name, NameLimit()));
+  Name.append(from, stop);
+  return stop;
+}
+
+// An end tag's name may be as long as a start tag's, after its "/".
+size_t TXmlScreen::NameLimit() const { return MaxNameBytes + (Name.starts_with('/') ? 1 : 0); }
+
+// Names are not cut short: an end tag cut at another place than its start
+// tag would not match it, and two names alike in their first bytes would.
+void TXmlScreen::AppendNameByte(char c) {
+  if (Name.size() < NameLimit())
+    Name += c;
+  else
+    Refuse("A tag or attribute name is too long");
+}
+
+// A run stops at its limit, so that its next byte is the one refused.
+const char *TXmlScreen::AppendValue(const char *from, const char *stop) {
+  stop = std::min(stop, from + Room(Value, MaxValueBytes));
+  Value.append(from, stop);
+  return stop;
+}
+
+const char *TXmlScreen::FirstOf(const char *from, const char *end, char one, char other) {
+  const void *found = std::memchr(from, one, end - from);
+  const char *stop = found ? static_cast<const char *>(found) : end;
+  found = std::memchr(from, other, stop - from);
+  return found ? static_cast<const char *>(found) : stop;
 }
 
 void TXmlScreen::Refuse(std::string problem) {
@@ -76,28 +149,20 @@ void TXmlScreen::Step(char c) {
     case TState::Text:
       if (c == '<')
         BeginTag();
-      else if (c == '&' && !OpenTags.empty())
+      else if (c == '&' && !OpenTagStarts.empty())
         BeginEntity();
       return;
     case TState::TagName:
-      if (Name == "!--") {
-        State = TState::Comment;
-        Tail.clear();
-        break;  // look at c there
-      }
-      if (Name == "![CDATA[") {
-        State = TState::CData;
-        Tail.clear();
-        break;
-      }
+      if (Name.starts_with('!'))
+        if (BeginSkippedSection())
+          break;  // look at c there
       if (IsSpace(c) || c == '>' || (c == '/' && !Name.empty())) {
         EndTagName();
         State = TState::Tag;
         Step(c);
         return;
       }
-      if (Name.size() < MaxNameBytes)
-        Name += c;
+      AppendNameByte(c);
       return;
     case TState::Tag:
       if (c == '>') {
@@ -115,8 +180,8 @@ void TXmlScreen::Step(char c) {
         State = TState::BeforeValue;
       } else if (c == '>') {
         CloseTag();
-      } else if (!IsSpace(c) && Name.size() < MaxNameBytes) {
-        Name += c;
+      } else if (!IsSpace(c)) {
+        AppendNameByte(c);
       }
       return;
     case TState::BeforeValue:
@@ -136,7 +201,7 @@ void TXmlScreen::Step(char c) {
         Refuse("An attribute value is too long");
       } else {
         Value += c;
-        if (c == '&' && !OpenTags.empty())
+        if (c == '&' && !OpenTagStarts.empty())
           BeginEntity();
       }
       return;
@@ -151,6 +216,18 @@ void TXmlScreen::Step(char c) {
     State = TState::Text;
 }
 
+// A comment or CDATA section, whose content is not markup.
+bool TXmlScreen::BeginSkippedSection() {
+  if (Name == "!--")
+    State = TState::Comment;
+  else if (Name == "![CDATA[")
+    State = TState::CData;
+  else
+    return false;
+  Tail.clear();
+  return true;
+}
+
 void TXmlScreen::BeginTag() {
   State = TState::TagName;
   Name.clear();
@@ -160,11 +237,16 @@ void TXmlScreen::BeginTag() {
 void TXmlScreen::EndTagName() {
   TagName = Name;
   // A new message: its tags and ids are its own.
-  if (LocalName(TagName) == "Envelope" && !TagName.starts_with("/")) {
+  if (LocalName(TagName) == "Envelope" && !TagName.starts_with('/')) {
     OpenTags.clear();
+    OpenTagStarts.clear();
     Referenced.clear();
     Defined.clear();
   }
+}
+
+std::string_view TXmlScreen::InnermostTag() const {
+  return std::string_view(OpenTags).substr(OpenTagStarts.back());
 }
 
 void TXmlScreen::CloseTag() {
@@ -174,24 +256,27 @@ void TXmlScreen::CloseTag() {
   if (TagName[0] != '/') {
     if (SelfClosing)
       return;
-    if (OpenTags.size() >= MaxDepth) {
+    if (OpenTagStarts.size() >= MaxDepth) {
       Refuse("The XML is nested too deeply");
       return;
     }
-    OpenTags.push_back(TagName);
+    // The open tags' names side by side in one string: no allocation per tag.
+    OpenTagStarts.push_back(OpenTags.size());
+    OpenTags += TagName;
     return;
   }
-  const std::string closing = TagName.substr(1);
-  if (OpenTags.empty() || OpenTags.back() != closing) {
-    Refuse("End tag </" + closing + "> does not match " +
-           (OpenTags.empty() ? std::string("any start tag") : "<" + OpenTags.back() + ">"));
+  const std::string_view closing = std::string_view(TagName).substr(1);
+  if (OpenTagStarts.empty() || InnermostTag() != closing) {
+    Refuse("End tag </" + std::string(closing) + "> does not match " +
+           (OpenTagStarts.empty() ? std::string("any start tag") : "<" + std::string(InnermostTag()) + ">"));
     return;
   }
-  OpenTags.pop_back();
+  OpenTags.resize(OpenTagStarts.back());
+  OpenTagStarts.pop_back();
 }
 
 void TXmlScreen::EndAttribute() {
-  const std::string local = LocalName(Name);
+  const std::string_view local = LocalName(Name);
   const bool reference = local == "href" || local == "ref";
   if (!reference && local != "id")
     return;

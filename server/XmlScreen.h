@@ -8,7 +8,8 @@
 // - end tags that do not match their start tag (gSOAP accepted
 //   "<Value>x</Key>");
 // - entities other than XML's five and character references (gSOAP read
-//   "&bogus;" as U+007F).
+//   "&bogus;" as U+007F);
+// - tag and attribute names over 256 bytes, attribute values over 1 KB.
 // The screen starts afresh at each message's Envelope start tag.
 //
 // A small state machine over the bytes: it tells tags from text, comments
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -34,7 +36,16 @@ class TXmlScreen {
  private:
   enum class TState { Text, TagName, Tag, AttributeName, BeforeValue, Value, Comment, CData };
 
+  const char *SkipRun(const char *from, const char *end);
+  static const char *FirstOf(const char *from, const char *end, char one, char other);
+  static const char *NameEnd(const char *from, const char *end);
+  const char *AppendName(const char *from, const char *stop);
+  const char *AppendValue(const char *from, const char *stop);
+  void AppendNameByte(char c);
+  size_t NameLimit() const;
+  std::string_view InnermostTag() const;
   void Step(char c);
+  bool BeginSkippedSection();
   void BeginEntity();
   void StepEntity(char c);
   void BeginTag();
@@ -52,7 +63,8 @@ class TXmlScreen {
   bool InEntity = false;
   std::string Entity;  // entity being read, without "&"
   std::string Tail;    // last bytes, to see "-->" and "]]>"
-  std::vector<std::string> OpenTags;
+  std::string OpenTags;                // names of the open tags, one after the other
+  std::vector<size_t> OpenTagStarts;  // where each begins in OpenTags
   std::unordered_set<std::string> Referenced;
   std::unordered_set<std::string> Defined;
   std::string ProblemText;

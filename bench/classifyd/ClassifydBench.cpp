@@ -7,6 +7,7 @@
 // evidence: the limit of the SOAP stack itself. Clients send the same
 // realistic ClassifyDevice request of about 60 characteristics over
 // keep-alive connections. Each case runs for a bounded time.
+//   classifyd_bench [SECONDS PER CASE] [classifying | stack]
 #include <time.h>
 #include <unistd.h>
 
@@ -182,6 +183,9 @@ TServiceSettings Settings(bool classify, const std::string &database) {
 
 int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::clamp(std::atof(argv[1]), 0.5, 30.0) : 3.0;
+  // "classifying" or "stack" runs the clients against that server only: a
+  // profile of one side (perf record ... classifyd_bench 5 classifying).
+  const std::string only = argc > 2 ? argv[2] : "";
   const auto scratch = std::filesystem::temp_directory_path() / ("classifyd-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
   int status = 0;
@@ -211,17 +215,22 @@ int main(int argc, char **argv) {
       // the run touches both servers alike.
       TResult full, bare;
       for (int half = 0; half < 2; ++half) {
-        full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / 2, evidence));
-        bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / 2, evidence));
+        if (only != "stack")
+          full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / 2, evidence));
+        if (only != "classifying")
+          bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / 2, evidence));
       }
       for (const auto &[name, r] : {std::pair<const char *, const TResult &>{"classifying", full},
                                     std::pair<const char *, const TResult &>{"stack only (no rules)", bare}})
-        std::printf("%-22s %7d %9ld %10.0f %9.3f %9.3f %8ld\n", name, clients, r.Requests, r.Requests / r.Seconds,
-                    r.P50, r.P99, r.Failures);
-      const double ratio = (full.Requests / full.Seconds) / std::max(1.0, bare.Requests / bare.Seconds);
-      std::printf("%-22s %7d  classifying reaches %.1f%% of the stack's rate\n", "ratio", clients, 100 * ratio);
+        if (r.Seconds > 0)
+          std::printf("%-22s %7d %9ld %10.0f %9.3f %9.3f %8ld\n", name, clients, r.Requests, r.Requests / r.Seconds,
+                      r.P50, r.P99, r.Failures);
       if (full.Failures || bare.Failures)
         status = 1;
+      if (!only.empty())
+        continue;
+      const double ratio = (full.Requests / full.Seconds) / std::max(1.0, bare.Requests / bare.Seconds);
+      std::printf("%-22s %7d  classifying reaches %.1f%% of the stack's rate\n", "ratio", clients, 100 * ratio);
     }
     classifyServer.Stop();
     stackServer.Stop();

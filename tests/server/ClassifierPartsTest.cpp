@@ -153,6 +153,74 @@ TEST(SatoriDhcpTest, BestWeightedFingerprintWins) {
   EXPECT_TRUE(database.Match("", "").empty());
 }
 
+namespace {
+
+// The answer by the plain reading of a fingerprint file: every test of every
+// fingerprint tried in file order.
+std::vector<TSatoriDhcpDatabase::TMatch> ScanEveryFingerprint(const TSatoriDhcpDatabase &database,
+                                                             const std::string &options, const std::string &vendor) {
+  const auto passes = [](const TSatoriDhcpFingerprint::TTest &test, const std::string &observed) {
+    if (observed.empty() || test.Text.empty())
+      return false;
+    return test.Exact ? observed == test.Text : observed.find(test.Text) != std::string::npos;
+  };
+  std::vector<TSatoriDhcpDatabase::TMatch> best;
+  int bestWeight = 0;
+  for (const auto &fingerprint : database.GetFingerprints()) {
+    int option55 = 0, vendorCode = 0;
+    for (const auto &test : fingerprint.Tests)
+      (test.Option55 ? option55 : vendorCode) =
+          std::max(test.Option55 ? option55 : vendorCode,
+                   passes(test, test.Option55 ? options : vendor) ? test.Weight : 0);
+    const int weight = option55 + vendorCode;
+    if (weight == 0 || weight < bestWeight)
+      continue;
+    if (weight > bestWeight)
+      best.clear();
+    bestWeight = weight;
+    best.push_back({&fingerprint, weight, option55 > 0, vendorCode > 0});
+  }
+  return best;
+}
+
+}  // namespace
+
+// The database finds tests by their text; over the public fingerprint file
+// it answers as the plain scan does, for every text the file knows (exact,
+// inside a longer text for partial tests, and a fingerprint's two kinds
+// together).
+TEST(SatoriDhcpTest, IndexedMatchAnswersAsAPlainScan) {
+  const auto path = SharedDataDirectory() / "satori" / "fingerprints" / "dhcp.xml";
+  KV_REQUIRE_INPUT(std::filesystem::exists(path), "the public Satori DHCP fingerprints (" << path << ")");
+  TSatoriDhcpDatabase database;
+  database.Load(path.string());
+  ASSERT_GT(database.Size(), 100u);
+  std::vector<std::pair<std::string, std::string>> queries = {{"", ""}, {"1,3,6", "no such vendor"}};
+  for (const auto &fingerprint : database.GetFingerprints()) {
+    std::string options, vendor;
+    for (const auto &test : fingerprint.Tests) {
+      const std::string observed = test.Exact ? test.Text : "x" + test.Text + "y";
+      queries.emplace_back(test.Option55 ? observed : "", test.Option55 ? "" : observed);
+      (test.Option55 ? options : vendor) = observed;
+    }
+    queries.emplace_back(options, vendor);
+  }
+  size_t answered = 0;
+  for (const auto &[options, vendor] : queries) {
+    const auto expected = ScanEveryFingerprint(database, options, vendor);
+    const auto matches = database.Match(options, vendor);
+    ASSERT_EQ(matches.size(), expected.size()) << options << " / " << vendor;
+    for (size_t i = 0; i < matches.size(); ++i) {
+      EXPECT_EQ(matches[i].Fingerprint, expected[i].Fingerprint) << options << " / " << vendor;
+      EXPECT_EQ(matches[i].Weight, expected[i].Weight);
+      EXPECT_EQ(matches[i].ByOption55, expected[i].ByOption55);
+      EXPECT_EQ(matches[i].ByVendorCode, expected[i].ByVendorCode);
+    }
+    answered += matches.empty() ? 0 : 1;
+  }
+  EXPECT_GT(answered, queries.size() / 2);  // the queries do reach the fingerprints
+}
+
 TEST(DeviceClassesTest, VocabularyHoldsTheRequiredClasses) {
   const auto classes = ProjectClasses();
   for (const char *name : {"wifi_ap", "ap", "wifi_soho_router", "wifi_router", "bluetooth_nap", "camera"})

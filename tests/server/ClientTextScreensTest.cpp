@@ -31,30 +31,38 @@ TEST(BannerText, PrefixesAndFields) {
 
 namespace {
 
-// The screen's verdict on a document fed in one block and fed byte by byte
-// (blocks may end anywhere).
+// The screen's verdict on a document fed in one block, and the same verdict
+// when it is fed in blocks of other sizes (blocks may end anywhere: inside a
+// name, a value, an entity or a run of text).
 std::string Screen(const std::string &document) {
   TXmlScreen whole;
   whole.Feed(document.data(), document.size());
-  TXmlScreen bytes;
-  for (char c : document)
-    bytes.Feed(&c, 1);
-  EXPECT_EQ(whole.Problem(), bytes.Problem()) << document;
+  for (size_t block : {1, 2, 3, 7, 64}) {
+    TXmlScreen pieces;
+    for (size_t at = 0; at < document.size(); at += block)
+      pieces.Feed(document.data() + at, std::min(block, document.size() - at));
+    EXPECT_EQ(whole.Problem(), pieces.Problem()) << "blocks of " << block << ": " << document.substr(0, 200);
+  }
   return whole.Problem();
 }
 
 }  // namespace
 
 TEST(XmlScreen, WellFormedDocumentsPass) {
-  const char *documents[] = {
+  const std::string documents[] = {
       "POST /?a=1&b=2 HTTP/1.1\r\nHost: x\r\n\r\n<?xml version=\"1.0\"?><E:Envelope xmlns:E=\"u\"><a x='1' y=\"2\">"
       "t&lt;&gt;&amp;&quot;&apos;&#65;&#x4a;</a><b/><c id=\"1\"/><d href=\"#1\"/></E:Envelope>",
       "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a></Envelope>",
       "<Envelope><a >x</a ><b\n/></Envelope>",
+      // names of the longest length, spaces around "="
+      "<Envelope><" + std::string(256, 'n') + " x = \"1\" " + std::string(256, 'a') + "='2'>t</" +
+          std::string(256, 'n') + "></Envelope>",
+      // a value of exactly the longest length, then text of any length
+      "<Envelope><a x=\"" + std::string(1024, 'v') + "\">" + std::string(5000, 't') + "</a></Envelope>",
       // two messages on one connection reuse their ids
       "<Envelope><a id=\"1\"/><b href=\"#1\"/></Envelope><Envelope><a id=\"1\"/><b href=\"#1\"/></Envelope>",
   };
-  for (const char *document : documents)
+  for (const std::string &document : documents)
     EXPECT_EQ(Screen(document), "") << document;
 }
 
@@ -70,6 +78,16 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><a id=\"1\"/><b id=\"1\"/></Envelope>", "The id \"1\" is given twice"},
       {"<Envelope><a href=\"#&#49;\"/></Envelope>", "A reference or id holds an entity"},
       {"<Envelope><a x=\"" + std::string(2000, 'v') + "\"/></Envelope>", "An attribute value is too long"},
+      {"<Envelope><a x=\"" + std::string(1025, 'v') + "\"/></Envelope>", "An attribute value is too long"},
+      {"<Envelope><a x=\"" + std::string(1023, 'v') + "&amp;x\"/></Envelope>", "An attribute value is too long"},
+      {"<Envelope>" + std::string(5000, 't') + "&zz;</Envelope>", "Unknown entity &zz;"},
+      {"<Envelope><!-- -- > --><a>x</b></Envelope>", "End tag </b> does not match <a>"},
+      {"<Envelope><" + std::string(257, 'n') + ">t</" + std::string(257, 'n') + "></Envelope>",
+       "A tag or attribute name is too long"},
+      {"<Envelope><a " + std::string(257, 'x') + "=\"1\"/></Envelope>", "A tag or attribute name is too long"},
+      {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
+      {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
+       "The item \"xxxxxxxxxxxxxxxxxxxx\" is referred to more than once"},
   };
   for (const auto &[document, problem] : cases)
     EXPECT_EQ(Screen(document), problem) << document;

@@ -175,6 +175,11 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
       escaped.replace(at, 1, escaped[at] == '<' ? "&lt;" : escaped[at] == '>' ? "&gt;" : "&amp;");
     EXPECT_NE(reply.find(escaped), std::string::npos) << problem << ": " << reply;
   }
+  // Markup in the HTTP head (a comment left open) hides nothing of the
+  // document from the screen.
+  std::string request = HttpPost(Envelope("<kv:ClassifyDevice>" + cases[0].first + "</kv:ClassifyDevice>"));
+  request.insert(request.find("\r\n") + 2, "X-Note: <!-- <a href=\"#t\">\r\n");
+  EXPECT_NE(RawExchange(GetPort(), request, std::chrono::seconds(5)).find("does not match"), std::string::npos);
   // One reference per id, known entities and a comment with markup in it
   // stay well-formed.
   const std::string reply = RawExchange(
