@@ -559,13 +559,22 @@ std::string TEvidenceAnalyzer::CanonicalVendor(const std::string &name) const {
   const std::string trimmed = Trim(name);
   if (trimmed.empty())
     return "";
+  TTextMemo &known = Knowledge.GetCanonicalVendors();
+  if (auto vendor = known.Find(trimmed))
+    return *vendor;
+  const std::string vendor = AliasOrPlainVendor(trimmed);
+  known.Remember(trimmed, vendor);
+  return vendor;
+}
+
+std::string TEvidenceAnalyzer::AliasOrPlainVendor(const std::string &name) const {
   for (const TRecogDatabase *database : Knowledge.For("vendor.alias"))
-    if (auto match = database->Match(trimmed)) {
+    if (auto match = database->Match(name)) {
       const std::string vendor = Field(match->Fields, "hw.vendor");
       if (!vendor.empty())
         return vendor;
     }
   // Without an alias rule: drop the legal form.
-  const std::string vendor = WithoutLegalForm(trimmed);
-  return vendor.empty() ? trimmed : vendor;
+  const std::string vendor = WithoutLegalForm(name);
+  return vendor.empty() ? name : vendor;
 }

@@ -53,6 +53,7 @@ class TEvidenceAnalyzer {
   // Every matching rule of every file speaks (signatures of a whole).
   void MatchEveryRule(const std::string &key, const std::string &text, double weight,
                       std::vector<TObservation> &out) const;
+  std::string AliasOrPlainVendor(const std::string &name) const;
   bool ObservationFromFields(const TRecogFields &fields, double weight, const std::string &source,
                              TObservation &observation) const;
 

@@ -12,6 +12,7 @@
 #include "server/MacVendorRegistry.h"
 #include "server/RecogDatabase.h"
 #include "server/SatoriDhcpDatabase.h"
+#include "server/TextMemo.h"
 
 struct TKnowledgeSources {
   std::string RegistryDirectory = "/usr/share/ieee-data";
@@ -34,6 +35,9 @@ class TKnowledgeBase {
   // their "matches" attribute or their file name.
   const std::vector<const TRecogDatabase *> &For(const std::string &key) const;
   const std::vector<std::string> &GetWarnings() const { return Warnings; }
+  // Vendor names in their canonical form, as found with this knowledge:
+  // each name is run through the alias rules once.
+  TTextMemo &GetCanonicalVendors() const { return CanonicalVendors; }
 
  private:
   void LoadRuleDirectory(const std::string &directory);
@@ -46,4 +50,5 @@ class TKnowledgeBase {
   // Looked up several times per characteristic of every request.
   std::unordered_map<std::string, std::vector<const TRecogDatabase *>> ByKey;
   std::vector<std::string> Warnings;
+  mutable TTextMemo CanonicalVendors{4096, 256};
 };

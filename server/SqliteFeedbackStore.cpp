@@ -94,6 +94,7 @@ TSqliteFeedbackStore::TSqliteFeedbackStore(const std::string &path) : Path(path)
             "CREATE TABLE IF NOT EXISTS evidence ("
             " id INTEGER PRIMARY KEY AUTOINCREMENT, signature TEXT NOT NULL, device TEXT NOT NULL,"
             " received INTEGER NOT NULL, document TEXT NOT NULL)");
+    ReadVotedSignatures();
     EvidenceDb = Open(path);
     Execute(EvidenceDb, "PRAGMA synchronous=NORMAL");
     TStatement total(EvidenceDb, "SELECT TOTAL(LENGTH(CAST(document AS BLOB))), COUNT(*) FROM evidence");
@@ -123,8 +124,17 @@ void TSqliteFeedbackStore::Execute(sqlite3 *db, const char *sql) {
   }
 }
 
+void TSqliteFeedbackStore::ReadVotedSignatures() {
+  TStatement query(Db, "SELECT DISTINCT signature FROM engine_votes");
+  while (query.Step())
+    VotedSignatures.insert(query.Text(0));
+}
+
 void TSqliteFeedbackStore::Vote(const TVote &vote) {
   std::lock_guard<std::mutex> hold(Lock);
+  // Counted before the write: a write that fails half-way at worst costs a
+  // query later, never hides a vote.
+  VotedSignatures.insert(vote.Signature);
   TStatement current(Db, "SELECT vendor, model FROM engine_votes WHERE signature = ?1 AND engine = ?2");
   current.Bind(1, vote.Signature).Bind(2, vote.Engine);
   if (current.Step() && current.Text(0) == vote.Vendor && current.Text(1) == vote.Model) {
@@ -158,6 +168,8 @@ void TSqliteFeedbackStore::Vote(const TVote &vote) {
 
 std::vector<TLearnedAnswer> TSqliteFeedbackStore::Answers(const std::string &signature) const {
   std::lock_guard<std::mutex> hold(Lock);
+  if (!VotedSignatures.contains(signature))
+    return {};
   TStatement query(Db,
                    "SELECT vendor, model, MAX(class), COUNT(*) AS engines, SUM(1 + confirmed) AS confirmations,"
                    " trusted"
@@ -175,6 +187,8 @@ std::vector<TLearnedAnswer> TSqliteFeedbackStore::Answers(const std::string &sig
 std::optional<TLearnedAnswer> TSqliteFeedbackStore::StoredVote(const std::string &signature,
                                                                const std::string &engine) const {
   std::lock_guard<std::mutex> hold(Lock);
+  if (!VotedSignatures.contains(signature))
+    return std::nullopt;
   TStatement query(Db,
                    "SELECT vendor, model, class, confirmed, trusted FROM engine_votes"
                    " WHERE signature = ?1 AND engine = ?2",

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "server/FeedbackStore.h"
 
@@ -31,6 +33,7 @@ class TSqliteFeedbackStore : public TFeedbackStore {
  private:
   static sqlite3 *Open(const std::string &path);
   static void Execute(sqlite3 *db, const char *sql);
+  void ReadVotedSignatures();
 
   const std::string Path;
   sqlite3 *Db = nullptr;        // votes
@@ -38,6 +41,10 @@ class TSqliteFeedbackStore : public TFeedbackStore {
   // The two queries of every classification, prepared once (under Lock).
   mutable sqlite3_stmt *AnswersQuery = nullptr;
   mutable sqlite3_stmt *VoteQuery = nullptr;
+  // The signatures that have votes (under Lock). The file belongs to this
+  // one process, so every vote passes here: most devices asked about have
+  // none, and their look-ups need no query.
+  std::unordered_set<std::string> VotedSignatures;
   sqlite3 *EvidenceDb = nullptr;  // evidence documents
   mutable std::mutex EvidenceLock;
   int64_t StoredBytes = 0;  // of the kept documents

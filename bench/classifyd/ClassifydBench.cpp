@@ -211,14 +211,15 @@ int main(int argc, char **argv) {
     std::printf("%-22s %7s %9s %10s %9s %9s %8s\n", "server", "clients", "requests", "req/s", "p50 ms", "p99 ms",
                 "failed");
     for (int clients : {1, 4}) {
-      // Alternating halves, so that a change in the machine's load during
-      // the run touches both servers alike.
+      // Alternating slices of about a second, so that a change in the
+      // machine's load during the run touches both servers alike.
       TResult full, bare;
-      for (int half = 0; half < 2; ++half) {
+      const int slices = std::max(2, static_cast<int>(seconds));
+      for (int slice = 0; slice < slices; ++slice) {
         if (only != "stack")
-          full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / 2, evidence));
+          full.Merge(RunCase(classifyServer.GetHttpPort(), clients, seconds / slices, evidence));
         if (only != "classifying")
-          bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / 2, evidence));
+          bare.Merge(RunCase(stackServer.GetHttpPort(), clients, seconds / slices, evidence));
       }
       for (const auto &[name, r] : {std::pair<const char *, const TResult &>{"classifying", full},
                                     std::pair<const char *, const TResult &>{"stack only (no rules)", bare}})

@@ -11,10 +11,12 @@
 #include "server/CandidateScorer.h"
 #include "server/DeviceClasses.h"
 #include "server/EscapedText.h"
+#include "server/EvidenceAnalyzer.h"
 #include "server/EvidenceDocument.h"
 #include "server/KnowledgeBase.h"
 #include "server/MacVendorRegistry.h"
 #include "server/SatoriDhcpDatabase.h"
+#include "server/TextMemo.h"
 #include "tests/common/SharedData.h"
 
 namespace fs = std::filesystem;
@@ -311,4 +313,44 @@ TEST(KnowledgeBaseTest, BadRuleFileIsSkippedAndNamed) {
   EXPECT_EQ(knowledge->For("ssh.banner").size(), 1u);
   sources.RuleDirectories = {(dir.GetPath() / "missing").string()};
   EXPECT_THROW(TKnowledgeBase::Load(sources), std::runtime_error);
+}
+
+// Vendor names are remembered per knowledge base: a name asked again gets
+// the answer of the alias rules, and a new knowledge base (a reload) asks
+// its own rules.
+TEST(KnowledgeBaseTest, CanonicalVendorsAreRememberedPerKnowledgeBase) {
+  TScratch dir;
+  fs::copy_file(KELVANE_RULES_DIR "/classes.txt", dir.GetPath() / "classes.txt");
+  const auto aliases = [&](const char *vendor) {
+    dir.Write("vendors.xml", std::string("<fingerprints matches=\"vendor.alias\"><fingerprint pattern=\"^Acme\\b\">"
+                                         "<param pos=\"0\" name=\"hw.vendor\" value=\"") +
+                                 vendor + "\"/></fingerprint></fingerprints>");
+    TKnowledgeSources sources;
+    sources.RuleDirectories = {dir.GetPath().string()};
+    return TKnowledgeBase::Load(sources);
+  };
+  KV_REQUIRE_INPUT(fs::exists(TKnowledgeSources{}.RegistryDirectory + "/oui.csv"), "ieee-data");
+  const auto first = aliases("Acme");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TEvidenceAnalyzer(*first).CanonicalVendor(" Acme Widgets Inc. "), "Acme");
+    EXPECT_EQ(TEvidenceAnalyzer(*first).CanonicalVendor("Zenith Corp."), "Zenith");  // legal form dropped
+  }
+  EXPECT_EQ(first->GetCanonicalVendors().Find("Acme Widgets Inc.").value_or(""), "Acme");
+  const auto reloaded = aliases("ACME Group");
+  EXPECT_EQ(TEvidenceAnalyzer(*reloaded).CanonicalVendor("Acme Widgets Inc."), "ACME Group");
+  EXPECT_EQ(TEvidenceAnalyzer(*first).CanonicalVendor("Acme Widgets Inc."), "Acme");
+}
+
+TEST(TextMemoTest, HoldsAtMostItsCapacityAndNoLongTexts) {
+  TTextMemo memo(2, 8);
+  memo.Remember("a", "1");
+  memo.Remember("b", "2");
+  memo.Remember("c", "3");  // full: not kept
+  memo.Remember("0123456789", "long");
+  EXPECT_EQ(memo.Find("a").value_or(""), "1");
+  EXPECT_EQ(memo.Find("b").value_or(""), "2");
+  EXPECT_FALSE(memo.Find("c"));
+  EXPECT_FALSE(memo.Find("0123456789"));
+  memo.Remember("a", "other");  // the first answer stays
+  EXPECT_EQ(memo.Find("a").value_or(""), "1");
 }

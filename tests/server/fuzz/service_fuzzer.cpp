@@ -37,28 +37,32 @@ struct TFixture {
         TEngineRegistry::Parse("fuzz sha256:" + TEngineRegistry::Digest("fuzz-token") + " trusted admin\n");
     settings.ReloadInterval = std::chrono::seconds(86400);  // reloading is slow: once at most
     Service = std::make_unique<TClassificationService>(settings);
+    // One context for every input, as a keep-alive connection serves request
+    // after request: a new context per input spent most of the time in
+    // setting up and clearing its buffers.
+    Soap = soap_new();
+    ConfigureKelvaneContext(Soap);
+    Soap->maxoccurs = 1000;
+    Soap->maxlength = 256 * 1024;
+    Soap->maxlevel = 32;
+    Soap->recv_maxlength = 4u << 20;
+    Soap->fsend = DiscardSend;
   }
   std::unique_ptr<TClassificationService> Service;
+  struct soap *Soap;
 };
 
-void Serve(TClassificationService &service, const std::string &request) {
-  struct soap *soap = soap_new();
-  ConfigureKelvaneContext(soap);
-  soap->maxoccurs = 1000;
-  soap->maxlength = 256 * 1024;
-  soap->maxlevel = 32;
-  soap->recv_maxlength = 4u << 20;
-  soap->fsend = DiscardSend;
+void Serve(TFixture &fixture, const std::string &request) {
+  struct soap *soap = fixture.Soap;
   soap->keep_alive = 1;
   {
     TRequestLimits limits;
     limits.CpuBudget = std::chrono::milliseconds(500);
-    TKelvaneService kelvane(soap, service, limits, request);
+    TKelvaneService kelvane(soap, *fixture.Service, limits, request);
     kelvane.serve();
   }
   soap_destroy(soap);
   soap_end(soap);
-  soap_free(soap);
 }
 
 }  // namespace
@@ -72,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     if (frame.Method == "POST" && !frame.Encoded) {
       const std::string request = bytes.substr(0, frame.Length);
-      Serve(*fixture.Service, frame.Chunked ? THttpFraming::Dechunked(request) : request);
+      Serve(fixture, frame.Chunked ? THttpFraming::Dechunked(request) : request);
     }
     bytes.erase(0, frame.Length);
   }
