@@ -88,7 +88,12 @@ THttpFrame THttpFraming::Inspect(std::string_view bytes) {
   const size_t lineEnd = bytes.find("\r\n");
   if (lineEnd != std::string_view::npos) {
     const std::string_view requestLine = bytes.substr(0, lineEnd);
-    frame.Method = std::string(requestLine.substr(0, requestLine.find(' ')));
+    const size_t methodEnd = requestLine.find(' ');
+    frame.Method = std::string(requestLine.substr(0, methodEnd));
+    if (methodEnd != std::string_view::npos) {
+      const std::string_view rest = requestLine.substr(methodEnd + 1);
+      frame.Target = std::string(rest.substr(0, std::min<size_t>(rest.find(' '), 256)));
+    }
     frame.Close = requestLine.ends_with("HTTP/1.0");
   }
   if (headEnd == std::string_view::npos) {

@@ -209,6 +209,17 @@ bool TRequestReader::Answer(TEntry &entry, const std::string &response) {
          static_cast<ssize_t>(response.size());
 }
 
+std::string TRequestReader::AnswerWithoutWorker(const THttpFrame &frame) const {
+  if (frame.Method == "OPTIONS")
+    return Options;
+  if (frame.Method != "GET" || frame.Target != "/status" || !Settings.Status)
+    return NotAllowed;
+  const TServiceStatus status = Settings.Status();
+  return std::string(status.Whole ? "HTTP/1.1 200 OK" : "HTTP/1.1 503 Service Unavailable") +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
+         std::to_string(status.Text.size()) + "\r\n\r\n" + status.Text;
+}
+
 bool TRequestReader::FrameRequests(TEntry &entry) {
   while (!entry.Buffer.empty()) {
     const THttpFrame frame = THttpFraming::Inspect(entry.Buffer);
@@ -230,7 +241,7 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
     if (frame.Method != "POST") {
       // Answered here, once; the connection goes on.
       entry.Buffer.erase(0, frame.Length);
-      if (!Answer(entry, frame.Method == "OPTIONS" ? Options : NotAllowed) || frame.Close)
+      if (!Answer(entry, AnswerWithoutWorker(frame)) || frame.Close)
         return false;
       continue;
     }

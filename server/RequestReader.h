@@ -8,7 +8,8 @@
 // request head and body, an idle time-out between keep-alive requests,
 // a cap on connections per client address and in all (the longest idle
 // connection is closed to make room), answers to requests that are not
-// POST (OPTIONS, HEAD, GET: one answer each), and pipelined requests handed
+// POST (OPTIONS, HEAD, GET: one answer each; GET /status shows the
+// service's state, for people and load balancers), and pipelined requests handed
 // on one at a time, in order. Workers give their connection back after each
 // answer; all connections are closed here.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -25,6 +27,15 @@
 #include <vector>
 
 #include "server/ConnectionQueue.h"
+#include "server/HttpFraming.h"
+
+// What GET /status shows: whether the service is whole (200) or runs on
+// part of itself (503: answering from the rules alone while its feedback
+// store is out), and a few lines of text saying why.
+struct TServiceStatus {
+  bool Whole = true;
+  std::string Text;
+};
 
 struct TRequestReaderSettings {
   size_t MaxConnections = 1024;        // waiting here and being served
@@ -33,6 +44,9 @@ struct TRequestReaderSettings {
   std::chrono::milliseconds IdleTimeout{10000};   // between keep-alive requests
   size_t MaxRequestBytes = 4u << 20;   // head and body of one request
   int MaxRequestsPerConnection = 100;
+  // Asked on the reader's thread: quick and never waiting. Unset: GET
+  // /status is refused like any other GET.
+  std::function<TServiceStatus()> Status;
 };
 
 class TRequestReader {
@@ -74,6 +88,8 @@ class TRequestReader {
   bool Handshake(TEntry &entry);
   bool ReadAvailable(TEntry &entry);
   bool FrameRequests(TEntry &entry);
+  // The answer to a request that is not POST, given here.
+  std::string AnswerWithoutWorker(const THttpFrame &frame) const;
   void TryQueue(TEntry &entry);
   bool Answer(TEntry &entry, const std::string &response);
   void Close(TPendingConnection &connection);

@@ -33,8 +33,21 @@ std::string FaultOf(struct soap *soap) {
 
 namespace {
 
-TRequestReaderSettings ReaderSettings(const TSoapServerSettings &settings) {
+// GET /status: the service and its feedback store.
+TServiceStatus StatusOf(const TClassificationService &service) {
+  const TStoreStatus store = service.GetStoreStatus();
+  std::string text = TClassificationService::ServerVersion() + "\nfeedback store: " + store.Store + "\n";
+  if (store.Available)
+    text += "state: available\n";
+  else
+    text += "state: unavailable (" + store.Problem + "); answering from the rules alone, learning paused\n";
+  text += "outages since the start: " + std::to_string(store.Outages) + "\n";
+  return {store.Available, text};
+}
+
+TRequestReaderSettings ReaderSettings(const TSoapServerSettings &settings, const TClassificationService &service) {
   TRequestReaderSettings reader;
+  reader.Status = [&service] { return StatusOf(service); };
   reader.MaxConnections = settings.MaxConnections;
   reader.PerClientConnections = settings.PerClientConnections;
   reader.HeaderTimeout = std::chrono::seconds(std::min(settings.HeaderTimeoutSeconds, settings.IoTimeoutSeconds));
@@ -64,7 +77,7 @@ TSoapServer::TSoapServer(TClassificationService &service, TSoapServerSettings se
     : Service(service),
       Settings(std::move(settings)),
       Queue(Settings.QueueLength),
-      Reader(ReaderSettings(Settings), Queue) {}
+      Reader(ReaderSettings(Settings, service), Queue) {}
 
 TSoapServer::~TSoapServer() { Stop(); }
 

@@ -66,6 +66,8 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
         return from;
       return AppendName(from, NameEnd(from, end));
     case TState::AttributeName:
+      if (AttributeNameEnded)
+        return from;  // only "=" may come
       return AppendName(from, NameEnd(from, end));
     default:
       return from;
@@ -73,11 +75,12 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
 }
 
 // Where a run of plain name bytes ends: at the first byte that may end a
-// name (a space, "/", ">", "="), which then goes through Step.
+// name or break a tag (a space, "/", ">", "=", "<", a quote, "?"), which
+// then goes through Step.
 const char *TXmlScreen::NameEnd(const char *from, const char *end) {
   for (; from < end; ++from) {
     const char c = *from;
-    if (IsSpace(c) || c == '>' || c == '/' || c == '=')
+    if (IsSpace(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '?')
       break;
   }
   return from;
@@ -156,31 +159,30 @@ void TXmlScreen::Step(char c) {
       if (Name.starts_with('!'))
         if (BeginSkippedSection())
           break;  // look at c there
-      if (IsSpace(c) || c == '>' || (c == '/' && !Name.empty())) {
+      if (EndsTagName(c)) {
         EndTagName();
         State = TState::Tag;
         Step(c);
         return;
       }
-      AppendNameByte(c);
+      if (c == '<' || c == '"' || c == '\'')
+        RefuseTag();
+      else
+        AppendNameByte(c);
       return;
     case TState::Tag:
-      if (c == '>') {
-        CloseTag();
-      } else if (c == '/') {
-        SelfClosing = true;
-      } else if (!IsSpace(c) && c != '?') {
-        SelfClosing = false;
-        State = TState::AttributeName;
-        Name.assign(1, c);
-      }
+      StepInTag(c);
       return;
     case TState::AttributeName:
       if (c == '=') {
         State = TState::BeforeValue;
-      } else if (c == '>') {
-        CloseTag();
-      } else if (!IsSpace(c)) {
+      } else if (IsSpace(c)) {
+        AttributeNameEnded = true;
+      } else if (AttributeNameEnded || c == '>' || c == '/' || c == '?') {
+        Refuse("An attribute of <" + TagName + "> has no value");
+      } else if (c == '<' || c == '"' || c == '\'') {
+        RefuseTag();
+      } else {
         AppendNameByte(c);
       }
       return;
@@ -189,14 +191,15 @@ void TXmlScreen::Step(char c) {
         Quote = c;
         Value.clear();
         State = TState::Value;
-      } else if (c == '>') {
-        CloseTag();
+      } else if (!IsSpace(c)) {
+        Refuse("An attribute value of <" + TagName + "> is not quoted");
       }
       return;
     case TState::Value:
       if (c == Quote) {
         EndAttribute();
         State = TState::Tag;
+        AfterValue = true;
       } else if (Value.size() >= MaxValueBytes) {
         Refuse("An attribute value is too long");
       } else {
@@ -232,7 +235,53 @@ void TXmlScreen::BeginTag() {
   State = TState::TagName;
   Name.clear();
   SelfClosing = false;
+  AtTagEnd = false;
+  AfterValue = false;
 }
+
+// A space, ">", "/" after the first byte, or the "?" that ends "<?xml?>".
+bool TXmlScreen::EndsTagName(char c) const {
+  if (IsSpace(c) || c == '>')
+    return true;
+  if (c == '/')
+    return !Name.empty();
+  return c == '?' && Name.size() > 1 && Name[0] == '?';
+}
+
+// Inside a start tag after its name or an attribute, or inside an end tag
+// after its name. Attributes are separated by spaces and have values; "/"
+// (an empty element) and "?" (the end of "<?xml ...?>") come right before
+// ">"; an end tag holds nothing but its name. The parser read such tags its
+// own way (a lone "id" took part in its reference bookkeeping).
+void TXmlScreen::StepInTag(char c) {
+  if (TagName.starts_with('!')) {
+    if (c == '>')
+      CloseTag();  // a declaration, passed over
+    return;
+  }
+  if (c == '>') {
+    CloseTag();
+    return;
+  }
+  if (AtTagEnd) {
+    RefuseTag();
+  } else if (IsSpace(c)) {
+    AfterValue = false;
+  } else if (c == '/' && !TagName.starts_with('/') && !TagName.starts_with('?')) {
+    SelfClosing = AtTagEnd = true;
+  } else if (c == '?' && TagName.starts_with('?')) {
+    AtTagEnd = true;
+  } else if (AfterValue || TagName.starts_with('/') || c == '<' || c == '"' || c == '\'' || c == '=' || c == '/' ||
+             c == '?') {
+    RefuseTag();
+  } else {
+    State = TState::AttributeName;
+    Name.assign(1, c);
+    AttributeNameEnded = false;
+  }
+}
+
+void TXmlScreen::RefuseTag() { Refuse("The tag <" + (State == TState::TagName ? Name : TagName) + "> is malformed"); }
 
 void TXmlScreen::EndTagName() {
   TagName = Name;

@@ -9,6 +9,9 @@
 //   "<Value>x</Key>");
 // - entities other than XML's five and character references (gSOAP read
 //   "&bogus;" as U+007F);
+// - tags that are not well-formed: attributes without a value, unquoted or
+//   not separated by spaces, "<" or quotes inside a tag, anything in an end
+//   tag but its name (gSOAP read them its own way);
 // - tag and attribute names over 256 bytes, attribute values over 1 KB.
 // The screen starts afresh at each message's Envelope start tag.
 //
@@ -49,6 +52,9 @@ class TXmlScreen {
   void BeginEntity();
   void StepEntity(char c);
   void BeginTag();
+  bool EndsTagName(char c) const;
+  void StepInTag(char c);
+  void RefuseTag();
   void EndTagName();
   void CloseTag();
   void EndAttribute();
@@ -60,6 +66,9 @@ class TXmlScreen {
   std::string Value;    // attribute value being read
   char Quote = 0;
   bool SelfClosing = false;
+  bool AtTagEnd = false;            // after "/" or "?": only ">" may follow
+  bool AfterValue = false;          // right after a quoted value: a space must follow
+  bool AttributeNameEnded = false;  // a space after the name: only "=" may follow
   bool InEntity = false;
   std::string Entity;  // entity being read, without "&"
   std::string Tail;    // last bytes, to see "-->" and "]]>"

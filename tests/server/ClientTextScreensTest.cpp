@@ -54,6 +54,7 @@ TEST(XmlScreen, WellFormedDocumentsPass) {
       "t&lt;&gt;&amp;&quot;&apos;&#65;&#x4a;</a><b/><c id=\"1\"/><d href=\"#1\"/></E:Envelope>",
       "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a></Envelope>",
       "<Envelope><a >x</a ><b\n/></Envelope>",
+      "<?xml version=\"1.0\" encoding='UTF-8' ?><!DOCTYPE x><Envelope>\n<a\tx = '1'\n y=\"2\"/><?xml?></Envelope>",
       // names of the longest length, spaces around "="
       "<Envelope><" + std::string(256, 'n') + " x = \"1\" " + std::string(256, 'a') + "='2'>t</" +
           std::string(256, 'n') + "></Envelope>",
@@ -85,6 +86,17 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><" + std::string(257, 'n') + ">t</" + std::string(257, 'n') + "></Envelope>",
        "A tag or attribute name is too long"},
       {"<Envelope><a " + std::string(257, 'x') + "=\"1\"/></Envelope>", "A tag or attribute name is too long"},
+      // tags the parser would read its own way
+      {"<Envelope><a x=\"1\" id></a></Envelope>", "An attribute of <a> has no value"},
+      {"<Envelope><a id/></Envelope>", "An attribute of <a> has no value"},
+      {"<Envelope><a x y=\"1\"/></Envelope>", "An attribute of <a> has no value"},
+      {"<Envelope><a x=\"1\"y=\"2\"/></Envelope>", "The tag <a> is malformed"},
+      {"<Envelope><a x=\"1\"</a></Envelope>", "The tag <a> is malformed"},
+      {"<Envelope><a<b>x</a></Envelope>", "The tag <a> is malformed"},
+      {"<Envelope><a x=1/></Envelope>", "An attribute value of <a> is not quoted"},
+      {"<Envelope><a></a x=\"1\"></Envelope>", "The tag </a> is malformed"},
+      {"<Envelope><a / ></Envelope>", "The tag <a> is malformed"},
+      {"<Envelope><a x\"=\"1\"/></Envelope>", "The tag <a> is malformed"},
       {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
       {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
        "The item \"xxxxxxxxxxxxxxxxxxxx\" is referred to more than once"},

@@ -163,6 +163,10 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
        "referred to more than once"},
       {open + "<Value id=\"t\">a</Value></item><item><Key id=\"t\">value</Key><Value>b</Value>" + close,
        "is given twice"},
+      // Found by fuzzing: a lone "id" drove the parser's reference
+      // bookkeeping into copying a text over itself.
+      {open + "<Value id>a</Value>" + close, "An attribute of <Value> has no value"},
+      {open + "<Value xsi:type=\"xsd:string\"</item>a</Value>" + close, "The tag <Value> is malformed"},
   };
   for (const auto &[body, problem] : cases) {
     const std::string reply =
@@ -257,11 +261,16 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
   const std::string head = "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
   const std::string reply = RawExchange(GetPort(),
                                         "HEAD / HTTP/1.1\r\n" + head + "OPTIONS / HTTP/1.1\r\n" + head +
-                                            "GET / HTTP/1.1\r\n" + head,
+                                            "GET / HTTP/1.1\r\n" + head + "GET /status HTTP/1.1\r\n" + head,
                                         std::chrono::milliseconds(1500));
-  EXPECT_EQ(count(reply, "HTTP/1.1 "), 3u) << reply;
+  EXPECT_EQ(count(reply, "HTTP/1.1 "), 4u) << reply;
   EXPECT_EQ(count(reply, "HTTP/1.1 204"), 1u) << reply;
   EXPECT_EQ(count(reply, "HTTP/1.1 405"), 2u) << reply;
+  // The service's state, last: its body is the end of the reply.
+  const std::string status = "feedback store: SQLite " + Dir.File("feedback.db") + "\nstate: available\n";
+  EXPECT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(TClassificationService::ServerVersion() + "\n" + status), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("outages since the start: 0\n")) << reply;
 
   // A chunked request is read whole; a compressed one is refused.
   const std::string envelope = Envelope("<kv:ServerVersion/>");

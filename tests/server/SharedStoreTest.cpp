@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ServiceTestSupport.h"
+#include "SoapServerFixture.h"
 #include "StoreTestSupport.h"
 #include "server/PostgresConnection.h"
 
@@ -235,6 +236,18 @@ TEST(StoreOutageTest, RulesAnswerDuringAnOutageAndLearningResumesAfterIt) {
   settings.Postgres.Log = log.Sink();
   TClassificationService service(settings);
   const TRequester trusted = Engine(1, true);
+  // GET /status tells a load balancer (or a person) how the store is.
+  TSoapServerSettings serverSettings;
+  serverSettings.HttpsPort = -1;
+  serverSettings.HttpPort = 0;
+  serverSettings.Workers = 1;
+  TSoapServer network(service, serverSettings);
+  network.Start();
+  const auto status = [&] {
+    return soap_server_test::RawExchange(network.GetHttpPort(), "GET /status HTTP/1.1\r\nConnection: close\r\n\r\n",
+                                         2s);
+  };
+  EXPECT_TRUE(status().starts_with("HTTP/1.1 200 OK")) << status();
 
   // The rules' answers, before anything is learned (a statement is evidence
   // for the rules too; an anonymous one is not learned from).
@@ -258,10 +271,17 @@ TEST(StoreOutageTest, RulesAnswerDuringAnOutageAndLearningResumesAfterIt) {
   EXPECT_EQ(outage.Outages, 1);
   EXPECT_FALSE(outage.Problem.empty());
   EXPECT_TRUE(log.WaitFor("feedback database unavailable", 5s)) << log.All();
+  const std::string during = status();
+  EXPECT_TRUE(during.starts_with("HTTP/1.1 503 Service Unavailable")) << during;
+  EXPECT_NE(during.find("state: unavailable ("), std::string::npos) << during;
+  EXPECT_NE(during.find("answering from the rules alone"), std::string::npos) << during;
+  EXPECT_NE(during.find("outages since the start: 1"), std::string::npos) << during;
+  EXPECT_EQ(during.find("never-logged"), std::string::npos) << during;
 
   ASSERT_EQ(server.Start(), "");
   ASSERT_TRUE(log.WaitFor("available again", 30s)) << log.All();
   EXPECT_TRUE(service.GetStoreStatus().Available);
+  EXPECT_TRUE(status().starts_with("HTTP/1.1 200 OK")) << status();
   // What was learned before is there again, and learning goes on.
   EXPECT_EQ(VendorOf(service.ClassifyDevice(BoxEvidence(2))), "Acme");
   service.ClassifyDevice(BoxEvidence(1, Feedback("Newer", "Box 10")), trusted);
