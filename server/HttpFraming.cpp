@@ -108,6 +108,13 @@ THttpFrame THttpFraming::Inspect(std::string_view bytes) {
     frame.Problem = "request head too long";
     return frame;
   }
+  // gSOAP reads the head as C strings: after a NUL it sees other lines than
+  // these, and the two would disagree on where the request ends.
+  if (bytes.substr(0, headEnd).find('\0') != std::string_view::npos) {
+    frame.Status = THttpFrame::TStatus::Bad;
+    frame.Problem = "NUL in the request head";
+    return frame;
+  }
   size_t contentLength = 0;
   bool chunked = false;
   for (size_t at = lineEnd + 2; at < headEnd + 2;) {

@@ -52,13 +52,14 @@ size_t TKelvaneService::ReceiveRequest(struct soap *soap, char *buffer, size_t l
 }
 
 bool TKelvaneService::ScreenBody() {
-  // The body only: the head is HTTP, whose text may hold "<" or "&" of its
-  // own, and a "<!--" there must not hide the document from the screen.
-  const size_t headEnd = Request.find("\r\n\r\n");
-  if (headEnd == std::string::npos)
-    return true;  // no body: gSOAP refuses the request
-  const size_t body = headEnd + 4;
-  return Screen.Feed(Request.data() + body, Request.size() - body);
+  // Exactly what gSOAP will parse: the rest of its buffer after the head as
+  // gSOAP read it, then what it has not read yet. (Where the head ends is
+  // gSOAP's own reading: a head with a NUL byte in it ended elsewhere for
+  // gSOAP than for the HTTP framing, and the parser got bytes the screen
+  // had not seen.)
+  if (soap->bufidx < soap->buflen && !Screen.Feed(soap->buf + soap->bufidx, soap->buflen - soap->bufidx))
+    return false;
+  return Screen.Feed(Request.data() + RequestRead, Request.size() - RequestRead);
 }
 
 int TKelvaneService::BeginRequest() {

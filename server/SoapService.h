@@ -51,7 +51,8 @@ class TKelvaneService : public KelvaneBindingService {
                                                size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
  private:
-  // Passes the request's body through the screen; false when it broke a rule.
+  // Passes the request's body, as gSOAP will read it, through the screen;
+  // false when it broke a rule.
   bool ScreenBody();
   // gSOAP's receive function: the bytes of the request read before.
   static size_t ReceiveRequest(struct soap *soap, char *buffer, size_t length);

@@ -132,6 +132,7 @@ TEST(HttpFraming, WhereARequestEnds) {
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", TStatus::Bad, 0},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n", TStatus::Bad, 0},
       {"POST / HTTP/1.1\r\n" + std::string(THttpFraming::MaxHeadBytes + 1, 'a'), TStatus::Bad, 0},
+      {std::string("POST / HTTP/1.1\r\nX: a\0b\r\nContent-Length: 0\r\n\r\n", 46), TStatus::Bad, 0},
   };
   for (const auto &entry : cases) {
     const THttpFrame frame = THttpFraming::Inspect(entry.Bytes);

@@ -184,6 +184,14 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
   std::string request = HttpPost(Envelope("<kv:ClassifyDevice>" + cases[0].first + "</kv:ClassifyDevice>"));
   request.insert(request.find("\r\n") + 2, "X-Note: <!-- <a href=\"#t\">\r\n");
   EXPECT_NE(RawExchange(GetPort(), request, std::chrono::seconds(5)).find("does not match"), std::string::npos);
+  // A head ended by bare line feeds: the body starts where the parser says
+  // (the framing looks for CR LF CR LF, here only after the document), and
+  // the screen sees the body the parser reads.
+  const std::string body = Envelope("<kv:ClassifyDevice>" + cases[0].first + "</kv:ClassifyDevice>") + "\r\n\r\n";
+  const std::string bareLineFeeds =
+      "POST / HTTP/1.1\nHost: 127.0.0.1\nContent-Type: text/xml\nContent-Length: " + std::to_string(body.size()) +
+      "\nConnection: close\n\n" + body;
+  EXPECT_NE(RawExchange(GetPort(), bareLineFeeds, std::chrono::seconds(5)).find("does not match"), std::string::npos);
   // One reference per id, known entities and a comment with markup in it
   // stay well-formed.
   const std::string reply = RawExchange(
