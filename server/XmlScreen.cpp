@@ -14,6 +14,11 @@ size_t Room(const std::string &text, size_t limit) { return limit - std::min(tex
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// XML has no place for the other bytes below 0x20, and gSOAP reads them
+// as spaces (a NUL or ^A inside a name split it for gSOAP, not for a
+// reader that keeps them) or, in texts, as their end.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 && !IsSpace(c); }
+
 // The name without its namespace prefix ("SOAP-ENC:ref" -> "ref").
 std::string_view LocalName(std::string_view name) {
   const size_t colon = name.rfind(':');
@@ -75,12 +80,13 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
 }
 
 // Where a run of plain name bytes ends: at the first byte that may end a
-// name or break a tag (a space, "/", ">", "=", "<", a quote, "?"), which
-// then goes through Step.
+// name or break a tag (a space, "/", ">", "=", "<", a quote, "?", a
+// control character), which then goes through Step.
 const char *TXmlScreen::NameEnd(const char *from, const char *end) {
   for (; from < end; ++from) {
     const char c = *from;
-    if (IsSpace(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '?')
+    if (IsSpace(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '?' ||
+        IsControl(c))
       break;
   }
   return from;
@@ -112,10 +118,10 @@ const char *TXmlScreen::AppendValue(const char *from, const char *stop) {
 }
 
 const char *TXmlScreen::FirstOf(const char *from, const char *end, char one, char other) {
-  const void *found = std::memchr(from, one, end - from);
-  const char *stop = found ? static_cast<const char *>(found) : end;
-  found = std::memchr(from, other, stop - from);
-  return found ? static_cast<const char *>(found) : stop;
+  for (; from < end; ++from)
+    if (*from == one || *from == other || IsControl(*from))
+      break;
+  return from;
 }
 
 void TXmlScreen::Refuse(std::string problem) {
@@ -142,6 +148,10 @@ void TXmlScreen::StepEntity(char c) {
 }
 
 void TXmlScreen::Step(char c) {
+  if (IsControl(c)) {
+    Refuse("A control character (" + std::to_string(static_cast<int>(c)) + ") in the XML");
+    return;
+  }
   // Entities count inside the document only: the HTTP head before it may
   // hold "&" (a query string).
   if (InEntity && (State == TState::Text || State == TState::Value)) {

@@ -97,6 +97,12 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><a></a x=\"1\"></Envelope>", "The tag </a> is malformed"},
       {"<Envelope><a / ></Envelope>", "The tag <a> is malformed"},
       {"<Envelope><a x\"=\"1\"/></Envelope>", "The tag <a> is malformed"},
+      // gSOAP reads control characters as spaces: "id\1:type" was "id" to it
+      {"<Envelope><a id\1:type=\"x\"/></Envelope>", "A control character (1) in the XML"},
+      {std::string("<Envelope><a href=\"#t\0 1\"/><b href=\"#t\0 2\"/></Envelope>", 55),
+       "A control character (0) in the XML"},
+      {"<Envelope>text\x1f</Envelope>", "A control character (31) in the XML"},
+      {"<Envelope><!-- \x02 --></Envelope>", "A control character (2) in the XML"},
       {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
       {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
        "The item \"xxxxxxxxxxxxxxxxxxxx\" is referred to more than once"},
