@@ -222,6 +222,13 @@ void TXmlScreen::Step(char c) {
     case TState::CData:
       break;
   }
+  // XML has no "--" inside a comment but its end, and gSOAP ends a comment
+  // at the first "--": a comment that went on after one was a comment to
+  // the screen and markup to the parser.
+  if (State == TState::Comment && Tail.ends_with("--") && c != '>') {
+    Refuse("A comment holds \"--\"");
+    return;
+  }
   Tail += c;
   if (Tail.size() > 3)
     Tail.erase(0, Tail.size() - 3);

@@ -52,7 +52,7 @@ TEST(XmlScreen, WellFormedDocumentsPass) {
   const std::string documents[] = {
       "POST /?a=1&b=2 HTTP/1.1\r\nHost: x\r\n\r\n<?xml version=\"1.0\"?><E:Envelope xmlns:E=\"u\"><a x='1' y=\"2\">"
       "t&lt;&gt;&amp;&quot;&apos;&#65;&#x4a;</a><b/><c id=\"1\"/><d href=\"#1\"/></E:Envelope>",
-      "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a></Envelope>",
+      "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a><!----><!-- - - --></Envelope>",
       "<Envelope><a >x</a ><b\n/></Envelope>",
       "<?xml version=\"1.0\" encoding='UTF-8' ?><!DOCTYPE x><Envelope>\n<a\tx = '1'\n y=\"2\"/><?xml?></Envelope>",
       // names of the longest length, spaces around "="
@@ -82,7 +82,7 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><a x=\"" + std::string(1025, 'v') + "\"/></Envelope>", "An attribute value is too long"},
       {"<Envelope><a x=\"" + std::string(1023, 'v') + "&amp;x\"/></Envelope>", "An attribute value is too long"},
       {"<Envelope>" + std::string(5000, 't') + "&zz;</Envelope>", "Unknown entity &zz;"},
-      {"<Envelope><!-- -- > --><a>x</b></Envelope>", "End tag </b> does not match <a>"},
+      {"<Envelope><!-- x --><a>x</b></Envelope>", "End tag </b> does not match <a>"},
       {"<Envelope><" + std::string(257, 'n') + ">t</" + std::string(257, 'n') + "></Envelope>",
        "A tag or attribute name is too long"},
       {"<Envelope><a " + std::string(257, 'x') + "=\"1\"/></Envelope>", "A tag or attribute name is too long"},
@@ -103,6 +103,9 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
        "A control character (0) in the XML"},
       {"<Envelope>text\x1f</Envelope>", "A control character (31) in the XML"},
       {"<Envelope><!-- \x02 --></Envelope>", "A control character (2) in the XML"},
+      // gSOAP ends a comment at its first "--"
+      {"<Envelope><!-- a -- <b x></Envelope>", "A comment holds \"--\""},
+      {"<Envelope><!-- a --->", "A comment holds \"--\""},
       {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
       {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
        "The item \"xxxxxxxxxxxxxxxxxxxx\" is referred to more than once"},
