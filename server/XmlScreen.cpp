@@ -229,6 +229,12 @@ void TXmlScreen::Step(char c) {
     Refuse("A comment holds \"--\"");
     return;
   }
+  // Likewise "]]" in a CDATA section only as its end (gSOAP never writes
+  // CDATA).
+  if (State == TState::CData && Tail.ends_with("]]") && c != '>') {
+    Refuse("A CDATA section holds \"]]\"");
+    return;
+  }
   Tail += c;
   if (Tail.size() > 3)
     Tail.erase(0, Tail.size() - 3);
@@ -272,8 +278,9 @@ bool TXmlScreen::EndsTagName(char c) const {
 // own way (a lone "id" took part in its reference bookkeeping).
 void TXmlScreen::StepInTag(char c) {
   if (TagName.starts_with('!')) {
-    if (c == '>')
-      CloseTag();  // a declaration, passed over
+    // A SOAP message has no document type declaration, and what gSOAP
+    // makes of one is its own.
+    Refuse("A declaration <" + TagName + "> in the XML");
     return;
   }
   if (c == '>') {

@@ -13,7 +13,8 @@
 //   not separated by spaces, "<" or quotes inside a tag, anything in an end
 //   tag but its name (gSOAP read them its own way);
 // - control characters (bytes below 0x20 but tab, CR and LF), anywhere, and
-//   "--" inside a comment (gSOAP ends the comment there);
+//   "--" inside a comment (gSOAP ends the comment there), "]]" inside a
+//   CDATA section, and declarations such as <!DOCTYPE>;
 // - tag and attribute names over 256 bytes, attribute values over 1 KB.
 // The screen starts afresh at each message's Envelope start tag.
 //

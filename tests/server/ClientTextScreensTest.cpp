@@ -54,7 +54,7 @@ TEST(XmlScreen, WellFormedDocumentsPass) {
       "t&lt;&gt;&amp;&quot;&apos;&#65;&#x4a;</a><b/><c id=\"1\"/><d href=\"#1\"/></E:Envelope>",
       "<Envelope><a><!-- <b> &nope; </c> --><![CDATA[ </a> &x; ]]></a><!----><!-- - - --></Envelope>",
       "<Envelope><a >x</a ><b\n/></Envelope>",
-      "<?xml version=\"1.0\" encoding='UTF-8' ?><!DOCTYPE x><Envelope>\n<a\tx = '1'\n y=\"2\"/><?xml?></Envelope>",
+      "<?xml version=\"1.0\" encoding='UTF-8' ?><Envelope>\n<a\tx = '1'\n y=\"2\"/><?xml?></Envelope>",
       // names of the longest length, spaces around "="
       "<Envelope><" + std::string(256, 'n') + " x = \"1\" " + std::string(256, 'a') + "='2'>t</" +
           std::string(256, 'n') + "></Envelope>",
@@ -106,6 +106,9 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       // gSOAP ends a comment at its first "--"
       {"<Envelope><!-- a -- <b x></Envelope>", "A comment holds \"--\""},
       {"<Envelope><!-- a --->", "A comment holds \"--\""},
+      {"<Envelope><![CDATA[ a ]]b <x> ]]></Envelope>", "A CDATA section holds \"]]\""},
+      {"<!DOCTYPE x [<!ENTITY e \"x\">]><Envelope/>", "A declaration <!DOCTYPE> in the XML"},
+      {"<Envelope><!-x></Envelope>", "A declaration <!-x> in the XML"},
       {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
       {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
        "The item \"xxxxxxxxxxxxxxxxxxxx\" is referred to more than once"},
