@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace {
 
@@ -117,6 +116,7 @@ const char *TXmlScreen::AppendValue(const char *from, const char *stop) {
   return stop;
 }
 
+// The first of two bytes, or of a control character (refused in Step).
 const char *TXmlScreen::FirstOf(const char *from, const char *end, char one, char other) {
   for (; from < end; ++from)
     if (*from == one || *from == other || IsControl(*from))
@@ -152,8 +152,6 @@ void TXmlScreen::Step(char c) {
     Refuse("A control character (" + std::to_string(static_cast<int>(c)) + ") in the XML");
     return;
   }
-  // Entities count inside the document only: the HTTP head before it may
-  // hold "&" (a query string).
   if (InEntity && (State == TState::Text || State == TState::Value)) {
     StepEntity(c);
     return;
@@ -162,6 +160,8 @@ void TXmlScreen::Step(char c) {
     case TState::Text:
       if (c == '<')
         BeginTag();
+      // Entities count inside the root element only: around it there is no
+      // text for the parser to read.
       else if (c == '&' && !OpenTagStarts.empty())
         BeginEntity();
       return;
@@ -324,8 +324,8 @@ std::string_view TXmlScreen::InnermostTag() const {
 
 void TXmlScreen::CloseTag() {
   State = TState::Text;
-  if (TagName.empty() || TagName[0] == '?' || TagName[0] == '!')
-    return;  // a processing instruction or declaration
+  if (TagName.empty() || TagName[0] == '?')
+    return;  // a processing instruction (declarations are refused before)
   if (TagName[0] != '/') {
     if (SelfClosing)
       return;
