@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test:
+#   0. the formatting check (every C++ source follows .clang-format),
 #   1. the plain build with all tests (tests labelled "lab" need root: they build
 #      network namespaces of their own),
 #   2. an ASan+UBSan build running the tests labelled "unit" and
@@ -41,6 +42,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 stage "setup and build" tools/setup.sh build
+stage "formatting" tools/check_format.sh
 stage "tests" bash -c "cd build && ctest --output-on-failure -j$jobs"
 stage "ASan+UBSan build" tools/setup.sh build-asan address unit_tests concurrency_tests tollard
 stage "ASan+UBSan unit+concurrency" bash -c "cd build-asan && ctest --output-on-failure -j$jobs -L 'unit|concurrency' -LE lab"

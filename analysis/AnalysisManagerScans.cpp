@@ -73,9 +73,7 @@ void TAnalysisManager::HandleScanResult(TScanResult *result) {
       if (device != nullptr && !result->GetText().empty())
         device->AddStringEvidence(type == RESULT_HOSTNAME ? "dns_name" : "netbios_name", result->GetText());
       break;
-    case RESULT_SUBNET_ARP:
-      SubnetARPCompleted = true;
-      break;
+    case RESULT_SUBNET_ARP: SubnetARPCompleted = true; break;
     case RESULT_OS_FINGERPRINT:
       device = AddDeviceByIP(result->GetAddress());
       if (device != nullptr && !result->GetText().empty())
@@ -88,9 +86,7 @@ void TAnalysisManager::HandleScanResult(TScanResult *result) {
       if (result->GetSwitchFindings() != nullptr)
         ApplySwitchFindings(*result->GetSwitchFindings());
       return;
-    default:
-      KV_LOG(DEBUG_ANALYSIS, "Unhandled scan result type: %d!\n", static_cast<int>(type));
-      break;
+    default: KV_LOG(DEBUG_ANALYSIS, "Unhandled scan result type: %d!\n", static_cast<int>(type)); break;
   }
   if (device == nullptr)
     return;

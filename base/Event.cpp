@@ -13,9 +13,7 @@ TEvent::TEvent(TNetworkDevice *device, uint16_t port, uint8_t ipProtocol)
     : Type(EVT_OPEN_PORT), Device(device), Port(port), IPProtocol(ipProtocol) {}
 TEvent::TEvent(TServerCmd *command) : Type(EVT_SERVER_CMD), ServerCmd(command) {}
 
-void TEvent::SetScanRequestDescriber(TScanRequestDescriber describer) {
-  ScanRequestDescriber.store(describer);
-}
+void TEvent::SetScanRequestDescriber(TScanRequestDescriber describer) { ScanRequestDescriber.store(describer); }
 
 std::string TEvent::GetDescription() const {
   switch (Type) {

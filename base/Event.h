@@ -23,11 +23,11 @@ enum TEventType : int32_t {
 
 class TEvent {
  public:
-  explicit TEvent(TNetworkDevice *device);                              // EVT_NEW_DEVICE
-  explicit TEvent(TScanRequest *request);                               // EVT_SCAN_REQUEST
-  explicit TEvent(TScanResult *result);                                 // EVT_SCAN_RESULT
-  TEvent(TNetworkDevice *device, uint16_t port, uint8_t ipProtocol);    // EVT_OPEN_PORT
-  explicit TEvent(TServerCmd *command);                                 // EVT_SERVER_CMD
+  explicit TEvent(TNetworkDevice *device);                            // EVT_NEW_DEVICE
+  explicit TEvent(TScanRequest *request);                             // EVT_SCAN_REQUEST
+  explicit TEvent(TScanResult *result);                               // EVT_SCAN_RESULT
+  TEvent(TNetworkDevice *device, uint16_t port, uint8_t ipProtocol);  // EVT_OPEN_PORT
+  explicit TEvent(TServerCmd *command);                               // EVT_SERVER_CMD
 
   int32_t GetType() const { return Type; }
   TNetworkDevice *GetDevice() const { return Device; }

@@ -8,8 +8,8 @@
 
 namespace {
 
-std::mutex LogLock;                       // serialises every line of both kinds
-FILE *LogStream = nullptr;                // none until a log is opened or a line is written
+std::mutex LogLock;         // serialises every line of both kinds
+FILE *LogStream = nullptr;  // none until a log is opened or a line is written
 std::atomic<uint32_t> DebugMask{0};
 
 // "%b %d %T GMT" of the current time; the buffer holds 20 characters as the

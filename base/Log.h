@@ -47,8 +47,8 @@ FILE *GetLogStream();
 
 // Debug line of the calling module; the mask test is inlined so a disabled
 // bit costs no formatting.
-#define KV_LOG(bit, ...)                                   \
-  do {                                                     \
-    if (IsDebugEnabled(bit))                               \
-      LogMessage((bit), __FILE__, __LINE__, __VA_ARGS__);  \
+#define KV_LOG(bit, ...)                                  \
+  do {                                                    \
+    if (IsDebugEnabled(bit))                              \
+      LogMessage((bit), __FILE__, __LINE__, __VA_ARGS__); \
   } while (0)

@@ -60,14 +60,38 @@ std::vector<uint8_t> UnescapeString(const char *text) {
         KV_LOG(DEBUG_UTILS, "Unescaped '\\'. Reached end of string: \"%s\"\n", text);
         p += 1;
         break;
-      case '"': bytes.push_back('"'); p += 2; break;
-      case 'a': bytes.push_back(7); p += 2; break;
-      case 'b': bytes.push_back(8); p += 2; break;
-      case 'f': bytes.push_back(12); p += 2; break;
-      case 'n': bytes.push_back(10); p += 2; break;
-      case 'r': bytes.push_back(13); p += 2; break;
-      case 't': bytes.push_back(9); p += 2; break;
-      case 'v': bytes.push_back(11); p += 2; break;
+      case '"':
+        bytes.push_back('"');
+        p += 2;
+        break;
+      case 'a':
+        bytes.push_back(7);
+        p += 2;
+        break;
+      case 'b':
+        bytes.push_back(8);
+        p += 2;
+        break;
+      case 'f':
+        bytes.push_back(12);
+        p += 2;
+        break;
+      case 'n':
+        bytes.push_back(10);
+        p += 2;
+        break;
+      case 'r':
+        bytes.push_back(13);
+        p += 2;
+        break;
+      case 't':
+        bytes.push_back(9);
+        p += 2;
+        break;
+      case 'v':
+        bytes.push_back(11);
+        p += 2;
+        break;
       case 'x':
         p += 2;
         if (p[0] != '\0' && p[1] != '\0') {
@@ -121,6 +145,4 @@ void CloseSocket(int socket) {
     ConsoleError("Error closing socket.\n");
 }
 
-void SleepMs(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -163,8 +163,8 @@ void TSniffThread::Run() {
     }
     if (!WaitForFrames())
       continue;
-    int handled = pcap_dispatch(CaptureHandle, DispatchCount, &TSniffThread::DispatchCallback,
-                                reinterpret_cast<u_char *>(this));
+    int handled =
+        pcap_dispatch(CaptureHandle, DispatchCount, &TSniffThread::DispatchCallback, reinterpret_cast<u_char *>(this));
     HandOver();
     if (handled == PCAP_ERROR) {
       ConsoleError("Packet capture failed: %s\n", pcap_geterr(CaptureHandle));

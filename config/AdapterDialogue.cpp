@@ -32,8 +32,8 @@ std::optional<char> ReadByte(int descriptor) {
 }
 
 struct TAnswer {
-  std::string Text;       // at most MAX_ANSWER_LENGTH characters, line feed included when it fitted
-  bool LineEnded = false; // the line feed was read
+  std::string Text;        // at most MAX_ANSWER_LENGTH characters, line feed included when it fitted
+  bool LineEnded = false;  // the line feed was read
 };
 
 // Reads like fgets with a buffer of MAX_ANSWER_LENGTH + 1, but without

@@ -111,7 +111,7 @@ class TAgentConfig {
   uint32_t DebugLevel = 0;
   bool CLIEnabled = true;
   bool Promiscuous = true;
-  int BandwidthLimit = 100;  // kilobits per second
+  int BandwidthLimit = 100;          // kilobits per second
   std::vector<TCIDRBlock> HomeNets;  // file order; the adapter's subnet when none given
   std::vector<std::string> SwitchDirs{"device_configs"};
   std::string SwitchScripts = "SwitchQuery";

@@ -25,11 +25,19 @@ int TScanSchedule::ParseDays(const std::string &daysText) {
 
 int TScanSchedule::ActionOfScanType(int scanType) {
   switch (scanType) {
-    case 7:   // SCAN_SUBNET_ARP
-    case 8:   // SCAN_PING
+    case 7:  // SCAN_SUBNET_ARP
+    case 8:  // SCAN_PING
       return ACTION_DISCOVERY;
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 12: case 16:
-      return ACTION_DEVICE;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 10:
+    case 12:
+    case 16: return ACTION_DEVICE;
     case 9:   // SCAN_SWITCH
     case 11:  // SCAN_DNS_QUERY
       return ACTION_INFRASTRUCTURE;

@@ -9,8 +9,8 @@ class TScanSchedule {
  public:
   // Scan groups of Action.
   enum : int {
-    ACTION_DISCOVERY = 1,   // subnet ARP sweep, ping sweep
-    ACTION_DEVICE = 2,      // the per-device probes
+    ACTION_DISCOVERY = 1,       // subnet ARP sweep, ping sweep
+    ACTION_DEVICE = 2,          // the per-device probes
     ACTION_INFRASTRUCTURE = 4,  // switch queries, reverse DNS
   };
   static constexpr int OPEN_DURATION = INT_MAX;  // "until the end of the day"

@@ -16,9 +16,8 @@ void TCLIThread::Run() {
   }
   // Once the engine shuts down (or this thread is told to stop) the input
   // counts as ended, so the parse ends by itself within a poll step.
-  TConsoleInput input(STDIN_FILENO, [this] {
-    return IsTerminated() || (Engine.ShuttingDown && Engine.ShuttingDown->load());
-  });
+  TConsoleInput input(STDIN_FILENO,
+                      [this] { return IsTerminated() || (Engine.ShuttingDown && Engine.ShuttingDown->load()); });
   TConsoleCommands commands(Engine, input);
   TCommandInterpreter interpreter(input, commands);
   interpreter.Run();

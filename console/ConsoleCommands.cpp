@@ -84,9 +84,7 @@ void TConsoleCommands::DeviceList() {
 
 void TConsoleCommands::DeviceListSize() { Print("Found %d devices.\n", static_cast<int>(DeviceCount())); }
 
-void TConsoleCommands::DeviceDetailMissing() {
-  Print("A device must be specified by IP address or MAC address\n");
-}
+void TConsoleCommands::DeviceDetailMissing() { Print("A device must be specified by IP address or MAC address\n"); }
 
 void TConsoleCommands::DeviceDetailByIP(const std::string &text) {
   TIPAddress address;

@@ -10,7 +10,8 @@
 class TConsoleInput {
  public:
   using TStopCondition = std::function<bool()>;
-  explicit TConsoleInput(int fd, TStopCondition shouldStop = [] { return false; });
+  explicit TConsoleInput(
+      int fd, TStopCondition shouldStop = [] { return false; });
 
   // The next byte, or -1 at the end of input (or once asked to stop).
   int ReadByte();

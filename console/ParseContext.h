@@ -10,8 +10,8 @@ class TConsoleInput;
 
 struct TParseContext {
   TConsoleInput *Input = nullptr;
-  FILE *Out = stdout;               // prompts and command output
-  FILE *Err = stderr;               // parser errors
+  FILE *Out = stdout;  // prompts and command output
+  FILE *Err = stderr;  // parser errors
   TCommandActions *Actions = nullptr;
   int Line = 1;                     // current input line, from 1
   int Column = 0;                   // characters already read on that line

@@ -47,8 +47,8 @@ class TAddressIndex {
   void Erase(size_t slot);
   void Grow();
 
-  std::vector<TSlot> Slots;          // power-of-two size, at most half full
-  std::vector<uint32_t> Positions;   // table position of each slot's device
+  std::vector<TSlot> Slots;         // power-of-two size, at most half full
+  std::vector<uint32_t> Positions;  // table position of each slot's device
   size_t Mask;
   size_t Used = 0;
   std::unordered_map<uint64_t, std::vector<THolder>> SharedKeys;  // keys with 2+ holders, by position

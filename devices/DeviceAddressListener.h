@@ -15,7 +15,6 @@ class TDeviceAddressListener {
   // so changes of one device arrive in the order they were made. A listener
   // must therefore never take a device's IP or MAC lock while holding a lock
   // of its own that these calls also take.
-  virtual void IPAddressChanged(TNetworkDevice *device, const TIPAddress &oldAddress,
-                                const TIPAddress &newAddress) = 0;
+  virtual void IPAddressChanged(TNetworkDevice *device, const TIPAddress &oldAddress, const TIPAddress &newAddress) = 0;
   virtual void MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac, const TMacAddress &newMac) = 0;
 };

@@ -62,8 +62,7 @@ void TDeviceManager::IPAddressChanged(TNetworkDevice *device, const TIPAddress &
   IPIndex.Add(KeyOf(newAddress), found->second, device);
 }
 
-void TDeviceManager::MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac,
-                                       const TMacAddress &newMac) {
+void TDeviceManager::MacAddressChanged(TNetworkDevice *device, const TMacAddress &oldMac, const TMacAddress &newMac) {
   TLocker lock(DeviceLock);
   auto found = Positions.find(device);
   if (found == Positions.end())

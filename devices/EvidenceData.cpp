@@ -17,12 +17,9 @@ std::string TDHCPData::ToString() const {
 
 std::string TDiscoveryProtoData::ProtoName() const {
   switch (Proto) {
-    case PROTO_CDP:
-      return "CDP";
-    case PROTO_FDP:
-      return "FDP";
-    default:
-      return "unknown";
+    case PROTO_CDP: return "CDP";
+    case PROTO_FDP: return "FDP";
+    default: return "unknown";
   }
 }
 

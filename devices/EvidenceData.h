@@ -15,7 +15,7 @@ struct TProbeData {
   std::string Request;    // request text as sent (escaped form)
   std::string Response;   // answer (escaped form); empty until it arrives
   int32_t Port = 0;
-  int32_t ScanId = 0;     // request id of the scan that carries the probe
+  int32_t ScanId = 0;  // request id of the scan that carries the probe
 
   // technique(label:L, scan_id:N, port:P, request:"R", response:"A")
   std::string ToString() const;

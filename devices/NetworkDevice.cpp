@@ -206,13 +206,9 @@ bool TNetworkDevice::HasIntegerEvidence(const std::string &name, int32_t number)
 
 bool TNetworkDevice::HasOpenPort(int ipProtocol, int32_t port) const {
   switch (ipProtocol) {
-    case 6:
-      return HasIntegerEvidence("tcp_port", port);
-    case 17:
-      return HasIntegerEvidence("udp_port", port);
-    default:
-      KV_LOG(DEBUG_NETWORK_DEVICE, "Unsupported protocol specified: %d\n", ipProtocol);
-      return false;
+    case 6: return HasIntegerEvidence("tcp_port", port);
+    case 17: return HasIntegerEvidence("udp_port", port);
+    default: KV_LOG(DEBUG_NETWORK_DEVICE, "Unsupported protocol specified: %d\n", ipProtocol); return false;
   }
 }
 

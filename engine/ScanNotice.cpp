@@ -6,8 +6,7 @@ bool IsLabNetwork(const TCIDRBlock &block) {
 }
 
 std::string ActiveScanningNotice(const std::string &interfaceName, const std::vector<TCIDRBlock> &homeNets,
-                                 const TCIDRBlock &ownSubnet, bool noDiscovery, int bandwidthKbits,
-                                 size_t schedules) {
+                                 const TCIDRBlock &ownSubnet, bool noDiscovery, int bandwidthKbits, size_t schedules) {
   std::vector<TCIDRBlock> networks = homeNets;
   if (networks.empty())
     networks.push_back(ownSubnet);  // the home network when none is configured

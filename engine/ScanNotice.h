@@ -15,5 +15,4 @@ bool IsLabNetwork(const TCIDRBlock &block);
 // The notice, several lines each ending in a line feed; empty when every
 // home network (the own subnet when none is configured) is a lab network.
 std::string ActiveScanningNotice(const std::string &interfaceName, const std::vector<TCIDRBlock> &homeNets,
-                                 const TCIDRBlock &ownSubnet, bool noDiscovery, int bandwidthKbits,
-                                 size_t schedules);
+                                 const TCIDRBlock &ownSubnet, bool noDiscovery, int bandwidthKbits, size_t schedules);

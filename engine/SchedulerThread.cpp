@@ -151,8 +151,8 @@ void TSchedulerThread::ScanSwitches() {
     return;
   if (!SwitchThread) {
     const TScanContext *context = Links.Context;
-    SwitchThread = std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(),
-                                                 [context] { return context->GetAdapterMac(); });
+    SwitchThread =
+        std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(), [context] { return context->GetAdapterMac(); });
     SwitchThread->Start();
   }
   // Never deferred: each switch is checked against the schedules when the
@@ -287,8 +287,8 @@ void TSchedulerThread::CollectKilledThreads(unsigned waitSeconds) {
     if (GlobalConfig.IsScanAllowed(request->GetType(), request->GetTarget())) {
       // The thread finished the forbidden scan and was cancelled in the next
       // one it took, which may run: back to the head of the queue.
-      KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s was interrupted although permitted. Reissuing.\n",
-             request->GetName(), request->GetTarget().ToString().c_str());
+      KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s was interrupted although permitted. Reissuing.\n", request->GetName(),
+             request->GetTarget().ToString().c_str());
       Links.RequestQueue->PutUrgent(new TEvent(request));
       continue;
     }

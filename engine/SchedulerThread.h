@@ -39,15 +39,15 @@ extern std::mutex ScanThreadsLock;
 
 // What the scheduler works on; everything is owned elsewhere and outlives it.
 struct TSchedulerLinks {
-  TEventQueue *RequestQueue = nullptr;     // the engine's ScanRequestQueue
+  TEventQueue *RequestQueue = nullptr;      // the engine's ScanRequestQueue
   TScanThreadSlots *ScanThreads = nullptr;  // the threads serving RequestQueue
-  TDeviceManager *Devices = nullptr;       // reports; devices of deferred scans
-  TEventQueue *SweepReplyQueue = nullptr;  // where the subnet sweep reports (analysis manager)
+  TDeviceManager *Devices = nullptr;        // reports; devices of deferred scans
+  TEventQueue *SweepReplyQueue = nullptr;   // where the subnet sweep reports (analysis manager)
   // The analysis manager's queue, where switch scans post their findings.
   TEventQueue *SwitchReplyQueue = nullptr;
   // What the switch thread needs of the capture adapter; null: no switch scans.
   const TScanContext *Context = nullptr;
-  std::function<void()> RequeueCommands;   // the communication thread's retry of failed commands
+  std::function<void()> RequeueCommands;  // the communication thread's retry of failed commands
 };
 
 class TSchedulerThread : public TThread {

@@ -300,10 +300,9 @@ void DeleteRemainingScanRequests() {
 // accident.
 void AnnounceActiveScanning() {
   const TCIDRBlock ownSubnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask());
-  const std::string notice = ActiveScanningNotice(GlobalConfig.GetInterfaceName(), GlobalConfig.GetHomeNets(), ownSubnet,
-                                                  GlobalConfig.IsNoDiscovery(),
-                                                  static_cast<int>(GlobalConfig.GetBandwidthLimit() / 1024),
-                                                  GlobalConfig.GetSubnetPolicies().size());
+  const std::string notice = ActiveScanningNotice(
+      GlobalConfig.GetInterfaceName(), GlobalConfig.GetHomeNets(), ownSubnet, GlobalConfig.IsNoDiscovery(),
+      static_cast<int>(GlobalConfig.GetBandwidthLimit() / 1024), GlobalConfig.GetSubnetPolicies().size());
   if (!notice.empty())
     ConsoleMessage("%s", notice.c_str());
 }
@@ -318,9 +317,7 @@ void PrintEvent(const TEvent &event) {
       ConsoleMessage("%s:%d (%s) is open.\n", event.GetDevice()->GetIPAddress().ToString().c_str(),
                      static_cast<int>(event.GetPort()), event.GetIPProtocol() == 6 ? "TCP" : "UDP");
       break;
-    default:
-      KV_LOG(DEBUG_POLL, "Unhandled event type!\n");
-      break;
+    default: KV_LOG(DEBUG_POLL, "Unhandled event type!\n"); break;
   }
 }
 

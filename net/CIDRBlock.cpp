@@ -6,9 +6,7 @@
 
 namespace {
 
-uint32_t MaskOfPrefix(long prefix) {
-  return prefix == 0 ? 0u : ~uint32_t{0} << (32 - prefix);
-}
+uint32_t MaskOfPrefix(long prefix) { return prefix == 0 ? 0u : ~uint32_t{0} << (32 - prefix); }
 
 }  // namespace
 

@@ -63,14 +63,12 @@ std::string TIPAddress::ToString() const {
     throw std::runtime_error("printing IPv6 addresses is not supported");
   uint32_t value = GetHostLong();
   char text[16];
-  snprintf(text, sizeof text, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF,
-           value & 0xFF);
+  snprintf(text, sizeof text, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
   return text;
 }
 
 const struct sockaddr *TIPAddress::GetSockAddr() const {
-  return IsIPv6() ? reinterpret_cast<const struct sockaddr *>(&V6)
-                  : reinterpret_cast<const struct sockaddr *>(&V4);
+  return IsIPv6() ? reinterpret_cast<const struct sockaddr *>(&V6) : reinterpret_cast<const struct sockaddr *>(&V4);
 }
 
 socklen_t TIPAddress::GetSockAddrLen() const { return IsIPv6() ? sizeof V6 : sizeof V4; }

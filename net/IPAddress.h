@@ -11,8 +11,8 @@
 
 class TIPAddress {
  public:
-  TIPAddress();                                   // 0.0.0.0: "not set"
-  explicit TIPAddress(uint32_t hostOrder);        // first octet in the most significant byte
+  TIPAddress();                             // 0.0.0.0: "not set"
+  explicit TIPAddress(uint32_t hostOrder);  // first octet in the most significant byte
   explicit TIPAddress(const struct sockaddr *address);
   // A dotted quad or a host name, resolved by the system resolver; the last
   // IPv4 answer wins.

@@ -16,8 +16,8 @@ TMacAddress::TMacAddress(const std::string &text) {
 
 std::string TMacAddress::ToString() const {
   char text[18];
-  snprintf(text, sizeof text, "%2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X", Bytes[0], Bytes[1], Bytes[2], Bytes[3],
-           Bytes[4], Bytes[5]);
+  snprintf(text, sizeof text, "%2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X", Bytes[0], Bytes[1], Bytes[2], Bytes[3], Bytes[4],
+           Bytes[5]);
   return text;
 }
 

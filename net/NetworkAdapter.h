@@ -42,8 +42,8 @@ class TNetworkAdapter {
   TIPAddress Netmask;
   TIPAddress Broadcast;
   TIPAddress Network;
-  TMacAddress MacAddress;        // all zero = unknown
-  time_t LastRefresh = 0;        // 0 = never
+  TMacAddress MacAddress;  // all zero = unknown
+  time_t LastRefresh = 0;  // 0 = never
 };
 
 // Prints "<n>. <name> (<description>)" for every device with an IPv4 address,

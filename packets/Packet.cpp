@@ -110,8 +110,7 @@ void TPacket::DecodeTransport(size_t l4Offset) {
       frame.ReadU8At(l4Offset + 1, ICMPCode);
       PayloadOffset = l4Offset + ICMPHeaderLength;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -25,8 +25,8 @@ class TPacket {
   static constexpr int EtherTypeIPv4 = Wire::EtherTypeIPv4;
   static constexpr int EtherTypeARP = Wire::EtherTypeARP;
   static constexpr int MaxIEEE8023Length = Wire::MaxIEEE8023Length;
-  static constexpr int ProtocolNotDecoded = -1;    // the frame was not decoded as IPv4
-  static constexpr int ProtocolTruncated = 255;    // the IPv4 header runs past the captured bytes
+  static constexpr int ProtocolNotDecoded = -1;  // the frame was not decoded as IPv4
+  static constexpr int ProtocolTruncated = 255;  // the IPv4 header runs past the captured bytes
 
   // Copies header->caplen bytes of frame; raises std::runtime_error
   // "packet is too short to contain an ethernet frame" below 14 bytes.
@@ -77,18 +77,18 @@ class TPacket {
   int IPTotalLength = 0;               // IPv4 total length field; 0 when not decoded
   int TimestampSec = 0;
   int TimestampUsec = 0;
-  int CapLen = 0;                      // bytes captured (length of Data)
-  int Len = 0;                         // length of the frame on the wire
-  std::unique_ptr<uint8_t[]> Data;     // the captured frame, from the destination MAC on
+  int CapLen = 0;                   // bytes captured (length of Data)
+  int Len = 0;                      // length of the frame on the wire
+  std::unique_ptr<uint8_t[]> Data;  // the captured frame, from the destination MAC on
   TMacAddress SourceMac;
   TMacAddress DestMac;
-  int EtherType = 0;                   // Ethernet II type, or an 802.3 length when <= 1500
+  int EtherType = 0;  // Ethernet II type, or an 802.3 length when <= 1500
   TIPAddress SourceIP;
   TIPAddress DestIP;
   int IPProtocol = ProtocolTruncated;
   uint8_t ICMPType = 0;
   uint8_t ICMPCode = 0;
-  uint8_t TCPFlags = 0;                // FIN 0x01, SYN 0x02, RST 0x04, PSH 0x08, ACK 0x10, URG 0x20
+  uint8_t TCPFlags = 0;  // FIN 0x01, SYN 0x02, RST 0x04, PSH 0x08, ACK 0x10, URG 0x20
   int SourcePort = 0;
   int DestPort = 0;
 };

@@ -17,9 +17,9 @@ const TMacAddress NotBroadcastMac("FF:FF:FF:FF:FF:FE");
 constexpr uint8_t TimeToLive = 255;
 
 // The wildcard name "*" in first-level encoding, its type NBSTAT and class IN.
-constexpr uint8_t NBNSWildcardQuestion[38] = {
-    0x20, 'C', 'K', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
-    'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0x00, 0x00, 0x21, 0x00, 0x01};
+constexpr uint8_t NBNSWildcardQuestion[38] = {0x20, 'C', 'K', 'A', 'A', 'A', 'A', 'A',  'A',  'A',  'A',  'A', 'A',
+                                              'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A',  'A',  'A',  'A',  'A', 'A',
+                                              'A',  'A', 'A', 'A', 'A', 'A', 'A', 0x00, 0x00, 0x21, 0x00, 0x01};
 
 void PutAddress(std::vector<uint8_t> &bytes, size_t offset, const TIPAddress &address) {
   PutBE32(bytes, offset, address.GetHostLong());
@@ -69,10 +69,9 @@ std::vector<uint8_t> BuildIPv4Header(const TIPAddress &source, const TIPAddress 
   return header;
 }
 
-std::vector<uint8_t> BuildPingPacket(const TIPAddress &source, const TIPAddress &destination,
-                                     uint16_t identification, uint16_t echoIdentifier) {
-  std::vector<uint8_t> packet =
-      BuildIPv4Header(source, destination, ProtocolICMP, PingPacketLength, identification);
+std::vector<uint8_t> BuildPingPacket(const TIPAddress &source, const TIPAddress &destination, uint16_t identification,
+                                     uint16_t echoIdentifier) {
+  std::vector<uint8_t> packet = BuildIPv4Header(source, destination, ProtocolICMP, PingPacketLength, identification);
   packet.resize(PingPacketLength, 0);
   packet[20] = 8;  // echo request
   PutBE16(packet, 24, echoIdentifier);

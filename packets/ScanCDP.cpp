@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint8_t SupportedVersion = 2;
-constexpr size_t TLVsOffset = 4;  // after version, time-to-live and checksum
+constexpr size_t TLVsOffset = 4;       // after version, time-to-live and checksum
 constexpr size_t TLVHeaderLength = 4;  // type and length, the length counting these bytes
 constexpr uint8_t ProtocolTypeNLPID = 1;
 constexpr uint8_t NLPIDInternetProtocol = 0xCC;
@@ -78,8 +78,8 @@ struct TTLVHandler {
 
 // The TLVs that describe the sender; every other type is stepped over.
 const TTLVHandler TLVHandlers[] = {
-    {1, ReadDeviceId},     {2, ReadAddresses},        {3, ReadPortId},     {4, ReadCapabilities},
-    {5, ReadSoftwareVersion}, {6, ReadPlatform},      {10, ReadNativeVlan},
+    {1, ReadDeviceId},        {2, ReadAddresses}, {3, ReadPortId},      {4, ReadCapabilities},
+    {5, ReadSoftwareVersion}, {6, ReadPlatform},  {10, ReadNativeVlan},
 };
 
 const TTLVHandler *FindTLVHandler(uint16_t type) {
@@ -106,8 +106,9 @@ void ReadTLVs(TByteReader tlvs, TCDPAnnouncement &announcement) {
 }  // namespace
 
 std::string CDPCapabilitiesText(uint32_t capabilities) {
-  static const char *const Names[] = {"CDP_CAP_ROUTER",  "CDP_CAP_TRANSPARENT_BRIDGE", "CDP_CAP_SOURCE_BRIDGE",
-                                      "CDP_CAP_SWITCH",  "CDP_CAP_HOST",               "CDP_CAP_IGMP",
+  static const char *const Names[] = {"CDP_CAP_ROUTER",        "CDP_CAP_TRANSPARENT_BRIDGE",
+                                      "CDP_CAP_SOURCE_BRIDGE", "CDP_CAP_SWITCH",
+                                      "CDP_CAP_HOST",          "CDP_CAP_IGMP",
                                       "CDP_CAP_REPEATER"};
   if (capabilities > LargestNamedCapability) {
     char text[16];

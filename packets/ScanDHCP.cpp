@@ -11,7 +11,7 @@ namespace {
 constexpr size_t FixedPartLength = 240;  // up to and including the magic cookie
 constexpr size_t OpOffset = 0;
 constexpr size_t HardwareTypeOffset = 1;
-constexpr size_t ClientIPOffset = 12;  // ciaddr
+constexpr size_t ClientIPOffset = 12;   // ciaddr
 constexpr size_t ClientMacOffset = 28;  // chaddr
 constexpr size_t MagicCookieOffset = 236;
 constexpr uint8_t BootRequest = 1;
@@ -21,13 +21,9 @@ constexpr uint32_t MagicCookie = 0x63825363;
 constexpr uint8_t OptionPad = 0;
 constexpr uint8_t OptionEnd = 255;
 
-void ReadHostName(TByteReader value, TDHCPRequest &request) {
-  value.ReadText(value.GetSize(), request.HostName);
-}
+void ReadHostName(TByteReader value, TDHCPRequest &request) { value.ReadText(value.GetSize(), request.HostName); }
 
-void ReadVendorClass(TByteReader value, TDHCPRequest &request) {
-  value.ReadText(value.GetSize(), request.VendorClass);
-}
+void ReadVendorClass(TByteReader value, TDHCPRequest &request) { value.ReadText(value.GetSize(), request.VendorClass); }
 
 void ReadParameterRequestList(TByteReader value, TDHCPRequest &request) {
   uint8_t code = 0;

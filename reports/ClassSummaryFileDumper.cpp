@@ -8,9 +8,7 @@
 
 namespace {
 
-bool IsUnsafeFileNameCharacter(unsigned char c) {
-  return c < 0x20 || c == 0x7f || strchr("/\\:*?\"<>|", c) != nullptr;
-}
+bool IsUnsafeFileNameCharacter(unsigned char c) { return c < 0x20 || c == 0x7f || strchr("/\\:*?\"<>|", c) != nullptr; }
 
 }  // namespace
 
@@ -23,8 +21,7 @@ std::string TClassSummaryFileDumper::ClassFileName(const std::string &className)
 }
 
 template <class Predicate>
-void TClassSummaryFileDumper::WriteList(const TDeviceManager &devices, const std::string &fileName,
-                                        Predicate belongs) {
+void TClassSummaryFileDumper::WriteList(const TDeviceManager &devices, const std::string &fileName, Predicate belongs) {
   TReportFile file = OpenReportFile(fileName);
   if (!file)
     return;

@@ -38,8 +38,7 @@ bool TBandwidthLimiter::IsAboveLimit(uint32_t bits, int64_t elapsedMs, int64_t l
     return false;
   if (elapsedMs <= 0)
     return true;
-  return static_cast<double>(bits) * 1000.0 / static_cast<double>(elapsedMs) >
-         static_cast<double>(limitBitsPerSecond);
+  return static_cast<double>(bits) * 1000.0 / static_cast<double>(elapsedMs) > static_cast<double>(limitBitsPerSecond);
 }
 
 int64_t TBandwidthLimiter::MsUntilWithinLimit(uint32_t bits, int64_t elapsedMs, int64_t limitBitsPerSecond) {

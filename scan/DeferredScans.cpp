@@ -105,7 +105,8 @@ void RequeueDeferredScans(TEventQueue &requestQueue) {
       TScanRequest *request = entry->Request;
       const std::string target = request->GetTarget().ToString();
       if (GlobalConfig.IsScanAllowed(request->GetType(), request->GetTarget())) {
-        KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s is now permitted by the corresponding subnet's schedule. Reissuing.\n",
+        KV_LOG(DEBUG_SCAN_SCHEDULE,
+               "%s against %s is now permitted by the corresponding subnet's schedule. Reissuing.\n",
                request->GetName(), target.c_str());
         reissued.push_back(*entry);
         entry = DeferredScans.erase(entry);

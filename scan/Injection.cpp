@@ -33,16 +33,15 @@ int SendIPPacket(const TScanContext &context, const uint8_t *packet, int length)
   const TMacAddress nextHop = NextHopResolver().Resolve(context, destination);
   if (!nextHop.IsSet())
     return 0;
-  const std::vector<uint8_t> frame = ProbePackets::BuildIPv4Frame(nextHop, context.GetAdapterMac(),
-                                                                  packet, static_cast<size_t>(length));
+  const std::vector<uint8_t> frame =
+      ProbePackets::BuildIPv4Frame(nextHop, context.GetAdapterMac(), packet, static_cast<size_t>(length));
   return SendFrame(context, frame.data(), static_cast<int>(frame.size()));
 }
 
 int SendTCPSegment(const TScanContext &context, const TIPAddress &target, const uint8_t *segment, int length) {
   if (segment == nullptr || length <= 0)
     return 0;
-  const std::vector<uint8_t> packet =
-      ProbePackets::BuildTCPPacket(GlobalConfig.GetAdapterAddress(), target, segment, static_cast<size_t>(length),
-                                   static_cast<uint16_t>(rand()));
+  const std::vector<uint8_t> packet = ProbePackets::BuildTCPPacket(
+      GlobalConfig.GetAdapterAddress(), target, segment, static_cast<size_t>(length), static_cast<uint16_t>(rand()));
   return SendIPPacket(context, packet.data(), static_cast<int>(packet.size()));
 }

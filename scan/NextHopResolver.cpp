@@ -38,8 +38,8 @@ struct TRouteRequest {
 };
 
 void AddAttribute(TRouteRequest &request, unsigned short type, const void *data, size_t length) {
-  auto *attribute = reinterpret_cast<struct rtattr *>(reinterpret_cast<char *>(&request) +
-                                                      NLMSG_ALIGN(request.Header.nlmsg_len));
+  auto *attribute =
+      reinterpret_cast<struct rtattr *>(reinterpret_cast<char *>(&request) + NLMSG_ALIGN(request.Header.nlmsg_len));
   attribute->rta_type = type;
   attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(length));
   memcpy(RTA_DATA(attribute), data, length);
@@ -146,8 +146,8 @@ TMacAddress TNextHopResolver::AskByARP(const TScanContext &context, const TIPAdd
   TSniffThread *sniffer = context.GetSniffer();
   if (sniffer == nullptr)
     return TMacAddress();
-  const std::vector<uint8_t> frame = ProbePackets::BuildARPRequest(context.GetAdapterMac(),
-                                                                   GlobalConfig.GetAdapterAddress(), address);
+  const std::vector<uint8_t> frame =
+      ProbePackets::BuildARPRequest(context.GetAdapterMac(), GlobalConfig.GetAdapterAddress(), address);
   TPacketQueue queue;
   TPacketQueueRegistration registration(sniffer, queue);
   SendFrame(context, frame.data(), static_cast<int>(frame.size()));

@@ -12,8 +12,7 @@
 
 class TScanNMAP : public TScanRequest {
  public:
-  explicit TScanNMAP(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
-      : TScanRequest(target, replyQueue) {}
+  explicit TScanNMAP(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_NMAP"; }
   std::string GetDescription() const override { return DescribeTarget("NMAP scan for "); }

@@ -35,10 +35,9 @@ struct TFollowUpProbe {
   uint16_t Port;
 };
 constexpr TFollowUpProbe FollowUpProbes[] = {
-    {true, "tcp", "null", 22},           {true, "tcp", "http_get", 80},   {true, "tcp", "http_get", 443},
-    {true, "telnet", "null", 23},        {true, "telnet", "null", 513},   {true, "tcp", "http_sonos_url", 1400},
-    {true, "tcp", "null", 21},           {false, "snmp", "snmp_sysdescr", 161},
-    {false, "snmp", "snmp_sysname", 161},
+    {true, "tcp", "null", 22},    {true, "tcp", "http_get", 80},         {true, "tcp", "http_get", 443},
+    {true, "telnet", "null", 23}, {true, "telnet", "null", 513},         {true, "tcp", "http_sonos_url", 1400},
+    {true, "tcp", "null", 21},    {false, "snmp", "snmp_sysdescr", 161}, {false, "snmp", "snmp_sysname", 161},
 };
 
 }  // namespace
@@ -58,8 +57,8 @@ void TScanPlan::Issue(TNetworkDevice *device, bool urgent) {
     return;
   }
   if (const size_t pending = device->GetPendingScanCount(); pending != 0) {
-    ConsoleMessage("No new scans dispatched against %s. Device currently has %d scans pending.\n",
-                   addressText.c_str(), static_cast<int>(pending));
+    ConsoleMessage("No new scans dispatched against %s. Device currently has %d scans pending.\n", addressText.c_str(),
+                   static_cast<int>(pending));
     return;
   }
   const TMacAddress mac = device->GetMacAddress();
@@ -109,8 +108,7 @@ bool TScanPlan::IssueOne(TNetworkDevice *device, int32_t type, bool urgent) {
     return false;
   }
   if (request->GetType() == SCAN_PROMISC && !SubnetSweepDone()) {
-    KV_LOG(DEBUG_ANALYSIS, "SCAN_SUBNET_ARP has not completed. Deferring %s against %s.\n", name,
-           addressText.c_str());
+    KV_LOG(DEBUG_ANALYSIS, "SCAN_SUBNET_ARP has not completed. Deferring %s against %s.\n", name, addressText.c_str());
     DeferScan(request, device);
     return false;
   }
@@ -183,8 +181,8 @@ void TScanPlan::IssueProbe(TNetworkDevice *device, const std::string &technique,
       QueueProbe(device, new TScanTelnet(target, port, requestText), technique, label, requestText, port);
   } else if (technique == "snmp") {
     // The label's OID, asked with every community the engine knows.
-    QueueProbe(device, new TScanSNMP(target, *text, ProbeRequests::SNMPCommunities()), technique, label,
-               requestText, port);
+    QueueProbe(device, new TScanSNMP(target, *text, ProbeRequests::SNMPCommunities()), technique, label, requestText,
+               port);
   }
 }
 

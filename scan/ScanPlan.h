@@ -44,8 +44,8 @@ class TScanPlan {
  private:
   bool IssueOne(TNetworkDevice *device, int32_t type, bool urgent);
   void IssueFollowUpProbes(TNetworkDevice *device, bool afterTCPScan);
-  void QueueProbe(TNetworkDevice *device, TScanRequest *request, const std::string &technique,
-                  const std::string &label, const std::string &requestText, uint16_t port);
+  void QueueProbe(TNetworkDevice *device, TScanRequest *request, const std::string &technique, const std::string &label,
+                  const std::string &requestText, uint16_t port);
 
   TEventQueue *ReplyQueue;
   TEventQueue *ScanRequests = nullptr;

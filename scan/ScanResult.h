@@ -20,20 +20,19 @@ enum TScanResultType : int32_t {
   RESULT_HOSTNAME = 5,
   RESULT_NETBIOS_NAME = 6,
   RESULT_SUBNET_ARP = 7,
-  RESULT_OS_FINGERPRINT = 8,  // Text: the nmap fingerprint, verbatim
+  RESULT_OS_FINGERPRINT = 8,   // Text: the nmap fingerprint, verbatim
   RESULT_SWITCH_FINDINGS = 9,  // what a switch scan learned (no target address)
 };
 
 class TScanResult {
  public:
-  TScanResult() = default;                                         // RESULT_NONE, empty
+  TScanResult() = default;                                               // RESULT_NONE, empty
   explicit TScanResult(const TIPAddress &address) : Address(address) {}  // RESULT_NONE with the target
-  TScanResult(const TMacAddress &mac, const TIPAddress &address)   // RESULT_MAC_ADDRESS
+  TScanResult(const TMacAddress &mac, const TIPAddress &address)         // RESULT_MAC_ADDRESS
       : Type(RESULT_MAC_ADDRESS), MacAddress(mac), Address(address) {}
   TScanResult(int32_t type, bool flag, const TIPAddress &address) : Type(type), Address(address), Flag(flag) {}
   // RESULT_PROBE with text; callers meaning another type use SetType after.
-  TScanResult(const std::string &text, const TIPAddress &address)
-      : Type(RESULT_PROBE), Address(address), Text(text) {}
+  TScanResult(const std::string &text, const TIPAddress &address) : Type(RESULT_PROBE), Address(address), Text(text) {}
   TScanResult(const TScanResult &) = delete;
   TScanResult &operator=(const TScanResult &) = delete;
 

@@ -29,7 +29,7 @@ class TScanService : public TScanRequest {
   bool IsSSL() const { return UseSSL; }
   const std::string &GetRequestText() const { return RequestText; }
 
-  static constexpr int WaitMs = 5000;         // for each piece of the answer
+  static constexpr int WaitMs = 5000;             // for each piece of the answer
   static constexpr time_t TimeLimitSeconds = 30;  // for the whole answer
   static constexpr size_t ReadSize = 1024;
   // The most of an answer kept (before escaping): a banner or the start of

@@ -22,7 +22,7 @@ class TScanTelnet : public TScanRequest {
   uint16_t GetPort() const { return Port; }
   const std::string &GetRequestText() const { return RequestText; }
 
-  static constexpr int WaitMs = 5000;             // for each piece of the answer
+  static constexpr int WaitMs = 5000;               // for each piece of the answer
   static constexpr int MaxNegotiationEvents = 100;  // a server that negotiates for ever
   static constexpr size_t MaxResponseLength = 2000;
   static constexpr size_t ReadSize = 1024;

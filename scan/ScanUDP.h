@@ -7,8 +7,7 @@
 
 class TScanUDP : public TScanRequest {
  public:
-  explicit TScanUDP(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
-      : TScanRequest(target, replyQueue) {}
+  explicit TScanUDP(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_UDP_PORTS"; }
   std::string GetDescription() const override { return DescribeTarget("Scanning UDP ports for "); }

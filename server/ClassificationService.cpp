@@ -54,12 +54,11 @@ void TClassificationService::ReloadDatabase(const TRequester &requester) {
 }
 
 std::optional<TRequester> TClassificationService::Authenticate(const std::string &name,
-                                                                const std::string &token) const {
+                                                               const std::string &token) const {
   return Settings.Engines.Authenticate(name, token);
 }
 
-std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence,
-                                                               const TRequester &requester) {
+std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &evidence, const TRequester &requester) {
   if (!Settings.Classify)
     return {TCandidate{"Unclassified", "", "", 1, false}};
   auto candidates = Classifier->Classify(evidence);
@@ -85,8 +84,7 @@ void TClassificationService::SubmitEvidence(const TEvidence &evidence, const TRe
 }
 
 void TClassificationService::LearnFeedback(const TEvidence &evidence, const std::string &signature,
-                                           const std::vector<TCandidate> &ruleCandidates,
-                                           const TRequester &requester) {
+                                           const std::vector<TCandidate> &ruleCandidates, const TRequester &requester) {
   // Only engines that proved who they are teach the service; each is one
   // vote, whatever devices its request names.
   if (signature.empty() || !requester.Authenticated())

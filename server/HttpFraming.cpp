@@ -27,7 +27,8 @@ bool ParseHex(std::string_view text, size_t &value) {
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c)))
       return false;
-    value = value * 16 + static_cast<size_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    value =
+        value * 16 + static_cast<size_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
   }
   return true;
 }

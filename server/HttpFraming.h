@@ -11,13 +11,13 @@
 struct THttpFrame {
   enum class TStatus { Incomplete, Complete, Bad };
   TStatus Status = TStatus::Incomplete;
-  size_t Length = 0;   // bytes of the whole request when Complete
-  std::string Method;  // "POST", "HEAD", ...; known once the request line is
-  std::string Target;  // "/", "/status", ...; known with the method
-  bool Close = false;  // "Connection: close" or HTTP/1.0 without keep-alive
+  size_t Length = 0;     // bytes of the whole request when Complete
+  std::string Method;    // "POST", "HEAD", ...; known once the request line is
+  std::string Target;    // "/", "/status", ...; known with the method
+  bool Close = false;    // "Connection: close" or HTTP/1.0 without keep-alive
   bool Encoded = false;  // a Content-Encoding other than "identity" (gzip, ...)
   bool Chunked = false;  // the body came in chunks
-  std::string Problem; // why Bad
+  std::string Problem;   // why Bad
 };
 
 class THttpFraming {

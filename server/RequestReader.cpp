@@ -22,14 +22,12 @@ void SetNonBlocking(int fd, bool on) {
   fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
-const char *const NotAllowed =
-    "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST, OPTIONS\r\nContent-Length: 0\r\n\r\n";
+const char *const NotAllowed = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST, OPTIONS\r\nContent-Length: 0\r\n\r\n";
 const char *const Options = "HTTP/1.1 204 No Content\r\nAllow: POST, OPTIONS\r\n\r\n";
 const char *const BadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 // Compressed requests are refused: the XML screen and the size limits look
 // at the bytes as sent, and the engine never compresses.
-const char *const Unsupported =
-    "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char *const Unsupported = "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const TooLarge = "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 }  // namespace
@@ -205,8 +203,7 @@ bool TRequestReader::Answer(TEntry &entry, const std::string &response) {
   if (soap->ssl)
     return SSL_write(soap->ssl, response.data(), static_cast<int>(response.size())) ==
            static_cast<int>(response.size());
-  return send(soap->socket, response.data(), response.size(), MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(response.size());
+  return send(soap->socket, response.data(), response.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(response.size());
 }
 
 std::string TRequestReader::AnswerWithoutWorker(const THttpFrame &frame) const {
@@ -312,8 +309,8 @@ void TRequestReader::Loop() {
     for (auto &entry : Entries) {
       if (entry.ReadyToQueue)
         continue;
-      polled.push_back(pollfd{entry.Connection.Context->socket,
-                              static_cast<short>(entry.WantWrite ? POLLOUT : POLLIN), 0});
+      polled.push_back(
+          pollfd{entry.Connection.Context->socket, static_cast<short>(entry.WantWrite ? POLLOUT : POLLIN), 0});
       owners.push_back(&entry);
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);

@@ -38,11 +38,11 @@ struct TServiceStatus {
 };
 
 struct TRequestReaderSettings {
-  size_t MaxConnections = 1024;        // waiting here and being served
-  size_t PerClientConnections = 64;    // of one client address
+  size_t MaxConnections = 1024;                   // waiting here and being served
+  size_t PerClientConnections = 64;               // of one client address
   std::chrono::milliseconds HeaderTimeout{5000};  // a whole request (and the TLS handshake)
   std::chrono::milliseconds IdleTimeout{10000};   // between keep-alive requests
-  size_t MaxRequestBytes = 4u << 20;   // head and body of one request
+  size_t MaxRequestBytes = 4u << 20;              // head and body of one request
   int MaxRequestsPerConnection = 100;
   // Asked on the reader's thread: quick and never waiting. Unset: GET
   // /status is refused like any other GET.

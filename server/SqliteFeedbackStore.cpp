@@ -196,7 +196,7 @@ std::optional<TLearnedAnswer> TSqliteFeedbackStore::StoredVote(const std::string
   query.Bind(1, signature).Bind(2, engine);
   if (!query.Step())
     return std::nullopt;
-  return TLearnedAnswer{query.Text(0), query.Text(1), query.Text(2), 1, 1 + static_cast<int>(query.Int(3)), 1,
+  return TLearnedAnswer{query.Text(0),    query.Text(1), query.Text(2), 1, 1 + static_cast<int>(query.Int(3)), 1,
                         query.Int(4) != 0};
 }
 
@@ -204,8 +204,7 @@ void TSqliteFeedbackStore::KeepEvidence(const std::string &signature, const std:
                                         const std::string &document) {
   const auto size = static_cast<int64_t>(document.size());
   std::lock_guard<std::mutex> hold(EvidenceLock);
-  TStatement insert(EvidenceDb,
-                    "INSERT INTO evidence (signature, device, received, document) VALUES (?1, ?2, ?3, ?4)");
+  TStatement insert(EvidenceDb, "INSERT INTO evidence (signature, device, received, document) VALUES (?1, ?2, ?3, ?4)");
   insert.Bind(1, signature).Bind(2, engine).Bind(3, Now()).Bind(4, document);
   insert.Step();
   StoredBytes += size;

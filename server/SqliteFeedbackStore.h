@@ -36,8 +36,8 @@ class TSqliteFeedbackStore : public TFeedbackStore {
   void ReadVotedSignatures();
 
   const std::string Path;
-  sqlite3 *Db = nullptr;        // votes
-  mutable std::mutex Lock;      // one statement at a time on Db
+  sqlite3 *Db = nullptr;    // votes
+  mutable std::mutex Lock;  // one statement at a time on Db
   // The two queries of every classification, prepared once (under Lock).
   mutable sqlite3_stmt *AnswersQuery = nullptr;
   mutable sqlite3_stmt *VoteQuery = nullptr;

@@ -60,10 +60,8 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
   if (InEntity)
     return from;
   switch (State) {
-    case TState::Text:
-      return FirstOf(from, end, '<', '&');
-    case TState::Value:
-      return AppendValue(from, FirstOf(from, end, Quote, '&'));
+    case TState::Text: return FirstOf(from, end, '<', '&');
+    case TState::Value: return AppendValue(from, FirstOf(from, end, Quote, '&'));
     case TState::TagName:
       // The first byte ("/", "!") and comments and CDATA go byte by byte.
       if (Name.empty() || Name[0] == '!')
@@ -73,8 +71,7 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
       if (AttributeNameEnded)
         return from;  // only "=" may come
       return AppendName(from, NameEnd(from, end));
-    default:
-      return from;
+    default: return from;
   }
 }
 
@@ -84,8 +81,7 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
 const char *TXmlScreen::NameEnd(const char *from, const char *end) {
   for (; from < end; ++from) {
     const char c = *from;
-    if (IsSpace(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '?' ||
-        IsControl(c))
+    if (IsSpace(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '?' || IsControl(c))
       break;
   }
   return from;
@@ -180,9 +176,7 @@ void TXmlScreen::Step(char c) {
       else
         AppendNameByte(c);
       return;
-    case TState::Tag:
-      StepInTag(c);
-      return;
+    case TState::Tag: StepInTag(c); return;
     case TState::AttributeName:
       if (c == '=') {
         State = TState::BeforeValue;
@@ -219,8 +213,7 @@ void TXmlScreen::Step(char c) {
       }
       return;
     case TState::Comment:
-    case TState::CData:
-      break;
+    case TState::CData: break;
   }
   // XML has no "--" inside a comment but its end, and gSOAP ends a comment
   // at the first "--": a comment that went on after one was a comment to
@@ -318,9 +311,7 @@ void TXmlScreen::EndTagName() {
   }
 }
 
-std::string_view TXmlScreen::InnermostTag() const {
-  return std::string_view(OpenTags).substr(OpenTagStarts.back());
-}
+std::string_view TXmlScreen::InnermostTag() const { return std::string_view(OpenTags).substr(OpenTagStarts.back()); }
 
 void TXmlScreen::CloseTag() {
   State = TState::Text;

@@ -73,9 +73,9 @@ class TXmlScreen {
   bool AfterValue = false;          // right after a quoted value: a space must follow
   bool AttributeNameEnded = false;  // a space after the name: only "=" may follow
   bool InEntity = false;
-  std::string Entity;  // entity being read, without "&"
-  std::string Tail;    // last bytes, to see "-->" and "]]>"
-  std::string OpenTags;                // names of the open tags, one after the other
+  std::string Entity;                 // entity being read, without "&"
+  std::string Tail;                   // last bytes, to see "-->" and "]]>"
+  std::string OpenTags;               // names of the open tags, one after the other
   std::vector<size_t> OpenTagStarts;  // where each begins in OpenTags
   std::unordered_set<std::string> Referenced;
   std::unordered_set<std::string> Defined;

@@ -29,9 +29,10 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     if (TPostgresConnection::HoldsPassword(options.Service.Postgres.Connection))
-      std::fputs("kelvane-classifyd: warning: the PostgreSQL connection string holds a password, which every local "
-                 "user can read in the process list; keep it in ~/.pgpass (or the file PGPASSFILE names)\n",
-                 stderr);
+      std::fputs(
+          "kelvane-classifyd: warning: the PostgreSQL connection string holds a password, which every local "
+          "user can read in the process list; keep it in ~/.pgpass (or the file PGPASSFILE names)\n",
+          stderr);
     TClassificationService service(options.Service);
     std::printf("kelvane-classifyd: feedback store: %s\n", service.GetStoreStatus().Store.c_str());
     for (const auto &warning : service.GetClassifier().GetKnowledge()->GetWarnings())

@@ -1,3 +1,4 @@
+// clang-format off
 // gSOAP description of the classification service "urn:Kelvane".
 //
 // soapcpp2 turns this file into the serializers (soapC.cpp), the client proxy

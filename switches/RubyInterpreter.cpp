@@ -13,8 +13,8 @@ namespace {
 // One interpreter per process, and no restart after it is finalised.
 std::atomic<bool> InterpreterUsed{false};
 
-const char *const MethodNames[TRubyInterpreter::METHOD_COUNT] = {
-    "community", "get_ip_address", "macip_list_get", "routes_get", "interfaces_get", "cdp_cache_get"};
+const char *const MethodNames[TRubyInterpreter::METHOD_COUNT] = {"community",  "get_ip_address", "macip_list_get",
+                                                                 "routes_get", "interfaces_get", "cdp_cache_get"};
 
 // The signals the engine handles itself, or whose default it relies on
 // (children of the nmap probe are reaped by the engine; broken sockets

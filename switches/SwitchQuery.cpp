@@ -77,8 +77,8 @@ void TSwitchQuery::QuerySwitch(const std::string &path, TSwitchAPI &api, const T
   for (const TCIDRBlock &route : api.Routes(path))
     findings.Subnets.push_back(route);
   for (const TCIDRBlock &interface : api.Interfaces(path))
-    findings.Subnets.emplace_back(
-        TIPAddress(interface.Address.GetHostLong() & interface.Netmask.GetHostLong()), interface.Netmask);
+    findings.Subnets.emplace_back(TIPAddress(interface.Address.GetHostLong() & interface.Netmask.GetHostLong()),
+                                  interface.Netmask);
   for (TSwitchNeighbour &neighbour : api.CDPCache(path))
     findings.Neighbours.push_back(std::move(neighbour));
 }

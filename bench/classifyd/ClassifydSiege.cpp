@@ -113,7 +113,8 @@ TEvidence Printer() {
              "dhcp | vendor_class=\"Hewlett-Packard JetDirect\" host_name=\"NPI1A2B3C\" "
              "param_request_list=\"1,3,6,15,44,47,12,81,252\"\n"
              "probe technique=\"tcp\" port=\"80\" request_label=\"http_get\" request=\"\" | "
-             "response=\"HTTP/1.1 200 OK\\r\\nServer: HP-ChaiSOE/1.0\\r\\n\\r\\n<title>HP LaserJet Pro M404dn</title>\"\n"
+             "response=\"HTTP/1.1 200 OK\\r\\nServer: HP-ChaiSOE/1.0\\r\\n\\r\\n<title>HP LaserJet Pro "
+             "M404dn</title>\"\n"
              "tcp_port port=\"80\" | value=\"open\"\n"
              "tcp_port port=\"9100\" | value=\"open\"\n"
              "tcp_port port=\"631\" | value=\"open\"\n")

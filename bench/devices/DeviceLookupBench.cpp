@@ -2,11 +2,10 @@
 // sizes from a small office to the largest segment the engine handles.
 // Lookups go to random devices of the table, so that large tables pay their
 // cache misses; each key is built just before its lookup from a list of
-// device numbers, as the engine builds it from a frame it has just decoded. The machine is shared, so the three sizes are measured in
-// alternating rounds and each figure is the best round (the least disturbed
-// by other processes); the median round is shown beside it. Prints one line
-// per size and the ratio of the largest to the smallest; nothing leaves the
-// process.
+// device numbers, as the engine builds it from a frame it has just decoded. The machine is shared, so the three sizes
+// are measured in alternating rounds and each figure is the best round (the least disturbed by other processes); the
+// median round is shown beside it. Prints one line per size and the ratio of the largest to the smallest; nothing
+// leaves the process.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,8 +24,8 @@ constexpr uint32_t TableSizes[] = {100, 10000, 100000};
 
 TIPAddress AddressOf(uint32_t i) { return TIPAddress(0xC6120000u + i); }  // 198.18.0.0/15 holds 131072
 TMacAddress MacOf(uint32_t i) {
-  const uint8_t bytes[6] = {0x02, 0x00, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
-                            static_cast<uint8_t>(i)};
+  const uint8_t bytes[6] = {
+      0x02, 0x00, 0x00, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
   return TMacAddress(bytes);
 }
 
@@ -46,7 +45,7 @@ struct TCase {
 
   uint32_t DeviceCount;
   TDeviceManager Table;
-  std::vector<uint32_t> Targets;  // device numbers to look up, in order
+  std::vector<uint32_t> Targets;          // device numbers to look up, in order
   std::vector<double> IPTimes, MacTimes;  // ns per lookup, one per round
   size_t Found = 0;                       // hits, so the calls cannot be optimised away
 };
@@ -88,13 +87,13 @@ int main() {
          LookupsPerRound, Rounds);
   printf("%10s %22s %22s\n", "devices", "FindByIP", "FindByMAC");
   for (auto &entry : cases) {
-    printf("%10u %12.1f (%7.1f) %12.1f (%7.1f)\n", entry->DeviceCount, Best(entry->IPTimes),
-           Median(entry->IPTimes), Best(entry->MacTimes), Median(entry->MacTimes));
+    printf("%10u %12.1f (%7.1f) %12.1f (%7.1f)\n", entry->DeviceCount, Best(entry->IPTimes), Median(entry->IPTimes),
+           Best(entry->MacTimes), Median(entry->MacTimes));
     if (entry->Found != 2 * Rounds * LookupsPerRound)
       fprintf(stderr, "warning: %zu lookups missed their device\n", 2 * Rounds * LookupsPerRound - entry->Found);
   }
   const TCase &small = *cases.front(), &large = *cases.back();
-  printf("ratio %u/%u (best): FindByIP %.2f, FindByMAC %.2f (goal: at most 3)\n", large.DeviceCount,
-         small.DeviceCount, Best(large.IPTimes) / Best(small.IPTimes), Best(large.MacTimes) / Best(small.MacTimes));
+  printf("ratio %u/%u (best): FindByIP %.2f, FindByMAC %.2f (goal: at most 3)\n", large.DeviceCount, small.DeviceCount,
+         Best(large.IPTimes) / Best(small.IPTimes), Best(large.MacTimes) / Best(small.MacTimes));
   return 0;
 }

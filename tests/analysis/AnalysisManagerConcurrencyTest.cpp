@@ -15,9 +15,9 @@ namespace {
 
 std::vector<uint8_t> ArpFromHost(uint8_t host) {
   std::vector<uint8_t> frame = frames::ArpRequest;
-  frame[31] = host;       // sender IPv4 address, last byte
-  frame[27] = host;       // sender MAC, last byte
-  frame[11] = host;       // Ethernet source, last byte
+  frame[31] = host;  // sender IPv4 address, last byte
+  frame[27] = host;  // sender MAC, last byte
+  frame[11] = host;  // Ethernet source, last byte
   return frame;
 }
 

@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         TIgnoredFrameCase{"ArpFromOwnMac", ArpFrom(1, 20, 0x0A), ""},
         TIgnoredFrameCase{"ArpFromZeroAddress", WithBytes(frames::ArpRequest, ARPSenderIP, {0, 0, 0, 0}), ""},
         TIgnoredFrameCase{"ArpWithZeroSenderMac", WithBytes(frames::ArpRequest, ARPSenderMac, {0, 0, 0, 0, 0, 0}), ""},
-        TIgnoredFrameCase{"ArpPromiscuousTest",
-                          WithBytes(frames::ArpRequest, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}),
+        TIgnoredFrameCase{"ArpPromiscuousTest", WithBytes(frames::ArpRequest, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}),
                           "Ignoring promiscuous mode test frame from 02:6B:76:01:01:14.\n"},
         TIgnoredFrameCase{"ArpTooShortForSenderAddress", Prefix(frames::ArpRequest, 31),
                           "Ignoring ARP frame of 31 bytes: too short for the sender's addresses.\n"},
@@ -120,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "Ignoring 198.19.5.5 (not in CIDR block)\n"},
         TIgnoredFrameCase{"IPv4WithoutSource", Prefix(frames::TcpSynAck, 34),
                           "Ether type was IP, but packet did not have a source IP address.\n"},
-        TIgnoredFrameCase{"CdpFromOutsideHomeNetworks",
-                          WithBytes(frames::CdpSwitch, 22 + 4 + 18 + 13, {198, 19, 1, 2}), ""},
+        TIgnoredFrameCase{"CdpFromOutsideHomeNetworks", WithBytes(frames::CdpSwitch, 22 + 4 + 18 + 13, {198, 19, 1, 2}),
+                          ""},
         TIgnoredFrameCase{"CdpVersion1", frames::CdpVersion1, ""},
         TIgnoredFrameCase{"DhcpServerReply", frames::DhcpServerReplyToPort67, ""}),
     [](const testing::TestParamInfo<TIgnoredFrameCase> &info) { return std::string(info.param.Name); });
@@ -335,8 +334,8 @@ TEST_F(AnalysisManagerTest, SwitchFindingsMakeDevicesEvidenceAndSubnets) {
   port.Vlan = 10;
   findings.Forwarding.push_back({TMacAddress("00:11:32:01:01:14"), TIPAddress("198.18.1.20"), port});
   port.Port = "Fa0/9";
-  findings.Forwarding.push_back({TMacAddress(), TIPAddress("198.18.1.25"), port});        // address only
-  findings.Forwarding.push_back({TMacAddress("3c:d9:2b:01:01:15"), TIPAddress(), port});  // MAC only
+  findings.Forwarding.push_back({TMacAddress(), TIPAddress("198.18.1.25"), port});                    // address only
+  findings.Forwarding.push_back({TMacAddress("3c:d9:2b:01:01:15"), TIPAddress(), port});              // MAC only
   findings.Forwarding.push_back({TMacAddress("00:11:22:33:44:55"), TIPAddress("198.19.0.5"), port});  // not home
   findings.Subnets = {TCIDRBlock("198.18.2.0/24"), TCIDRBlock("198.19.0.0/16")};
   TSwitchNeighbour gw;

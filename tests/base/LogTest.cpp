@@ -44,8 +44,10 @@ std::string MaskTimes(const std::string &text) {
     bool isTime = i + shape.size() <= text.size();
     for (size_t k = 0; isTime && k < shape.size(); ++k) {
       char c = text[i + k], want = shape[k];
-      isTime = want == 'A' ? (c >= 'A' && c <= 'Z') : want == 'a' ? (c >= 'a' && c <= 'z')
-               : want == '0' ? (c >= '0' && c <= '9') : c == want;
+      isTime = want == 'A'   ? (c >= 'A' && c <= 'Z')
+               : want == 'a' ? (c >= 'a' && c <= 'z')
+               : want == '0' ? (c >= '0' && c <= '9')
+                             : c == want;
     }
     if (isTime) {
       masked += "<time>";

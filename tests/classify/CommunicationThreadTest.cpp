@@ -150,7 +150,6 @@ class TTestCommunicationThread : public TCommunicationThread {
   std::string Endpoint;
 };
 
-
 TEST(CommunicationThreadTest, CommandsRunInPostingOrderAndRequeuedOnesJoinBehind) {
   TLogCapture log;
   TCommandLog commands;

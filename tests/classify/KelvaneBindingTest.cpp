@@ -23,7 +23,6 @@
 
 namespace {
 
-
 void Configure(TAgentConfig &config, std::initializer_list<const char *> lines) {
   for (const char *line : lines)
     config.ParseLine(line);
@@ -40,10 +39,10 @@ TEST(KelvaneBindingTest, EndpointIsTheConfiguredServiceOverHttps) {
 }
 
 TEST(KelvaneBindingTest, ServerSettingThatIsNotHostAndPortIsRefused) {
-  const char *const refused[] = {"localhost",        "localhost:",       "localhost:0",   "localhost:65536",
-                                 "localhost:+443",   "localhost: 443",   ":443",          "host/x:443",
-                                 "user@host:443",    "host:443/path",    "host?q:443",    "::1:443",
-                                 "[::1:443",         "[]:443",           "host :443",     "ho%73t:443"};
+  const char *const refused[] = {"localhost",      "localhost:",     "localhost:0", "localhost:65536",
+                                 "localhost:+443", "localhost: 443", ":443",        "host/x:443",
+                                 "user@host:443",  "host:443/path",  "host?q:443",  "::1:443",
+                                 "[::1:443",       "[]:443",         "host :443",   "ho%73t:443"};
   for (const char *value : refused) {
     SCOPED_TRACE(value);
     TAgentConfig config;
@@ -87,9 +86,10 @@ TEST(KelvaneBindingTest, EngineSignsInOnEveryCallWhenNameAndTokenAreSet) {
 }
 
 TEST(KelvaneBindingTest, HostileAnswersFailTheCallOnly) {
-  const std::string open = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
-                           "\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:kv=\"urn:Kelvane\"><SOAP-ENV:Body>"
-                           "<kv:ClassifyDeviceResponse>";
+  const std::string open =
+      "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+      "\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:kv=\"urn:Kelvane\"><SOAP-ENV:Body>"
+      "<kv:ClassifyDeviceResponse>";
   const std::string close = "</kv:ClassifyDeviceResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
   std::string deep, wide;
   for (int i = 0; i < 100000; ++i)
@@ -98,12 +98,15 @@ TEST(KelvaneBindingTest, HostileAnswersFailTheCallOnly) {
     wide += "<item><Score>1</Score></item>";
   const std::pair<const char *, std::string> answers[] = {
       {"deep", open + deep},
-      {"wide", open + "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-                      "SOAP-ENC:arrayType=\"kv:Classification[5000]\">" + wide + "</Result>" + close},
-      {"long text", open + "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-                           "SOAP-ENC:arrayType=\"kv:Classification[1]\"><item><Score>1</Score><Result "
-                           "SOAP-ENC:arrayType=\"kv:Map[1]\"><item><Key>vendor</Key><Value>" +
-                           std::string(300 * 1024, 'x') + "</Value></item></Result></item></Result>" + close},
+      {"wide", open +
+                   "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+                   "SOAP-ENC:arrayType=\"kv:Classification[5000]\">" +
+                   wide + "</Result>" + close},
+      {"long text", open +
+                        "<Result xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+                        "SOAP-ENC:arrayType=\"kv:Classification[1]\"><item><Score>1</Score><Result "
+                        "SOAP-ENC:arrayType=\"kv:Map[1]\"><item><Key>vendor</Key><Value>" +
+                        std::string(300 * 1024, 'x') + "</Value></item></Result></item></Result>" + close},
       {"not XML", std::string(1000, '\xff')},
   };
   for (const auto &[what, body] : answers) {
@@ -220,8 +223,9 @@ TEST(KelvaneBindingTest, FaultTextOfARefusedConnection) {
   std::string version = "unchanged";
   EXPECT_NE(binding.ServerVersion(version), 0);
   EXPECT_EQ(version, "unchanged") << "the version is only written on success";
-  EXPECT_EQ(FaultText(binding.Soap),
-            "SOAP 1.1 fault: SOAP-ENV:Server [no subcode] \"Connection refused\" Detail: connect failed in tcp_connect()");
+  EXPECT_EQ(
+      FaultText(binding.Soap),
+      "SOAP 1.1 fault: SOAP-ENV:Server [no subcode] \"Connection refused\" Detail: connect failed in tcp_connect()");
 }
 
 TEST(KelvaneBindingTest, WithoutContextNoCallTouchesTheNetwork) {

@@ -58,8 +58,8 @@ TLoopbackPeer::~TLoopbackPeer() {
 }
 
 std::string TLoopbackPeer::XmlReply(const std::string &body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::string TLoopbackPeer::Request() {

@@ -155,7 +155,7 @@ void TTestSoapServer::Serve() {
   while (!Stop_) {
     if (!soap_valid_socket(soap_accept(soap))) {
       if (soap->errnum != 0)
-        break;  // the listener itself failed
+        break;   // the listener itself failed
       continue;  // the one-second accept time-out
     }
     if (!Tls_ || soap_ssl_accept(soap) == SOAP_OK)

@@ -47,7 +47,7 @@ inline bool HasTimePrefix(const std::string &text) {
     return false;
   for (size_t i = 0; i < Shape.size(); ++i) {
     char want = Shape[i], have = text[i];
-    bool fits = want == '0' ? isdigit(static_cast<unsigned char>(have)) != 0
+    bool fits = want == '0'   ? isdigit(static_cast<unsigned char>(have)) != 0
                 : want == 'A' ? isupper(static_cast<unsigned char>(have)) != 0
                 : want == 'a' ? islower(static_cast<unsigned char>(have)) != 0
                               : have == want;

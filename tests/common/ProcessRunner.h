@@ -18,7 +18,7 @@
 extern char **environ;
 
 struct TProcessResult {
-  int ExitStatus = -1;   // exit code, or 128 + signal
+  int ExitStatus = -1;  // exit code, or 128 + signal
   std::string Stdout;
   std::string Stderr;
   bool TimedOut = false;

@@ -45,9 +45,9 @@ inline void ConfigureSchedules() {
 
 // What a held scan shares with the test.
 struct TScanControl {
-  TCondition Condition;       // guards the flags below
-  int Started = 0;            // runs that have begun waiting
-  bool Release = false;       // lets every waiting run finish
+  TCondition Condition;               // guards the flags below
+  int Started = 0;                    // runs that have begun waiting
+  bool Release = false;               // lets every waiting run finish
   std::atomic<int> ResourcesHeld{0};  // stands for a socket, a child, a registered queue
   std::atomic<int> Deleted{0};        // requests destroyed
 

@@ -31,12 +31,12 @@ inline bool RunningInCI() {
 }
 
 // Ends the test when an input is missing: a failure in CI, a skip elsewhere.
-#define KV_REQUIRE_INPUT(available, what)                                       \
-  do {                                                                          \
-    if (!(available)) {                                                         \
-      if (RunningInCI())                                                        \
-        FAIL() << "missing input in CI: " << what;                              \
-      else                                                                      \
-        GTEST_SKIP() << "missing input: " << what;                              \
-    }                                                                           \
+#define KV_REQUIRE_INPUT(available, what)          \
+  do {                                             \
+    if (!(available)) {                            \
+      if (RunningInCI())                           \
+        FAIL() << "missing input in CI: " << what; \
+      else                                         \
+        GTEST_SKIP() << "missing input: " << what; \
+    }                                              \
   } while (false)

@@ -69,8 +69,8 @@ const TConfigCase LayoutCases[] = {
     {"CommentsSectionsBlankLines", "# a comment\n[General]\n\n#iface=eth0\n[scan_threads=3]\n\n", "", "", "",
      ExpectDefaults},
     {"OnlyCarriageReturns", "\r\n\r\n# x\r\n", "", "", "", ExpectDefaults},
-    {"CrLfLineEnds", "logfile=a.log\r\nscan_threads=5\r\n", "", "Setting log file to a.log.\nSetting number of scan threads to 5.\n",
-     "",
+    {"CrLfLineEnds", "logfile=a.log\r\nscan_threads=5\r\n", "",
+     "Setting log file to a.log.\nSetting number of scan threads to 5.\n", "",
      [](const TAgentConfig &c) {
        EXPECT_EQ(c.GetLogFile(), "a.log");
        EXPECT_EQ(c.GetScanThreads(), 5);
@@ -87,8 +87,10 @@ const TConfigCase LayoutCases[] = {
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyHost(), "relay"); }},
     {"KnownKeyWithoutValueIsIgnored", "logfile=\nscan_threads=\n", "", "", "", ExpectDefaults},
     {"UnknownKeyReportedAndSkipped", "colour=red\nscan_threads=4\n", "", "Setting number of scan threads to 4.\n",
-     "ERROR: Unknown configuratoin directive: colour.\n", [](const TAgentConfig &c) { EXPECT_EQ(c.GetScanThreads(), 4); }},
-    {"KeysAreCaseSensitive", "LOGFILE=x\n", "", "", "ERROR: Unknown configuratoin directive: LOGFILE.\n", ExpectDefaults},
+     "ERROR: Unknown configuratoin directive: colour.\n",
+     [](const TAgentConfig &c) { EXPECT_EQ(c.GetScanThreads(), 4); }},
+    {"KeysAreCaseSensitive", "LOGFILE=x\n", "", "", "ERROR: Unknown configuratoin directive: LOGFILE.\n",
+     ExpectDefaults},
     {"BlankKeySkippedSilently", "   =value\n\t=x\n", "", "", "", ExpectDefaults},
     {"OnlyEqualsHasNoKey", "scan_threads=2\n===\nscan_threads=3\n", "Improperly formed configuration directive: ===",
      "Setting number of scan threads to 2.\n", "", [](const TAgentConfig &c) { EXPECT_EQ(c.GetScanThreads(), 2); }},
@@ -155,13 +157,15 @@ const TConfigCase KeyCases[] = {
     {"DebugWord", "debug=all\n", "Value for debug should be a number.", "", ""},
     {"EnableCliTrue", "enable_cli=false\nenable_cli=true\n", "", "Enabling interactive CLI.\n", "",
      [](const TAgentConfig &c) { EXPECT_TRUE(c.IsCLIEnabled()); }},
-    {"EnableCliUpperAndOne", "enable_cli=TRUE\nenable_cli=1\n", "", "Enabling interactive CLI.\nEnabling interactive CLI.\n", "",
+    {"EnableCliUpperAndOne", "enable_cli=TRUE\nenable_cli=1\n", "",
+     "Enabling interactive CLI.\nEnabling interactive CLI.\n", "",
      [](const TAgentConfig &c) { EXPECT_TRUE(c.IsCLIEnabled()); }},
     {"EnableCliYesTurnsItOff", "enable_cli=yes\n", "", "", "",
      [](const TAgentConfig &c) { EXPECT_FALSE(c.IsCLIEnabled()); }},
     {"PromiscOffStaysOff", "promisc=false\npromisc=true\n", "", "Disabling promiscuous mode.\n", "",
      [](const TAgentConfig &c) { EXPECT_FALSE(c.IsPromiscuous()); }},
-    {"PromiscUpperAndZero", "promisc=FALSE\npromisc=0\n", "", "Disabling promiscuous mode.\nDisabling promiscuous mode.\n", "",
+    {"PromiscUpperAndZero", "promisc=FALSE\npromisc=0\n", "",
+     "Disabling promiscuous mode.\nDisabling promiscuous mode.\n", "",
      [](const TAgentConfig &c) { EXPECT_FALSE(c.IsPromiscuous()); }},
     {"PromiscNoLeavesItOn", "promisc=no\n", "", "", "", [](const TAgentConfig &c) { EXPECT_TRUE(c.IsPromiscuous()); }},
     {"BandwidthLimit", "bw_limit=200\n", "", "Setting bandwidth limit to 200 Kbps.\n", "",
@@ -169,7 +173,8 @@ const TConfigCase KeyCases[] = {
     {"BandwidthLimitLargeDoesNotOverflow", "bw_limit=2097152\n", "", "Setting bandwidth limit to 2097152 Kbps.\n", "",
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetBandwidthLimit(), int64_t{2097152} * 1024); }},
     {"BandwidthLimitWord", "bw_limit=fast\n", "Value for bw_limit should be a number.", "", ""},
-    {"ProxySettings", "proxy_host=proxy.example\nproxy_port=8080\nproxy_userid=alice\nproxy_passwd=s3cr=et\n", "", "", "",
+    {"ProxySettings", "proxy_host=proxy.example\nproxy_port=8080\nproxy_userid=alice\nproxy_passwd=s3cr=et\n", "", "",
+     "",
      [](const TAgentConfig &c) {
        EXPECT_EQ(c.GetProxyHost(), "proxy.example");
        EXPECT_EQ(c.GetProxyPort(), 8080);
@@ -182,7 +187,8 @@ const TConfigCase KeyCases[] = {
        EXPECT_EQ(c.GetClassificationToken(), "0123abcd");
      }},
     {"ProxyPortZero", "proxy_port=0\n", "", "", "", [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), 0); }},
-    {"ProxyPortHighest", "proxy_port=65535\n", "", "", "", [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), 65535); }},
+    {"ProxyPortHighest", "proxy_port=65535\n", "", "", "",
+     [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), 65535); }},
     {"ProxyPortTooHigh", "proxy_port=65536\n", "Value for proxy_port should be between 0 and 65536.", "", "",
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetProxyPort(), -1); }},
     {"ProxyPortNegative", "proxy_port=-1\n", "Value for proxy_port should be between 0 and 65536.", "", ""},
@@ -211,10 +217,12 @@ const TConfigCase ListCases[] = {
     {"HomeNetBadPrefix", "home_net=198.18.0.0/24,198.19.0.0/33\n", "Error parsing CIDR block: 198.19.0.0/33",
      "Added 198.18.0.0/24 to \"home_nets.\"\n", ""},
     {"HomeNetWithoutSlash", "home_net=198.18.0.0\n", "Error parsing CIDR block: 198.18.0.0", "", ""},
-    {"HomeNetTrailingComma", "home_net=198.18.0.0/24,\n", "Error parsing CIDR block: ", "Added 198.18.0.0/24 to \"home_nets.\"\n",
-     ""},
+    {"HomeNetTrailingComma", "home_net=198.18.0.0/24,\n",
+     "Error parsing CIDR block: ", "Added 198.18.0.0/24 to \"home_nets.\"\n", ""},
     {"IgnoreHostsAllThreeKinds", "ignore_hosts=00-1a-2B-3c-4D-5e,198.18.0.7,198.18.1.0/24\n", "",
-     "Adding 00:1A:2B:3C:4D:5E to ignore list.\nAdding 198.18.0.7 to ignore list.\nAdding 198.18.1.0/24 to ignore list.\n", "",
+     "Adding 00:1A:2B:3C:4D:5E to ignore list.\nAdding 198.18.0.7 to ignore list.\nAdding 198.18.1.0/24 to ignore "
+     "list.\n",
+     "",
      [](const TAgentConfig &c) {
        EXPECT_TRUE(c.IsIgnoredMac(TMacAddress("00:1A:2B:3C:4D:5E")));
        EXPECT_FALSE(c.IsIgnoredMac(TMacAddress("00:1A:2B:3C:4D:5F")));
@@ -230,11 +238,11 @@ const TConfigCase ListCases[] = {
        EXPECT_TRUE(c.IsIgnoredAddress(Ip("198.18.0.9")));
        EXPECT_EQ(c.GetIgnoredBlocks().size(), 2u);
      }},
-    {"IgnoreHostsBadBlock", "ignore_hosts=198.18.0.7,198.18.0.0/40\n", "Error parsing \"ignore_hosts\" entry: 198.18.0.0/40",
-     "Adding 198.18.0.7 to ignore list.\n", ""},
+    {"IgnoreHostsBadBlock", "ignore_hosts=198.18.0.7,198.18.0.0/40\n",
+     "Error parsing \"ignore_hosts\" entry: 198.18.0.0/40", "Adding 198.18.0.7 to ignore list.\n", ""},
     {"IgnoreHostsIPv6", "ignore_hosts=::1\n", "Error parsing \"ignore_hosts\" entry: ::1", "", ""},
-    {"IgnoreHostsEmptyPiece", "ignore_hosts=198.18.0.7,\n", "Error parsing \"ignore_hosts\" entry: ",
-     "Adding 198.18.0.7 to ignore list.\n", ""},
+    {"IgnoreHostsEmptyPiece", "ignore_hosts=198.18.0.7,\n",
+     "Error parsing \"ignore_hosts\" entry: ", "Adding 198.18.0.7 to ignore list.\n", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, ConfigFile, ::testing::ValuesIn(ListCases), configtest::CaseName);
 
@@ -272,11 +280,16 @@ const TConfigCase SubnetCases[] = {
        ExpectSchedule(c.GetSubnetPolicies()[0].Schedules.at(0), 1, 0, SUNDAY, 0, INT_MAX);
      }},
     {"EmptyFieldsCollapse", "subnet=10.0.0.0/8::1:0:Sun\n", "", "", SubnetLine("10.0.0.0/8", 0, "Sun", 0, INT_MAX),
-     [](const TAgentConfig &c) { ExpectSchedule(c.GetSubnetPolicies().at(0).Schedules.at(0), 1, 0, SUNDAY, 0, INT_MAX); }},
+     [](const TAgentConfig &c) {
+       ExpectSchedule(c.GetSubnetPolicies().at(0).Schedules.at(0), 1, 0, SUNDAY, 0, INT_MAX);
+     }},
     {"ZeroDurationMeansOpen", "subnet=10.0.0.0/8:2:0:Mon,Sat:72000:0\n", "", "",
      SubnetLine("10.0.0.0/8", 0, "Mon,Sat", 72000, INT_MAX),
-     [](const TAgentConfig &c) { ExpectSchedule(c.GetSubnetPolicies().at(0).Schedules.at(0), 2, 0, 0b1000010, 72000, INT_MAX); }},
-    {"EmptyDayItemsVanish", "subnet=10.0.0.0/8:4:0:Thu,,Fri,\n", "", "", SubnetLine("10.0.0.0/8", 0, "Thu,,Fri,", 0, INT_MAX),
+     [](const TAgentConfig &c) {
+       ExpectSchedule(c.GetSubnetPolicies().at(0).Schedules.at(0), 2, 0, 0b1000010, 72000, INT_MAX);
+     }},
+    {"EmptyDayItemsVanish", "subnet=10.0.0.0/8:4:0:Thu,,Fri,\n", "", "",
+     SubnetLine("10.0.0.0/8", 0, "Thu,,Fri,", 0, INT_MAX),
      [](const TAgentConfig &c) { EXPECT_EQ(c.GetSubnetPolicies().at(0).Schedules.at(0).Days, 0b0110000); }},
     {"NarrowerAfterWiderJoinsWider", "subnet=10.0.0.0/8:1:0:Sun\nsubnet=10.1.0.0/16:2:0:Mon\n", "", "",
      SubnetLine("10.0.0.0/8", 0, "Sun", 0, INT_MAX) + SubnetLine("10.1.0.0/16", 0, "Mon", 0, INT_MAX),
@@ -453,7 +466,7 @@ TEST(ConfigQueries, ParseLineWithoutKeyRaises) {
 TEST(ScanScheduleDays, Texts) {
   struct TDaysCase {
     const char *Text;
-    int Days;           // -1: raises Error
+    int Days;  // -1: raises Error
     const char *Error;
   };
   const TDaysCase Cases[] = {

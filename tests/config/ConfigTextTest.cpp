@@ -53,7 +53,10 @@ TEST(ConfigText, ParseDecimalInt) {
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"-", std::nullopt},
-      {std::string("4\0" "2", 3), std::nullopt},
+      {std::string("4\0"
+                   "2",
+                   3),
+       std::nullopt},
   };
   for (const auto &[text, value] : Cases) {
     SCOPED_TRACE(text);

@@ -55,32 +55,31 @@ const int Open = TScanSchedule::OPEN_DURATION;  // no duration given: INT_MAX
 // Device probes (group 2) on Mondays and Tuesdays from 09:00 for 8 hours.
 INSTANTIATE_TEST_SUITE_P(
     Windows, ScheduleCheck,
-    testing::Values(
-        TCheckCase{"MondayAtStart", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 9, 0), true},
-        TCheckCase{"TuesdayLastMinute", 2, "Mon,Tue", 32400, 28800, 2, At(Tue, 16, 59, 59), true},
-        TCheckCase{"EndMinuteIsOutside", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 17, 0), false},
-        TCheckCase{"BeforeStart", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 8, 59, 59), false},
-        TCheckCase{"OtherDay", 2, "Mon,Tue", 32400, 28800, 2, At(Wed, 10, 0), false},
-        TCheckCase{"SundayIsBitZero", 2, "Sun", 0, Open, 16, At(Sun, 0, 0), true},
-        TCheckCase{"SaturdayIsBitSix", 2, "Sat", 0, Open, 16, At(Sat, 23, 59), true},
-        TCheckCase{"SaturdayNotSunday", 2, "Sat", 0, Open, 16, At(Sun, 12, 0), false},
-        // Scan groups: 1 sweeps, 2 per-device probes, 4 switch scan and DNS.
-        TCheckCase{"SweepNotInDeviceGroup", 2, "Mon", 0, Open, 7, At(Mon, 10, 0), false},
-        TCheckCase{"PingInSweepGroup", 1, "Mon", 0, Open, 8, At(Mon, 10, 0), true},
-        TCheckCase{"DNSInInfrastructureGroup", 4, "Mon", 0, Open, 11, At(Mon, 10, 0), true},
-        TCheckCase{"DNSNotInDeviceGroup", 2, "Mon", 0, Open, 11, At(Mon, 10, 0), false},
-        TCheckCase{"NBNSInDeviceGroup", 2, "Mon", 0, Open, 12, At(Mon, 10, 0), true},
-        TCheckCase{"SwitchInInfrastructureGroup", 4, "Mon", 0, Open, 9, At(Mon, 10, 0), true},
-        TCheckCase{"CombinedGroups", 3, "Mon", 0, Open, 7, At(Mon, 10, 0), true},
-        // Without a duration the window is open until midnight, never wrapping.
-        TCheckCase{"OpenFromEight", 2, "Mon", 72000, Open, 2, At(Mon, 20, 0), true},
-        TCheckCase{"OpenUntilMidnight", 2, "Mon", 72000, Open, 2, At(Mon, 23, 59, 59), true},
-        TCheckCase{"OpenNotBefore", 2, "Mon", 72000, Open, 2, At(Mon, 19, 59), false},
-        TCheckCase{"OpenNotNextMorning", 2, "Mon", 72000, Open, 2, At(Tue, 0, 30), false},
-        TCheckCase{"LargestStartWithOpenDuration", 2, "Mon", 86340, INT_MAX, 2, At(Mon, 23, 59), true},
-        // A window running past midnight ends at midnight of its start day.
-        TCheckCase{"LateWindowBeforeMidnight", 2, "Mon", 79200, 14400, 2, At(Mon, 23, 59), true},
-        TCheckCase{"LateWindowDoesNotWrap", 2, "Mon", 79200, 14400, 2, At(Tue, 1, 0), false}),
+    testing::Values(TCheckCase{"MondayAtStart", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 9, 0), true},
+                    TCheckCase{"TuesdayLastMinute", 2, "Mon,Tue", 32400, 28800, 2, At(Tue, 16, 59, 59), true},
+                    TCheckCase{"EndMinuteIsOutside", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 17, 0), false},
+                    TCheckCase{"BeforeStart", 2, "Mon,Tue", 32400, 28800, 2, At(Mon, 8, 59, 59), false},
+                    TCheckCase{"OtherDay", 2, "Mon,Tue", 32400, 28800, 2, At(Wed, 10, 0), false},
+                    TCheckCase{"SundayIsBitZero", 2, "Sun", 0, Open, 16, At(Sun, 0, 0), true},
+                    TCheckCase{"SaturdayIsBitSix", 2, "Sat", 0, Open, 16, At(Sat, 23, 59), true},
+                    TCheckCase{"SaturdayNotSunday", 2, "Sat", 0, Open, 16, At(Sun, 12, 0), false},
+                    // Scan groups: 1 sweeps, 2 per-device probes, 4 switch scan and DNS.
+                    TCheckCase{"SweepNotInDeviceGroup", 2, "Mon", 0, Open, 7, At(Mon, 10, 0), false},
+                    TCheckCase{"PingInSweepGroup", 1, "Mon", 0, Open, 8, At(Mon, 10, 0), true},
+                    TCheckCase{"DNSInInfrastructureGroup", 4, "Mon", 0, Open, 11, At(Mon, 10, 0), true},
+                    TCheckCase{"DNSNotInDeviceGroup", 2, "Mon", 0, Open, 11, At(Mon, 10, 0), false},
+                    TCheckCase{"NBNSInDeviceGroup", 2, "Mon", 0, Open, 12, At(Mon, 10, 0), true},
+                    TCheckCase{"SwitchInInfrastructureGroup", 4, "Mon", 0, Open, 9, At(Mon, 10, 0), true},
+                    TCheckCase{"CombinedGroups", 3, "Mon", 0, Open, 7, At(Mon, 10, 0), true},
+                    // Without a duration the window is open until midnight, never wrapping.
+                    TCheckCase{"OpenFromEight", 2, "Mon", 72000, Open, 2, At(Mon, 20, 0), true},
+                    TCheckCase{"OpenUntilMidnight", 2, "Mon", 72000, Open, 2, At(Mon, 23, 59, 59), true},
+                    TCheckCase{"OpenNotBefore", 2, "Mon", 72000, Open, 2, At(Mon, 19, 59), false},
+                    TCheckCase{"OpenNotNextMorning", 2, "Mon", 72000, Open, 2, At(Tue, 0, 30), false},
+                    TCheckCase{"LargestStartWithOpenDuration", 2, "Mon", 86340, INT_MAX, 2, At(Mon, 23, 59), true},
+                    // A window running past midnight ends at midnight of its start day.
+                    TCheckCase{"LateWindowBeforeMidnight", 2, "Mon", 79200, 14400, 2, At(Mon, 23, 59), true},
+                    TCheckCase{"LateWindowDoesNotWrap", 2, "Mon", 79200, 14400, 2, At(Tue, 1, 0), false}),
     [](const testing::TestParamInfo<TCheckCase> &info) { return std::string(info.param.Name); });
 
 TEST(ScheduleCheckPolicy, FirstPermittingScheduleWins) {

@@ -93,8 +93,8 @@ TEST(TollardConfig, BadLineEndsTheRunBeforeAnyThread) {
   for (const TCase &entry : Cases) {
     SCOPED_TRACE(entry.BadLine);
     TScratchDir dir;
-    std::string config =
-        dir.Write("scanner.conf", std::string("scan_threads=4\n") + entry.BadLine + "\niface=kvc4\nlogfile=engine.log\n");
+    std::string config = dir.Write(
+        "scanner.conf", std::string("scan_threads=4\n") + entry.BadLine + "\niface=kvc4\nlogfile=engine.log\n");
     TProcessResult result = RunProcess({Tollard, "-p", "-c", config}, "", 60);
     EXPECT_NE(result.ExitStatus, 0);
     EXPECT_TRUE(EndsWith(result.Stdout, std::string("Error: ") + entry.Message + "\n")) << result.Stdout;
@@ -140,9 +140,10 @@ TEST(TollardConfig, ListOptionPrintsTheNumberedInterfaces) {
   TProcessResult result = RunProcess({Tollard, "-l"}, "", 60);
   EXPECT_EQ(result.ExitStatus, 0);
   for (const char *name : {"kvc4", "kvc2", "kvtun", "kvz"})
-    EXPECT_TRUE(Contains(result.Stdout, "\n" + std::to_string(DeviceNumber(name)) + ". " + name +
-                                            " (No description available)\n"))
-        << name << "\n" << result.Stdout;
+    EXPECT_TRUE(Contains(result.Stdout,
+                         "\n" + std::to_string(DeviceNumber(name)) + ". " + name + " (No description available)\n"))
+        << name << "\n"
+        << result.Stdout;
   EXPECT_FALSE(Contains(result.Stdout, "kvc6")) << result.Stdout;
   EXPECT_FALSE(Contains(result.Stdout, "started")) << result.Stdout;
 }
@@ -173,8 +174,9 @@ TEST(TollardConfig, EndOfInputInTheChoiceCannotContinue) {
   std::string config = dir.Write("scanner.conf", "logfile=engine.log\n");
   TProcessResult result = RunProcess({Tollard, "-p", "-c", config}, "0\n", 60);
   EXPECT_NE(result.ExitStatus, 0);
-  EXPECT_TRUE(EndsWith(result.Stdout, "Invalid selection.\n\nEnter the number of the interface to use: "
-                                      "Error: Unable to continue\n"))
+  EXPECT_TRUE(EndsWith(result.Stdout,
+                       "Invalid selection.\n\nEnter the number of the interface to use: "
+                       "Error: Unable to continue\n"))
       << result.Stdout;
   EXPECT_FALSE(dir.Exists("engine.log"));
 }

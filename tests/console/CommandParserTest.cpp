@@ -117,20 +117,26 @@ TEST(CommandParser, LinesTable) {
       {"devices\n", {"UnknownCommand(devices)"}, "> > ", ""},
       {"lists\n", {"UnknownCommand(lists)"}, "> > ", ""},
       // Keywords are lower case only.
-      {"Device list\n", {}, "> > ",
-       "Error: syntax error, unexpected CMD_LIST, expecting '\\n' (line 1, column 11)\n"},
+      {"Device list\n", {}, "> > ", "Error: syntax error, unexpected CMD_LIST, expecting '\\n' (line 1, column 11)\n"},
       {"LIST\n", {"UnknownCommand(LIST)"}, "> > ", ""},
       // The action of "device list" must not run before the error.
-      {"device list 5\n", {}, "> > ",
+      {"device list 5\n",
+       {},
+       "> > ",
        "Error: syntax error, unexpected NUMBER, expecting '\\n' or CMD_SIZE (line 1, column 13)\n"},
-      {"scan 10.0.0.1\n", {}, "> > ",
+      {"scan 10.0.0.1\n",
+       {},
+       "> > ",
        "Error: syntax error, unexpected IPADDR, expecting CMD_DEVICE or CMD_QUEUE (line 1, column 13)\n"},
-      {"help\ndevice size\n", {"Help"}, "> > > ",
+      {"help\ndevice size\n",
+       {"Help"},
+       "> > > ",
        "Error: syntax error, unexpected CMD_SIZE, expecting CMD_LIST or CMD_DETAIL (line 2, column 11)\n"},
       {"debug\n", {}, "> > ", "Error: syntax error, unexpected CMD_DEBUG (line 1, column 5)\n"},
-      {"config \"x\"\n", {}, "> > ",
-       "Error: syntax error, unexpected STRING, expecting '\\n' (line 1, column 10)\n"},
-      {"classify 0x00000c\n", {}, "> > ",
+      {"config \"x\"\n", {}, "> > ", "Error: syntax error, unexpected STRING, expecting '\\n' (line 1, column 10)\n"},
+      {"classify 0x00000c\n",
+       {},
+       "> > ",
        "Error: syntax error, unexpected OUI_VAL, expecting MACADDR or IPADDR (line 1, column 17)\n"},
       // An unknown character is reported and skipped; the line goes on.
       {"# help\n", {"Help"}, "> \nUnknown token: # (line 1, column 0)\n> ", ""},
@@ -139,7 +145,10 @@ TEST(CommandParser, LinesTable) {
       {"device detail 999.1.1.1\n", {"DeviceDetailByIP(999.1.1.1)"}, "> > ", ""},
       {"device detail 00:11-22:33:44:55\n", {"DeviceDetailByMAC(00:11-22:33:44:55)"}, "> > ", ""},
       // The end of input inside a line ends the session.
-      {"device", {}, "> ", "Error: syntax error, unexpected $end, expecting CMD_LIST or CMD_DETAIL (line 1, column 6)\n"},
+      {"device",
+       {},
+       "> ",
+       "Error: syntax error, unexpected $end, expecting CMD_LIST or CMD_DETAIL (line 1, column 6)\n"},
   };
   for (const TCase &c : cases) {
     TSession session = RunSession(c.input);

@@ -94,7 +94,8 @@ TEST_F(ConsoleCommands, MessagesTable) {
   };
   const TCase cases[] = {
       {[](TConsoleCommands &c) { c.DeviceListSize(); }, "Found 0 devices.\n"},
-      {[](TConsoleCommands &c) { c.DeviceDetailMissing(); }, "A device must be specified by IP address or MAC address\n"},
+      {[](TConsoleCommands &c) { c.DeviceDetailMissing(); },
+       "A device must be specified by IP address or MAC address\n"},
       {[](TConsoleCommands &c) { c.DeviceDetailByIP("10.0.0.9"); }, "Unable to find device for 10.0.0.9\n"},
       {[](TConsoleCommands &c) { c.DeviceDetailByMAC("02-00-00-00-00-09"); },
        "Unable to find devicee for 02:00:00:00:00:09\n"},

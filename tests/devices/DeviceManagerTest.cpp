@@ -164,12 +164,8 @@ TEST(DeviceManager, LookupsAgreeWithALinearSearch) {
   };
   for (int step = 0; step < 3000; ++step) {
     switch (draw(5)) {
-      case 0:
-        table.AddDevice(NewDevice(1 + draw(20), static_cast<uint8_t>(draw(21))));
-        break;
-      case 1:
-        table.AddDevice(new TNetworkDevice(Mac(static_cast<uint8_t>(1 + draw(20)))));
-        break;
+      case 0: table.AddDevice(NewDevice(1 + draw(20), static_cast<uint8_t>(draw(21)))); break;
+      case 1: table.AddDevice(new TNetworkDevice(Mac(static_cast<uint8_t>(1 + draw(20))))); break;
       default: {
         if (table.GetDeviceCount() == 0)
           break;

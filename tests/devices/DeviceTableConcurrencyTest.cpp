@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t DeviceCount = 1000;
 constexpr int ReaderCount = 3;
-constexpr int MaxReaderRounds = 200000;                 // each reader stops by itself
+constexpr int MaxReaderRounds = 200000;                // each reader stops by itself
 constexpr auto MaxRunTime = std::chrono::seconds(60);  // even if the writer stalls
 
 // First address of device i (198.18.0.0/16), and where the writer moves it (198.19.0.0/16).
@@ -148,8 +148,8 @@ void ReadTexts(const TDeviceManager &table, size_t &lastCount, TFailures &failur
   table.GetClassNames();
 }
 
-void Reader(const TDeviceManager &table, const std::atomic<bool> &writerDone, TFailures &failures,
-            TStartGate &gate, int seed) {
+void Reader(const TDeviceManager &table, const std::atomic<bool> &writerDone, TFailures &failures, TStartGate &gate,
+            int seed) {
   gate.Arrive();
   try {
     auto deadline = std::chrono::steady_clock::now() + MaxRunTime;
@@ -179,8 +179,7 @@ TEST(DeviceTableConcurrency, WriterAgainstReaders) {
 
   std::vector<std::thread> readers;
   for (int n = 0; n < ReaderCount; ++n)
-    readers.emplace_back(Reader, std::cref(table), std::cref(writerDone), std::ref(failures), std::ref(gate),
-                         n + 1);
+    readers.emplace_back(Reader, std::cref(table), std::cref(writerDone), std::ref(failures), std::ref(gate), n + 1);
   std::thread writer([&] {
     gate.WaitFor(ReaderCount);
     try {

@@ -61,8 +61,8 @@ TEST(MultiTypeMapValue, KindsAndTextForms) {
       {"probe", TMultiTypeMapValue(HttpProbe()), TMultiTypeMapValue::KIND_PROBE,
        "tcp(label:http_get, scan_id:42, port:80, request:\"GET / HTTP/1.0\\r\\n\\r\\n\", "
        "response:\"HTTP/1.0 200 OK\")"},
-      {"switch", TMultiTypeMapValue(TSwitchData{"core", "198.18.0.2", "Gi1/0/3", 20}),
-       TMultiTypeMapValue::KIND_SWITCH, "name:core, ip_address:198.18.0.2, port:Gi1/0/3, vlan:20"},
+      {"switch", TMultiTypeMapValue(TSwitchData{"core", "198.18.0.2", "Gi1/0/3", 20}), TMultiTypeMapValue::KIND_SWITCH,
+       "name:core, ip_address:198.18.0.2, port:Gi1/0/3, vlan:20"},
       {"attribute", TMultiTypeMapValue(TAttributeData{"SCAN_ARP_QUERY", true}), TMultiTypeMapValue::KIND_ATTRIBUTE,
        "SCAN_ARP_QUERY: true"},
       {"dhcp", TMultiTypeMapValue(TDHCPData{"MSFT 5.0", "desk-7", "1,15,3,6"}), TMultiTypeMapValue::KIND_DHCP,

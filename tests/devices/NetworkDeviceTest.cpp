@@ -85,8 +85,7 @@ TEST(NetworkDeviceConstruction, LocalMeansOnTheAdapterSubnet) {
   };
   for (const TSubnetCase &entry : cases) {
     SCOPED_TRACE(TIPAddress(entry.Address).ToString());
-    EXPECT_EQ(IsOnSubnet(TIPAddress(entry.Address), TIPAddress(entry.AdapterAddress), netmask, network),
-              entry.Local);
+    EXPECT_EQ(IsOnSubnet(TIPAddress(entry.Address), TIPAddress(entry.AdapterAddress), netmask, network), entry.Local);
   }
 }
 
@@ -164,9 +163,8 @@ TEST(NetworkDeviceEvidence, ProbesAndSwitchPortsReplaceTheirOwnEntry) {
   device.AddConnectedSwitch(TSwitchData{"edge", "198.18.0.2", "Fa0/1", 1});
   device.AddConnectedSwitch(TSwitchData{"core", "198.18.0.3", "Gi0/1", 1});
   device.AddConnectedSwitch(TSwitchData{"edge", "198.18.0.2", "Fa0/9", 5});  // moved to another port
-  EXPECT_EQ(ValuesOf(device, "connected_switch"),
-            (Texts{"name:core, ip_address:198.18.0.3, port:Gi0/1, vlan:1",
-                   "name:edge, ip_address:198.18.0.2, port:Fa0/9, vlan:5"}));
+  EXPECT_EQ(ValuesOf(device, "connected_switch"), (Texts{"name:core, ip_address:198.18.0.3, port:Gi0/1, vlan:1",
+                                                         "name:edge, ip_address:198.18.0.2, port:Fa0/9, vlan:5"}));
 }
 
 TEST(NetworkDeviceEvidence, ProbeResponseGoesToEveryProbeOfThatScan) {
@@ -192,8 +190,8 @@ TEST(NetworkDeviceEvidence, StoreOrderIsByNameThenInsertion) {
   Texts order;
   for (const auto &[name, value] : device.GetEvidence())
     order.push_back(name + "=" + value.ToString());
-  EXPECT_EQ(order, (Texts{"dns_name=desk7.example", "ip_address=198.18.1.5", "netbios_name=DESK7",
-                          "tcp_port=443", "tcp_port=22"}));
+  EXPECT_EQ(order, (Texts{"dns_name=desk7.example", "ip_address=198.18.1.5", "netbios_name=DESK7", "tcp_port=443",
+                          "tcp_port=22"}));
 }
 
 // ---- Addresses ----
@@ -443,7 +441,8 @@ TEST(NetworkDeviceTexts, CSVRows) {
       {"formula-like fields",
        {Answer(60, "=HYPERLINK(\"http://x\")", "+1", "@SUM(A1)")},
        "198.18.1.5,00:1A:2B:3C:4D:5E,\"'=HYPERLINK(\"\"http://x\"\")\",\"'+1\",60,\"'@SUM(A1)\""},
-      {"minus and tab", {Answer(50, "-2+3", "\tcmd", "a-b")},
+      {"minus and tab",
+       {Answer(50, "-2+3", "\tcmd", "a-b")},
        "198.18.1.5,00:1A:2B:3C:4D:5E,\"'-2+3\",\"'\tcmd\",50,a-b"},
   };
   for (const TCSVCase &entry : cases) {

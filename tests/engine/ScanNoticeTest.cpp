@@ -8,7 +8,9 @@
 
 namespace {
 
-TCIDRBlock Block(const char *address, const char *netmask) { return TCIDRBlock(TIPAddress(address), TIPAddress(netmask)); }
+TCIDRBlock Block(const char *address, const char *netmask) {
+  return TCIDRBlock(TIPAddress(address), TIPAddress(netmask));
+}
 
 TEST(ScanNotice, LabBlocksAreThoseInside198_18Slash15) {
   EXPECT_TRUE(IsLabNetwork(Block("198.18.1.0", "255.255.255.0")));

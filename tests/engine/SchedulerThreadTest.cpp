@@ -54,7 +54,7 @@ TEST_F(SchedulerTest, TasksRegisteredInOrder) {
   GlobalConfig.SetNoDiscovery(false);
   TSchedulerThread scheduler(Links());
   EXPECT_EQ(scheduler.GetTaskNames(), (std::vector<std::string>{"DumpData", "ScanSwitches", "ScanNetwork",
-                                                                 "RequeueScans", "StopScans", "RequeueCmds"}));
+                                                                "RequeueScans", "StopScans", "RequeueCmds"}));
   EXPECT_EQ(log.Count("Adding scheduled task (Name: ScanNetwork, Period: 86400).\n"), 1u);
 }
 
@@ -154,8 +154,8 @@ TEST_F(SchedulerTest, StopScansDefersForbiddenQueuedRequestsNewestFirst) {
   auto *forbiddenUdp = new TFakeScan(SCAN_UDP_PORTS, Forbidden, nullptr, &Control);
   auto *unknownTarget = new TFakeScan(SCAN_NMAP, TIPAddress("198.18.9.77"), nullptr, &Control);
   auto *unsetTarget = new TFakeScan(SCAN_NMAP, TIPAddress(), nullptr, &Control);
-  for (TScanRequest *request : std::vector<TScanRequest *>{permittedOld, forbiddenTcp, forbiddenDns, forbiddenUdp,
-                                                           unknownTarget, unsetTarget})
+  for (TScanRequest *request :
+       std::vector<TScanRequest *>{permittedOld, forbiddenTcp, forbiddenDns, forbiddenUdp, unknownTarget, unsetTarget})
     Requests.Put(new TEvent(request));
 
   TSchedulerThread scheduler(Links());

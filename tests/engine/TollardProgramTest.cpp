@@ -158,8 +158,7 @@ TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
   std::string log = dir.Path + "/scanner.log";
   std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + log + "\nscan_threads=2\n");
   TRunningProcess process = StartProcess(
-      {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config},
-      dir.Path);
+      {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config}, dir.Path);
   ASSERT_GT(process.Pid, 0);
   // The engine is running once its last thread has started.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -202,16 +201,14 @@ TEST(TollardProgram, ConsoleRunsCommandsAndQuitStopsTheEngine) {
   };
   const TCase cases[] = {
       {"enable_cli=true\n", "device list size\nbogus\nquit\n", "> Found 0 devices.\n> Unknown command: bogus\n> "},
-      {"enable_cli=false\n", "",
-       "CLI DISABLED. Enable it in the configuration file using \"enable_cli=true\".\n"},
+      {"enable_cli=false\n", "", "CLI DISABLED. Enable it in the configuration file using \"enable_cli=true\".\n"},
   };
   for (const TCase &c : cases) {
     ScratchDir dir;
-    std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=1\n" +
-                                                       c.settings);
+    std::string config =
+        dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=1\n" + c.settings);
     TRunningProcess process = StartProcess(
-        {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config},
-        dir.Path);
+        {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config}, dir.Path);
     ASSERT_GT(process.Pid, 0);
     if (!c.input.empty()) {
       // Commands arrive once the engine runs; the console reads them then.

@@ -50,9 +50,7 @@ std::unique_ptr<TPacket> FrameOf(const char *file, size_t index) {
 
 class CaptureFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    KV_REQUIRE_INPUT(std::filesystem::is_directory(CaptureDirectory), CaptureDirectory);
-  }
+  void SetUp() override { KV_REQUIRE_INPUT(std::filesystem::is_directory(CaptureDirectory), CaptureDirectory); }
 };
 
 TEST_F(CaptureFileTest, CatalystAnnouncement) {

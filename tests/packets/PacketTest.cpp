@@ -60,67 +60,67 @@ TEST_P(PacketDecodeTest, DecodesHeaderFields) {
   const uint8_t *data = packet->GetData();
   const size_t capLen = expected.Frame.size();
   EXPECT_EQ(packet->GetL4Header(), expected.L4HeaderOffset == Absent ? nullptr : data + expected.L4HeaderOffset);
-  EXPECT_EQ(packet->GetPayload(),
-            expected.PayloadOffset == Absent || expected.PayloadOffset > capLen ? nullptr : data + expected.PayloadOffset);
+  EXPECT_EQ(packet->GetPayload(), expected.PayloadOffset == Absent || expected.PayloadOffset > capLen
+                                      ? nullptr
+                                      : data + expected.PayloadOffset);
   EXPECT_EQ(packet->GetCDPBody(), expected.CDPBodyOffset == Absent ? nullptr : data + expected.CDPBodyOffset);
 }
 
 const std::vector<uint8_t> &SynAck = frames::TcpSynAck;
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, PacketDecodeTest,
-    testing::Values(
-        // ARP is left to its consumer: no addresses, protocol "not IPv4".
-        TDecodeCase{"ArpRequest", frames::ArpRequest, 0x0806, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0, Absent,
-                    Absent, Absent},
-        // The payload of a bare SYN-ACK is the end of the captured bytes.
-        TDecodeCase{"TcpSynAck", SynAck, 0x0800, "198.18.1.20", "198.18.1.10", 6, 40, 80, 40000, 0x12, 0, 0, 34, 54,
-                    Absent},
-        TDecodeCase{"TcpDataOffsetCountsOptions", frames::TcpDataWithOptions, 0x0800, "198.18.1.20", "198.18.1.10", 6,
-                    57, 22, 40001, 0x18, 0, 0, 34, 66, Absent},
-        // A header-only IPv4 frame of 34 bytes is not decoded at all ...
-        TDecodeCase{"Ipv4HeaderOnly34Bytes", Prefix(SynAck, 34), 0x0800, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0,
-                    Absent, Absent, Absent},
-        // ... one byte more and addresses and protocol are read.
-        TDecodeCase{"Ipv4Header35Bytes", Prefix(SynAck, 35), 0x0800, "198.18.1.20", "198.18.1.10", 6, 40, 0, 0, 0, 0,
-                    0, 34, Absent, Absent},
-        TDecodeCase{"TcpHeaderOnly10BytesCaptured", Prefix(SynAck, 44), 0x0800, "198.18.1.20", "198.18.1.10", 6, 40,
-                    0, 0, 0, 0, 0, 34, Absent, Absent},
-        TDecodeCase{"TcpHeaderExactly20BytesCaptured", Prefix(SynAck, 54), 0x0800, "198.18.1.20", "198.18.1.10", 6,
-                    40, 80, 40000, 0x12, 0, 0, 34, 54, Absent},
-        // Header length 15 words on a 40-byte frame: options run past the capture.
-        TDecodeCase{"Ipv4OptionsPastCapture", Prefix(Patched(SynAck, 14, 0x4F), 40), 0x0800, "198.18.1.20",
-                    "198.18.1.10", 255, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
-        // A corrupt TCP data offset puts the payload past the captured bytes.
-        TDecodeCase{"TcpDataOffsetPastCapture", Patched(SynAck, 46, 0xF0), 0x0800, "198.18.1.20", "198.18.1.10", 6,
-                    40, 80, 40000, 0x12, 0, 0, 34, 94, Absent},
-        TDecodeCase{"UdpToDhcpServer", frames::DhcpDiscoverLaptop, 0x0800, "0.0.0.0", "255.255.255.255", 17, 311, 68,
-                    67, 0, 0, 0, 34, 42, Absent},
-        TDecodeCase{"UdpHeader7BytesCaptured", Prefix(frames::UdpDns, 41), 0x0800, "198.18.2.30", "198.18.1.10", 17,
-                    30, 0, 0, 0, 0, 0, 34, Absent, Absent},
-        TDecodeCase{"IcmpPortUnreachable", frames::IcmpPortUnreachable, 0x0800, "198.18.1.20", "198.18.1.10", 1, 56,
-                    0, 0, 0, 3, 3, 34, 42, Absent},
-        TDecodeCase{"IcmpHeader7BytesCaptured", Prefix(frames::IcmpEchoRequest, 41), 0x0800, "198.18.1.20",
-                    "198.18.1.10", 1, 32, 0, 0, 0, 0, 0, 34, Absent, Absent},
-        // Other IPv4 protocols keep ports, flags and payload unset.
-        TDecodeCase{"OtherIpProtocol", Patched(SynAck, 23, 47), 0x0800, "198.18.1.20", "198.18.1.10", 47, 40, 0, 0, 0,
-                    0, 0, 34, Absent, Absent},
-        TDecodeCase{"CdpInLlcSnap", frames::CdpSwitch, 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0, Absent,
-                    Absent, 22},
-        TDecodeCase{"SnapProtocolNotCdp", frames::CdpWrongSnapProtocol, 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0,
-                    0, Absent, Absent, Absent},
-        TDecodeCase{"SnapHeaderCut", Prefix(frames::CdpSwitch, 21), 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0,
-                    Absent, Absent, Absent},
-        TDecodeCase{"SnapHeaderOnly", Prefix(frames::CdpSwitch, 22), 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0,
-                    Absent, Absent, 22},
-        // The SSAP 0xAB form is accepted as SNAP too; another SAP (0x42, spanning tree) is not.
-        TDecodeCase{"SnapWithSsapAB", Patched(frames::CdpSwitch, 15, 0xAB), 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0,
-                    0, 0, Absent, Absent, 22},
-        TDecodeCase{"LlcNotSnap", Patched(Patched(frames::CdpSwitch, 14, 0x42), 15, 0x42), 127, "0.0.0.0", "0.0.0.0",
-                    -1, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
-        TDecodeCase{"BareEthernetHeader", Prefix(frames::ArpRequest, 14), 0x0806, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0,
-                    0, 0, 0, Absent, Absent, Absent}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, PacketDecodeTest,
+                         testing::Values(
+                             // ARP is left to its consumer: no addresses, protocol "not IPv4".
+                             TDecodeCase{"ArpRequest", frames::ArpRequest, 0x0806, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0,
+                                         0, 0, Absent, Absent, Absent},
+                             // The payload of a bare SYN-ACK is the end of the captured bytes.
+                             TDecodeCase{"TcpSynAck", SynAck, 0x0800, "198.18.1.20", "198.18.1.10", 6, 40, 80, 40000,
+                                         0x12, 0, 0, 34, 54, Absent},
+                             TDecodeCase{"TcpDataOffsetCountsOptions", frames::TcpDataWithOptions, 0x0800,
+                                         "198.18.1.20", "198.18.1.10", 6, 57, 22, 40001, 0x18, 0, 0, 34, 66, Absent},
+                             // A header-only IPv4 frame of 34 bytes is not decoded at all ...
+                             TDecodeCase{"Ipv4HeaderOnly34Bytes", Prefix(SynAck, 34), 0x0800, "0.0.0.0", "0.0.0.0", -1,
+                                         0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
+                             // ... one byte more and addresses and protocol are read.
+                             TDecodeCase{"Ipv4Header35Bytes", Prefix(SynAck, 35), 0x0800, "198.18.1.20", "198.18.1.10",
+                                         6, 40, 0, 0, 0, 0, 0, 34, Absent, Absent},
+                             TDecodeCase{"TcpHeaderOnly10BytesCaptured", Prefix(SynAck, 44), 0x0800, "198.18.1.20",
+                                         "198.18.1.10", 6, 40, 0, 0, 0, 0, 0, 34, Absent, Absent},
+                             TDecodeCase{"TcpHeaderExactly20BytesCaptured", Prefix(SynAck, 54), 0x0800, "198.18.1.20",
+                                         "198.18.1.10", 6, 40, 80, 40000, 0x12, 0, 0, 34, 54, Absent},
+                             // Header length 15 words on a 40-byte frame: options run past the capture.
+                             TDecodeCase{"Ipv4OptionsPastCapture", Prefix(Patched(SynAck, 14, 0x4F), 40), 0x0800,
+                                         "198.18.1.20", "198.18.1.10", 255, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
+                             // A corrupt TCP data offset puts the payload past the captured bytes.
+                             TDecodeCase{"TcpDataOffsetPastCapture", Patched(SynAck, 46, 0xF0), 0x0800, "198.18.1.20",
+                                         "198.18.1.10", 6, 40, 80, 40000, 0x12, 0, 0, 34, 94, Absent},
+                             TDecodeCase{"UdpToDhcpServer", frames::DhcpDiscoverLaptop, 0x0800, "0.0.0.0",
+                                         "255.255.255.255", 17, 311, 68, 67, 0, 0, 0, 34, 42, Absent},
+                             TDecodeCase{"UdpHeader7BytesCaptured", Prefix(frames::UdpDns, 41), 0x0800, "198.18.2.30",
+                                         "198.18.1.10", 17, 30, 0, 0, 0, 0, 0, 34, Absent, Absent},
+                             TDecodeCase{"IcmpPortUnreachable", frames::IcmpPortUnreachable, 0x0800, "198.18.1.20",
+                                         "198.18.1.10", 1, 56, 0, 0, 0, 3, 3, 34, 42, Absent},
+                             TDecodeCase{"IcmpHeader7BytesCaptured", Prefix(frames::IcmpEchoRequest, 41), 0x0800,
+                                         "198.18.1.20", "198.18.1.10", 1, 32, 0, 0, 0, 0, 0, 34, Absent, Absent},
+                             // Other IPv4 protocols keep ports, flags and payload unset.
+                             TDecodeCase{"OtherIpProtocol", Patched(SynAck, 23, 47), 0x0800, "198.18.1.20",
+                                         "198.18.1.10", 47, 40, 0, 0, 0, 0, 0, 34, Absent, Absent},
+                             TDecodeCase{"CdpInLlcSnap", frames::CdpSwitch, 127, "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0,
+                                         0, 0, Absent, Absent, 22},
+                             TDecodeCase{"SnapProtocolNotCdp", frames::CdpWrongSnapProtocol, 127, "0.0.0.0", "0.0.0.0",
+                                         -1, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
+                             TDecodeCase{"SnapHeaderCut", Prefix(frames::CdpSwitch, 21), 127, "0.0.0.0", "0.0.0.0", -1,
+                                         0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
+                             TDecodeCase{"SnapHeaderOnly", Prefix(frames::CdpSwitch, 22), 127, "0.0.0.0", "0.0.0.0", -1,
+                                         0, 0, 0, 0, 0, 0, Absent, Absent, 22},
+                             // The SSAP 0xAB form is accepted as SNAP too; another SAP (0x42, spanning tree) is not.
+                             TDecodeCase{"SnapWithSsapAB", Patched(frames::CdpSwitch, 15, 0xAB), 127, "0.0.0.0",
+                                         "0.0.0.0", -1, 0, 0, 0, 0, 0, 0, Absent, Absent, 22},
+                             TDecodeCase{"LlcNotSnap", Patched(Patched(frames::CdpSwitch, 14, 0x42), 15, 0x42), 127,
+                                         "0.0.0.0", "0.0.0.0", -1, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent},
+                             TDecodeCase{"BareEthernetHeader", Prefix(frames::ArpRequest, 14), 0x0806, "0.0.0.0",
+                                         "0.0.0.0", -1, 0, 0, 0, 0, 0, 0, Absent, Absent, Absent}),
+                         CaseName);
 
 TEST(PacketTest, FrameShorterThanEthernetHeaderRaises) {
   std::vector<uint8_t> frame = Prefix(frames::ArpRequest, 13);

@@ -87,9 +87,7 @@ void PrintTo(const TCapabilitiesCase &c, std::ostream *out) { *out << c.Name; }
 
 class CDPCapabilitiesTest : public testing::TestWithParam<TCapabilitiesCase> {};
 
-TEST_P(CDPCapabilitiesTest, NamesBitsOrShowsHex) {
-  EXPECT_EQ(CDPCapabilitiesText(GetParam().Value), GetParam().Text);
-}
+TEST_P(CDPCapabilitiesTest, NamesBitsOrShowsHex) { EXPECT_EQ(CDPCapabilitiesText(GetParam().Value), GetParam().Text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CDPCapabilitiesTest,

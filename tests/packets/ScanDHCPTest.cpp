@@ -38,20 +38,20 @@ const std::vector<uint8_t> &Laptop = frames::DhcpDiscoverLaptop;
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, DHCPVerdictTest,
-    testing::Values(
-        TVerdictCase{"ServerReply", frames::DhcpServerReplyToPort67, TDHCPVerdict::NotRequest,
-                     "DHCP: ignoring packet: unhandled operation type"},
-        TVerdictCase{"PlainBootp", frames::BootpRequest, TDHCPVerdict::NotDHCP,
-                     "DHCP: ignoring packet: not a DHCP packet (is BOOTP)"},
-        TVerdictCase{"TokenRingClient", Patched(Laptop, DHCPStart + 1, 6), TDHCPVerdict::NotEthernet,
-                     "DHCP: ignoring packet: not an ethernet device"},
-        // 239 bytes of message: one short of the fixed part.
-        TVerdictCase{"FixedPartCut", Prefix(Laptop, DHCPStart + 239), TDHCPVerdict::TooShort,
-                     "DHCP: ignoring packet: too short"},
-        // Fixed part captured, but not the whole datagram the IPv4 header announces.
-        TVerdictCase{"DatagramCut", Prefix(Laptop, Laptop.size() - 1), TDHCPVerdict::TooShort,
-                     "DHCP: ignoring packet: too short"},
-        TVerdictCase{"NoUdpHeader", Prefix(Laptop, 40), TDHCPVerdict::TooShort, "DHCP: ignoring packet: too short"}),
+    testing::Values(TVerdictCase{"ServerReply", frames::DhcpServerReplyToPort67, TDHCPVerdict::NotRequest,
+                                 "DHCP: ignoring packet: unhandled operation type"},
+                    TVerdictCase{"PlainBootp", frames::BootpRequest, TDHCPVerdict::NotDHCP,
+                                 "DHCP: ignoring packet: not a DHCP packet (is BOOTP)"},
+                    TVerdictCase{"TokenRingClient", Patched(Laptop, DHCPStart + 1, 6), TDHCPVerdict::NotEthernet,
+                                 "DHCP: ignoring packet: not an ethernet device"},
+                    // 239 bytes of message: one short of the fixed part.
+                    TVerdictCase{"FixedPartCut", Prefix(Laptop, DHCPStart + 239), TDHCPVerdict::TooShort,
+                                 "DHCP: ignoring packet: too short"},
+                    // Fixed part captured, but not the whole datagram the IPv4 header announces.
+                    TVerdictCase{"DatagramCut", Prefix(Laptop, Laptop.size() - 1), TDHCPVerdict::TooShort,
+                                 "DHCP: ignoring packet: too short"},
+                    TVerdictCase{"NoUdpHeader", Prefix(Laptop, 40), TDHCPVerdict::TooShort,
+                                 "DHCP: ignoring packet: too short"}),
     [](const testing::TestParamInfo<TVerdictCase> &info) { return std::string(info.param.Name); });
 
 TEST(ScanDHCPTest, ReadsHostNameVendorClassAndParameterList) {

@@ -104,7 +104,8 @@ class DeviceReports : public ::testing::Test {
 
 TEST_F(DeviceReports, EmptyTableWritesHeadersOnly) {
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(),
+            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"), std::vector<std::string>{Header});
   EXPECT_EQ(Lines("output/unknown_list.csv"), std::vector<std::string>{Header});
 }
@@ -122,8 +123,9 @@ TEST_F(DeviceReports, RowsInTableOrderAndOneFilePerClass) {
 
   DumpReports(Devices);
 
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/Printer_list.csv",
-                                                 "output/Storage_list.csv", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(),
+            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/Printer_list.csv",
+                                   "output/Storage_list.csv", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"),
             (std::vector<std::string>{Header, "198.18.1.21,3C:D9:2B:01:01:15,HP,LaserJet 400,80,Printer",
                                       "198.18.1.24,00:E0:4C:01:01:18,,,,",
@@ -134,15 +136,15 @@ TEST_F(DeviceReports, RowsInTableOrderAndOneFilePerClass) {
                                       "198.18.2.10,00:40:8C:01:02:0A,Axis,M1011,65,Printer"}));
   EXPECT_EQ(Lines("output/Storage_list.csv"),
             (std::vector<std::string>{Header, "198.18.1.20,00:11:32:01:01:14,Synology,DS,70,Storage"}));
-  EXPECT_EQ(Lines("output/unknown_list.csv"),
-            (std::vector<std::string>{Header, "198.18.1.24,00:E0:4C:01:01:18,,,,"}));
+  EXPECT_EQ(Lines("output/unknown_list.csv"), (std::vector<std::string>{Header, "198.18.1.24,00:E0:4C:01:01:18,,,,"}));
 }
 
 TEST_F(DeviceReports, ClassificationWithoutClassCountsAsUnknown) {
   TNetworkDevice *device = AddDevice("198.18.1.30", "ac:22:0b:01:01:1e");
   Classify(device, 40, {{"vendor", "Dell"}, {"model", "Latitude"}});
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(),
+            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
   EXPECT_EQ(Lines("output/all_devices_list.csv"),
             (std::vector<std::string>{Header, "198.18.1.30,AC:22:0B:01:01:1E,Dell,Latitude,40,"}));
   EXPECT_EQ(Lines("output/unknown_list.csv"), Lines("output/all_devices_list.csv"));
@@ -163,7 +165,8 @@ TEST_F(DeviceReports, MissingDirectoryIsCreatedAgain) {
   DumpReports(Devices);
   RemoveTree("output");
   DumpReports(Devices);
-  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
+  EXPECT_EQ(FilesBelow(),
+            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv"}));
 }
 
 TEST_F(DeviceReports, UnopenableFileIsReportedAndTheOthersAreWritten) {
@@ -196,8 +199,8 @@ TEST_P(ClassFileNames, ClassTextBecomesOneFileInsideOutput) {
   Classify(device, 50, {{"vendor", "V"}, {"model", "M"}, {"class", c.ClassText}});
   DumpReports(Devices);
   const std::string expected = std::string("output/") + c.FileName;
-  EXPECT_EQ(FilesBelow(),
-            (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl", "output/unknown_list.csv", expected}));
+  EXPECT_EQ(FilesBelow(), (std::set<std::string>{"output/all_devices_list.csv", "output/devices.jsonl",
+                                                 "output/unknown_list.csv", expected}));
   // A class text with a line break spans two lines of its quoted field, so
   // only the start of the device's record is checked.
   std::vector<std::string> lines = Lines(expected);

@@ -27,13 +27,10 @@ TEST(BandwidthLimiterRate, AboveLimitTable) {
     bool Above;
   };
   const TCase cases[] = {
-      {0, 0, 1024, true},             // no time elapsed counts as above
-      {480, 0, 1024000, true},
-      {1024, 1000, 1024, false},      // exactly at the limit is within it
-      {1025, 1000, 1024, true},
-      {5120, 5000, 1024, false},
-      {5121, 5000, 1024, true},
-      {1000000, 1, 0, false},         // no limit configured
+      {0, 0, 1024, true},                                   // no time elapsed counts as above
+      {480, 0, 1024000, true},  {1024, 1000, 1024, false},  // exactly at the limit is within it
+      {1025, 1000, 1024, true}, {5120, 5000, 1024, false},
+      {5121, 5000, 1024, true}, {1000000, 1, 0, false},  // no limit configured
       {1000000, 0, -5, false},
   };
   for (const TCase &c : cases)
@@ -120,8 +117,8 @@ TEST_F(BandwidthLimiter, GreedySenderIsPacedToTheLimit) {
           << "limit " << c.Limit << " at " << Time.NowMs - begin << " ms";
     }
     // Between the first and the last frame, every frame but the last left.
-    const double rate = static_cast<double>(sentBits - c.FrameBytes * 8) * 1000.0 /
-                        static_cast<double>(lastSent - firstSent);
+    const double rate =
+        static_cast<double>(sentBits - c.FrameBytes * 8) * 1000.0 / static_cast<double>(lastSent - firstSent);
     // Whole milliseconds: a frame may leave up to a millisecond early at a
     // window's start.
     EXPECT_LE(rate, static_cast<double>(c.Limit) * 1.005) << "limit " << c.Limit;

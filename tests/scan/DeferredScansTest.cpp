@@ -103,9 +103,10 @@ TEST_F(DeferredScansTest, RequeueReissuesPermittedAndKeepsTheRest) {
   GlobalConfig.SetRunning(true);
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
   RequeueDeferredScans(Requests);
-  EXPECT_EQ(log.Count(
-                "SCAN_TCP_PORTS against 198.18.1.20 is now permitted by the corresponding subnet's schedule. Reissuing.\n"),
-            1u)
+  EXPECT_EQ(
+      log.Count(
+          "SCAN_TCP_PORTS against 198.18.1.20 is now permitted by the corresponding subnet's schedule. Reissuing.\n"),
+      1u)
       << log.Text();
   EXPECT_EQ(log.Count("Deferred SCAN_NMAP against 198.18.9.5 is still not permitted. Continuing.\n"), 1u);
 
@@ -163,7 +164,8 @@ TEST_F(DeferredScansTest, DiscardedTakenBackScanCompletesItsPendingState) {
   EXPECT_EQ(ForbiddenDevice.GetPendingScanCount(), 0u);
   bool completed = false;
   for (const auto &[name, value] : ForbiddenDevice.GetEvidence())
-    completed = completed || (name == "scan_status" && value.ToString().find("SCAN_TCP_PORTS: true") != std::string::npos);
+    completed =
+        completed || (name == "scan_status" && value.ToString().find("SCAN_TCP_PORTS: true") != std::string::npos);
   EXPECT_TRUE(completed);
 
   // One deferred at issue time was never recorded: nothing to complete.

@@ -159,9 +159,7 @@ std::vector<std::string> OtherProgramsInAgentNamespace() {
 class TObserver {
  public:
   explicit TObserver(TSniffThread &sniffer) : Sniffer(sniffer) { Sniffer.AddPacketQueue(&Queue); }
-  ~TObserver() {
-    Sniffer.RemovePacketQueue(&Queue);
-  }
+  ~TObserver() { Sniffer.RemovePacketQueue(&Queue); }
   std::vector<std::unique_ptr<TPacket>> Take() {
     std::vector<std::unique_ptr<TPacket>> packets;
     while (TPacket *packet = Queue.Get())
@@ -418,8 +416,8 @@ TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
   for (int port : services)
     EXPECT_FALSE(unreachable.count(port)) << "service port " << port << " was ruled out";
   EXPECT_FALSE(unreachable.empty()) << "closed ports answer with port unreachable";
-  printf("UDP scan of %s: %zu of %zu ports answered port unreachable, %zu candidates left\n",
-         target.ToString().c_str(), unreachable.size(), table.size(), table.size() - unreachable.size());
+  printf("UDP scan of %s: %zu of %zu ports answered port unreachable, %zu candidates left\n", target.ToString().c_str(),
+         unreachable.size(), table.size(), table.size() - unreachable.size());
 }
 
 // The whole protocol scan takes 256 s; its first seconds show the pacing, the

@@ -336,7 +336,8 @@ TEST_F(ScanPlanTest, TCPScanIsFollowedByProbesOfTheOpenServices) {
   // Taken front first: the last probe put at the front runs first.
   const std::vector<TExpected> expected = {
       {"SCAN_SERVICE", 21, false, ""},
-      {"SCAN_SERVICE", 1400, false, "GET /xml/zone_player.xml HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
+      {"SCAN_SERVICE", 1400, false,
+       "GET /xml/zone_player.xml HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
       {"SCAN_TELNET", 513, false, ""},
       {"SCAN_TELNET", 23, false, ""},
       {"SCAN_SERVICE", 443, true, "GET / HTTP/1.1\\r\\nAccept: */*\\r\\nHost: 0.0.0.0\\r\\n\\r\\n"},
@@ -456,7 +457,8 @@ TEST_F(ScanPlanTest, OSFingerprintResultBecomesEvidenceAndCompletesTheScan) {
   fingerprint->SetType(RESULT_OS_FINGERPRINT);
   Deliver(fingerprint, plan[5]->GetRequestId());
   EXPECT_EQ(log.Count("Received RESULT_OS_FINGERPRINT.\n"), 1u);
-  EXPECT_EQ(EvidenceValues(*device, "os_fingerprint"), std::vector<std::string>{"OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"});
+  EXPECT_EQ(EvidenceValues(*device, "os_fingerprint"),
+            std::vector<std::string>{"OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"});
   EXPECT_TRUE(EvidenceValues(*device, "os_match").empty()) << "no match in the result, none on the device";
   EXPECT_EQ(device->GetPendingScanCount(), plan.size() - 1);
 }

@@ -325,8 +325,8 @@ class TStandInNmap {
 TEST(ScanNMAPRun, FingerprintOfTheReportComesBackInTheResult) {
   const std::string fixture = std::string(KELVANE_SOURCE_DIR) + "/tests/scan/fixtures/nmap-7.93-oneline.xml";
   // The stand-in prints the report only for the expected argument vector.
-  TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" +
-                    fixture + "'");
+  TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" + fixture +
+                    "'");
   TEventQueue requests;
   TScanThread thread(&requests);
   TScanNMAP scan(ProbedAddress);
@@ -468,21 +468,21 @@ TEST_P(ScanThreadKillWaitingProbe, KillDuringTheWaitClosesTheSocket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Probes, ScanThreadKillWaitingProbe,
-    ::testing::Values(
-        TWaitingProbeCase{"TCPBanner", SOCK_STREAM,
-                          [](uint16_t port) { return new TScanService(Loopback, port, 6, false, ""); }},
-        TWaitingProbeCase{"SSLHandshake", SOCK_STREAM,
+    ::testing::Values(TWaitingProbeCase{"TCPBanner", SOCK_STREAM,
+                                        [](uint16_t port) { return new TScanService(Loopback, port, 6, false, ""); }},
+                      TWaitingProbeCase{
+                          "SSLHandshake", SOCK_STREAM,
                           [](uint16_t port) { return new TScanService(Loopback, port, 6, true, "GET /"); }},
-        TWaitingProbeCase{"UDPAnswer", SOCK_DGRAM,
-                          [](uint16_t port) { return new TScanService(Loopback, port, 17, false, "x"); }},
-        TWaitingProbeCase{"TelnetBanner", SOCK_STREAM,
-                          [](uint16_t port) { return new TScanTelnet(Loopback, port, ""); }},
-        TWaitingProbeCase{"SNMPAnswer", SOCK_DGRAM,
-                          [](uint16_t port) {
-                            auto *probe = new TScanSNMP(Loopback, "1.3.6.1.2.1.1.1.0", {"public"});
-                            probe->SetAgentPort(port);
-                            return probe;
-                          }}),
+                      TWaitingProbeCase{"UDPAnswer", SOCK_DGRAM,
+                                        [](uint16_t port) { return new TScanService(Loopback, port, 17, false, "x"); }},
+                      TWaitingProbeCase{"TelnetBanner", SOCK_STREAM,
+                                        [](uint16_t port) { return new TScanTelnet(Loopback, port, ""); }},
+                      TWaitingProbeCase{"SNMPAnswer", SOCK_DGRAM,
+                                        [](uint16_t port) {
+                                          auto *probe = new TScanSNMP(Loopback, "1.3.6.1.2.1.1.1.0", {"public"});
+                                          probe->SetAgentPort(port);
+                                          return probe;
+                                        }}),
     [](const ::testing::TestParamInfo<TWaitingProbeCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace

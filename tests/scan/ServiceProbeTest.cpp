@@ -181,8 +181,8 @@ TEST(ServiceProbe, UDPAnswerIsKeptUpToItsFirstZeroByte) {
         char buffer[64];
         struct sockaddr_in peer = {};
         socklen_t length = sizeof peer;
-        const ssize_t count = recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr *>(&peer),
-                                       &length);
+        const ssize_t count =
+            recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr *>(&peer), &length);
         ASSERT_EQ(count, 4);
         const char answer[] = {'a', 'b', '\r', 0, 'z'};
         sendto(socket, answer, sizeof answer, 0, reinterpret_cast<struct sockaddr *>(&peer), length);

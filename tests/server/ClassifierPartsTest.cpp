@@ -160,7 +160,7 @@ namespace {
 // The answer by the plain reading of a fingerprint file: every test of every
 // fingerprint tried in file order.
 std::vector<TSatoriDhcpDatabase::TMatch> ScanEveryFingerprint(const TSatoriDhcpDatabase &database,
-                                                             const std::string &options, const std::string &vendor) {
+                                                              const std::string &options, const std::string &vendor) {
   const auto passes = [](const TSatoriDhcpFingerprint::TTest &test, const std::string &observed) {
     if (observed.empty() || test.Text.empty())
       return false;
@@ -171,9 +171,8 @@ std::vector<TSatoriDhcpDatabase::TMatch> ScanEveryFingerprint(const TSatoriDhcpD
   for (const auto &fingerprint : database.GetFingerprints()) {
     int option55 = 0, vendorCode = 0;
     for (const auto &test : fingerprint.Tests)
-      (test.Option55 ? option55 : vendorCode) =
-          std::max(test.Option55 ? option55 : vendorCode,
-                   passes(test, test.Option55 ? options : vendor) ? test.Weight : 0);
+      (test.Option55 ? option55 : vendorCode) = std::max(
+          test.Option55 ? option55 : vendorCode, passes(test, test.Option55 ? options : vendor) ? test.Weight : 0);
     const int weight = option55 + vendorCode;
     if (weight == 0 || weight < bestWeight)
       continue;

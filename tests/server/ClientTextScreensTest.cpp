@@ -22,7 +22,7 @@ TEST(BannerText, PrefixesAndFields) {
   EXPECT_EQ(TBannerText::HexField(fingerprint, "T=", 2, true), "40");
   EXPECT_EQ(TBannerText::HexField(fingerprint, "W1=", 4, false), "FAF0");
   EXPECT_EQ(TBannerText::HexField("(T=ABC%)", "T=", 2, true), "");  // three digits: no field
-  EXPECT_EQ(TBannerText::HexField("XT=40%", "T=", 2, true), "");     // not after ( or %
+  EXPECT_EQ(TBannerText::HexField("XT=40%", "T=", 2, true), "");    // not after ( or %
   size_t at = 0;
   EXPECT_EQ(TBannerText::HexField("W1=12%T=80", "T=", 2, false, &at), "80");
   EXPECT_EQ(at, 6u);

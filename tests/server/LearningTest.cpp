@@ -189,9 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, LearningTest, ::testing::Values(EStoreKind::SQL
                          StoreName);
 
 TEST(EngineRegistryTest, TokensAreCheckedAgainstTheirDigests) {
-  const auto registry = TEngineRegistry::Parse("# engines\n"
-                                               "site-a sha256:" + TEngineRegistry::Digest("secret-a") + "\n"
-                                               "hq sha256:" + TEngineRegistry::Digest("secret-hq") + " trusted admin\n");
+  const auto registry = TEngineRegistry::Parse(
+      "# engines\n"
+      "site-a sha256:" +
+      TEngineRegistry::Digest("secret-a") +
+      "\n"
+      "hq sha256:" +
+      TEngineRegistry::Digest("secret-hq") + " trusted admin\n");
   const auto a = registry.Authenticate("site-a", "secret-a");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->Engine, "site-a");
@@ -204,7 +208,9 @@ TEST(EngineRegistryTest, TokensAreCheckedAgainstTheirDigests) {
   EXPECT_FALSE(registry.Authenticate("site-a", "secret-hq"));
   EXPECT_FALSE(registry.Authenticate("nobody", "secret-a"));
   EXPECT_FALSE(registry.Authenticate("site-a", ""));
-  for (const char *bad : {"a b\n", "a sha256:00\n", "a/b sha256:" "0000000000000000000000000000000000000000000000000000000000000000\n",
+  for (const char *bad : {"a b\n", "a sha256:00\n",
+                          "a/b sha256:"
+                          "0000000000000000000000000000000000000000000000000000000000000000\n",
                           "a sha256:0000000000000000000000000000000000000000000000000000000000000000 root\n"})
     EXPECT_THROW(TEngineRegistry::Parse(bad), std::runtime_error) << bad;
 }

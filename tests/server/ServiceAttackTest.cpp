@@ -85,9 +85,10 @@ TEST_F(ServiceAttackTest, LongSshBannerIsMatchedWithoutRecursion) {
   // matcher that cut the version prefix off: the whole service died.
   for (const size_t digits : {30000u, 200000u}) {
     TClient client(Url());
-    const auto answer = client.Classify(
-        TEvidence({{"probe", {{"technique", "tcp"}, {"port", "22"}, {"request_label", "ssh"}},
-                    {{"response", "SSH-" + std::string(digits, '1') + "-OpenSSH_8.4"}}}}));
+    const auto answer =
+        client.Classify(TEvidence({{"probe",
+                                    {{"technique", "tcp"}, {"port", "22"}, {"request_label", "ssh"}},
+                                    {{"response", "SSH-" + std::string(digits, '1') + "-OpenSSH_8.4"}}}}));
     EXPECT_EQ(client.LastError, SOAP_OK) << digits << " digits: " << client.FaultString();
     ExpectPromptAnswer();
   }
@@ -101,20 +102,20 @@ TEST_F(ServiceAttackTest, ReferencesToOneBigTextAreNotMultiplied) {
   const std::string big(200 * 1024, 'x');
   std::string items;
   for (int i = 0; i < 100; ++i)
-    items += "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
-             "SOAP-ENC:arrayType=\"kv:Map[20]\">" +
-             [] {
-               std::string pairs;
-               for (int k = 0; k < 20; ++k)
-                 pairs += "<item><Key>value</Key><Value href=\"#big\"/></item>";
-               return pairs;
-             }() +
-             "</Values></item>";
-  const std::string request =
-      HttpPost(Envelope("<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
-                        "SOAP-ENC:arrayType=\"kv:CharacteristicValue[100]\">" +
-                        items + "</Evidence></kv:ClassifyDevice><multiRef id=\"big\" xsi:type=\"xsd:string\">" + big +
-                        "</multiRef>"));
+    items +=
+        "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+        "SOAP-ENC:arrayType=\"kv:Map[20]\">" +
+        [] {
+          std::string pairs;
+          for (int k = 0; k < 20; ++k)
+            pairs += "<item><Key>value</Key><Value href=\"#big\"/></item>";
+          return pairs;
+        }() +
+        "</Values></item>";
+  const std::string request = HttpPost(Envelope(
+      "<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" "
+      "SOAP-ENC:arrayType=\"kv:CharacteristicValue[100]\">" +
+      items + "</Evidence></kv:ClassifyDevice><multiRef id=\"big\" xsi:type=\"xsd:string\">" + big + "</multiRef>"));
   std::printf("  request of %zu bytes\n", request.size());
   const std::string reply = RawExchange(GetPort(), request, std::chrono::seconds(20));
   EXPECT_NE(reply.find("referred to more than once"), std::string::npos) << reply.substr(0, 600);
@@ -133,7 +134,8 @@ TEST_F(ServiceAttackTest, RequestOverItsCpuBudgetGetsAFault) {
     response += "Server: a" + std::to_string(i % 10) + "\\r\\n";
   TEvidence evidence;
   for (int i = 0; i < 400; ++i)
-    evidence.Add({"probe", {{"technique", "tcp"}, {"port", std::to_string(i)}, {"request_label", "http_get"}},
+    evidence.Add({"probe",
+                  {{"technique", "tcp"}, {"port", std::to_string(i)}, {"request_label", "http_get"}},
                   {{"response", response}}});
   TClient client(Url());
   const auto start = Clock::now();
@@ -152,9 +154,10 @@ namespace {
 
 TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
   StartServer();
-  const std::string open = "<Evidence xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:CharacteristicValue[1]\">"
-                           "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
-                           "SOAP-ENC:arrayType=\"kv:Map[2]\"><item><Key>value</Key>";
+  const std::string open =
+      "<Evidence xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:CharacteristicValue[1]\">"
+      "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+      "SOAP-ENC:arrayType=\"kv:Map[2]\"><item><Key>value</Key>";
   const std::string close = "</item></Values></item></Evidence>";
   const std::pair<std::string, const char *> cases[] = {
       {open + "<Value>box</Key>" + close, "End tag </Key> does not match <Value>"},
@@ -169,9 +172,8 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
       {open + "<Value xsi:type=\"xsd:string\"</item>a</Value>" + close, "The tag <Value> is malformed"},
   };
   for (const auto &[body, problem] : cases) {
-    const std::string reply =
-        RawExchange(GetPort(), HttpPost(Envelope("<kv:ClassifyDevice>" + body + "</kv:ClassifyDevice>")),
-                    std::chrono::seconds(5));
+    const std::string reply = RawExchange(
+        GetPort(), HttpPost(Envelope("<kv:ClassifyDevice>" + body + "</kv:ClassifyDevice>")), std::chrono::seconds(5));
     EXPECT_NE(reply.find("HTTP/1.1 500"), std::string::npos) << problem;
     EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << problem;
     std::string escaped = problem;
@@ -311,8 +313,9 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
 
 TEST_F(ServiceAttackTest, ForgedFeedbackDoesNotChangeAnotherEnginesAnswer) {
   StartServer();
-  const std::string forged = "actual_vendor | value=\"Forged\"\nactual_model | value=\"F\"\n"
-                             "classification_feedback | value=\"correct\"\n";
+  const std::string forged =
+      "actual_vendor | value=\"Forged\"\nactual_model | value=\"F\"\n"
+      "classification_feedback | value=\"correct\"\n";
   TClient victim(Url());
   victim.SignIn("engine-5", "engine-5-token");
   const auto before = victim.Classify(BoxEvidence(200));
@@ -328,9 +331,9 @@ TEST_F(ServiceAttackTest, ForgedFeedbackDoesNotChangeAnotherEnginesAnswer) {
   kv__SubmitEvidenceResponse submitted;
   for (int device = 0; device < 50; ++device) {
     anonymous.Classify(BoxEvidence(device, forged));
-    EXPECT_NE(anonymous.Call().SubmitEvidence(NewSoapEvidence(anonymous.Proxy.soap, BoxEvidence(device, forged)),
-                                             submitted),
-              SOAP_OK);
+    EXPECT_NE(
+        anonymous.Call().SubmitEvidence(NewSoapEvidence(anonymous.Proxy.soap, BoxEvidence(device, forged)), submitted),
+        SOAP_OK);
     attacker.Classify(BoxEvidence(device, forged));
   }
   impostor.Classify(BoxEvidence(1, forged));

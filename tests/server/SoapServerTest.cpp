@@ -233,9 +233,9 @@ TEST_F(SoapServerTlsTest, Tls12OnlyWithEcdheAndAead) {
   // The line comes with the handshake itself, not with the session block,
   // which a client whose input ends at once may print before the session.
   auto handshake = [&](const std::string &options) {
-    const std::string command = "echo | timeout 10 openssl s_client -connect 127.0.0.1:" +
-                                std::to_string(Server->GetHttpsPort()) + " " + options +
-                                " 2>/dev/null | grep -q 'Cipher is [A-Z]'";
+    const std::string command =
+        "echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(Server->GetHttpsPort()) + " " +
+        options + " 2>/dev/null | grep -q 'Cipher is [A-Z]'";
     return std::system(command.c_str()) == 0;
   };
   EXPECT_TRUE(handshake("-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256"));

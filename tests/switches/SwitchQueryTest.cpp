@@ -98,8 +98,8 @@ class SwitchQueryTest : public ::testing::Test {
 };
 
 TEST_F(SwitchQueryTest, OnlyYamlFilesOutsideHiddenDirectoriesAreQueried) {
-  for (const char *file : {"a/a.yaml", "a/.hidden/b.yaml", "a/sub/c.yaml", "a/x.yml", "a/.yaml", "a/sub/deeper/d.yaml",
-                           "a/notes.txt"})
+  for (const char *file :
+       {"a/a.yaml", "a/.hidden/b.yaml", "a/sub/c.yaml", "a/x.yml", "a/.yaml", "a/sub/deeper/d.yaml", "a/notes.txt"})
     File(file);
   Run();
   std::vector<std::string> asked = Api.Asked;
@@ -133,12 +133,11 @@ TEST_F(SwitchQueryTest, MissingDirectoryOrAddressEndsThatDirectoryOnly) {
   TLogCapture log;
   const TSwitchFindings findings = Run();
   const std::string text = log.Text();
-  EXPECT_EQ(log.Count("Error scanning switches - Unable to open directory: " + (Root / "missing").string() + "\n"),
-            1u)
+  EXPECT_EQ(log.Count("Error scanning switches - Unable to open directory: " + (Root / "missing").string() + "\n"), 1u)
       << text;
-  EXPECT_EQ(log.Count("Error scanning switches - Could not get IP address from YAML file.: " + (Root / "b").string() +
-                      "\n"),
-            1u)
+  EXPECT_EQ(
+      log.Count("Error scanning switches - Could not get IP address from YAML file.: " + (Root / "b").string() + "\n"),
+      1u)
       << text;
   // The first file without an address ends the walk of b; c is still walked.
   EXPECT_EQ(std::count(Api.Asked.begin(), Api.Asked.end(), "sw3.yaml"), 1);
@@ -157,10 +156,10 @@ TEST_F(SwitchQueryTest, AddressThatIsNotADottedQuadIsRefusedWithoutALookup) {
 TEST_F(SwitchQueryTest, ForwardingEntriesOfTheAgentOrWithoutAnythingAreIgnored) {
   File("a/sw.yaml");
   Api.Switches["sw.yaml"].Forwarding = {
-      Entry("00:11:32:01:01:14", "198.18.1.20"),       // kept
-      Entry("02:6b:76:01:01:0a", "198.18.1.10"),       // the agent itself
-      Entry("02:6b:76:01:01:0a", nullptr),             // the agent, no address
-      Entry("00:00:00:00:00:00", nullptr),             // nothing to go by
+      Entry("00:11:32:01:01:14", "198.18.1.20"),           // kept
+      Entry("02:6b:76:01:01:0a", "198.18.1.10"),           // the agent itself
+      Entry("02:6b:76:01:01:0a", nullptr),                 // the agent, no address
+      Entry("00:00:00:00:00:00", nullptr),                 // nothing to go by
       Entry("00:00:00:00:00:00", "198.18.1.25", "Fa0/9"),  // address only: kept
       Entry("3c:d9:2b:01:01:15", nullptr, "Fa0/5"),        // MAC only: kept
   };

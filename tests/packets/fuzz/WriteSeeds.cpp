@@ -13,8 +13,8 @@ namespace {
 
 void WriteSeed(const std::filesystem::path &directory, const std::string &name, const std::vector<uint8_t> &bytes) {
   std::filesystem::create_directories(directory);
-  std::ofstream(directory / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(directory / name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The DHCP fuzzer's form: IPv4 total length, then the message after 42 bytes of headers.
@@ -37,16 +37,21 @@ int main(int argc, char **argv) {
   }
   const std::filesystem::path top = argv[1];
   const std::pair<const char *, const std::vector<uint8_t> *> all[] = {
-      {"arp", &frames::ArpRequest},           {"synack", &frames::TcpSynAck},
-      {"tcpdata", &frames::TcpDataWithOptions}, {"udp", &frames::UdpDns},
-      {"icmp3", &frames::IcmpPortUnreachable}, {"icmp3opt", &frames::IcmpPortUnreachableQuotedOptions},
-      {"dhcp", &frames::DhcpDiscoverLaptop},  {"cdp", &frames::CdpSwitch},
+      {"arp", &frames::ArpRequest},
+      {"synack", &frames::TcpSynAck},
+      {"tcpdata", &frames::TcpDataWithOptions},
+      {"udp", &frames::UdpDns},
+      {"icmp3", &frames::IcmpPortUnreachable},
+      {"icmp3opt", &frames::IcmpPortUnreachableQuotedOptions},
+      {"dhcp", &frames::DhcpDiscoverLaptop},
+      {"cdp", &frames::CdpSwitch},
   };
   for (const auto &[name, frame] : all)
     WriteSeed(top / "packet", name, *frame);
   for (const auto *frame : {&frames::DhcpDiscoverLaptop, &frames::DhcpRequestWithClientIP, &frames::BootpRequest,
                             &frames::DhcpOptionOverrun})
-    WriteSeed(top / "dhcp", std::to_string(frame->size()) + "-" + std::to_string(frame->at(42 + 236)), DhcpSeed(*frame));
+    WriteSeed(top / "dhcp", std::to_string(frame->size()) + "-" + std::to_string(frame->at(42 + 236)),
+              DhcpSeed(*frame));
   int index = 0;
   for (const auto *frame : {&frames::CdpSwitch, &frames::CdpCapabilitiesHigh, &frames::CdpNonIPThenIPv4})
     WriteSeed(top / "cdp", "cdp" + std::to_string(index++), CdpSeed(*frame));
