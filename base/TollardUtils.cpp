@@ -32,6 +32,9 @@ std::string EscapeString(const uint8_t *bytes, size_t count) {
     uint8_t byte = bytes[i];
     if (byte == '"') {
       text += "\\\"";
+    } else if (byte == '\\') {
+      // Escaped too, or a captured "\n" would read back as a line feed.
+      text += "\\\\";
     } else if (byte >= 0x20 && byte <= 0x7E) {
       text += static_cast<char>(byte);
     } else if (byte >= 7 && byte <= 13) {
@@ -43,6 +46,11 @@ std::string EscapeString(const uint8_t *bytes, size_t count) {
     }
   }
   return text;
+}
+
+std::string UnescapedText(const std::string &text) {
+  const std::vector<uint8_t> bytes = UnescapeString(text.c_str());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> UnescapeString(const char *text) {
@@ -62,6 +70,10 @@ std::vector<uint8_t> UnescapeString(const char *text) {
         break;
       case '"':
         bytes.push_back('"');
+        p += 2;
+        break;
+      case '\\':
+        bytes.push_back('\\');
         p += 2;
         break;
       case 'a':

@@ -25,21 +25,17 @@ class TEvidenceRequest {
   void AddParam(kv__CharacteristicValue *item, const std::string &key, const std::string &text);
   void AddValue(kv__CharacteristicValue *item, const std::string &key, const std::string &text);
 
-  // One evidence entry as one characteristic value, its pairs chosen by name.
-  // A name without pairs of its own is still sent, and reported on stdout.
+  // One evidence entry as one characteristic value: the fields of its
+  // declared form, each as a parameter or a value pair, in the form's order.
+  // A value that fits no field of its form is sent as the name alone; so is
+  // a name no form declares, which is also reported on stdout. A value of a
+  // kind its form cannot hold (a text for a port) raises.
   void AddEvidence(const std::string &name, const TMultiTypeMapValue &value);
 
   EvidenceGathered *GetEvidence() const { return Evidence; }
 
  private:
   void AddPair(MapArray *&list, const std::string &key, const std::string &text);
-
-  void AddOpenPort(kv__CharacteristicValue *item, const char *key, const TMultiTypeMapValue &value);
-  void AddProbe(kv__CharacteristicValue *item, const TProbeData &probe);
-  void AddSwitch(kv__CharacteristicValue *item, const TSwitchData &data);
-  void AddDHCP(kv__CharacteristicValue *item, const TDHCPData &data);
-  void AddDiscoveryProto(kv__CharacteristicValue *item, const TDiscoveryProtoData &data);
-  void AddOsMatch(kv__CharacteristicValue *item, const std::string &text);
 
   struct soap *Soap;
   EvidenceGathered *Evidence;

@@ -1,9 +1,13 @@
-// One evidence value: a tagged value of one of eleven kinds (0 to 10). The
+// One evidence value: a tagged value of one of twelve kinds (0 to 11). The
 // kind numbers are fixed because they are the positions of the payload types
-// in the variant below. Copying copies the payload.
+// in the variant below. Copying copies the payload. Kind 11 is a record of a
+// declared evidence form (the evidence devices announce by themselves);
+// every kind turns into such a record for those who send or list it field by
+// field (ToRecord).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +15,7 @@
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
 #include "devices/EvidenceData.h"
+#include "evidence/EvidenceRecord.h"
 
 class TMultiTypeMapValue {
  public:
@@ -26,6 +31,7 @@ class TMultiTypeMapValue {
     KIND_ATTRIBUTE = 8,
     KIND_DHCP = 9,
     KIND_DISCOVERY_PROTO = 10,
+    KIND_RECORD = 11,
   };
 
   TMultiTypeMapValue() = default;  // kind 0
@@ -41,6 +47,7 @@ class TMultiTypeMapValue {
   explicit TMultiTypeMapValue(const TAttributeData &attribute) : Payload(attribute) {}
   explicit TMultiTypeMapValue(const TDHCPData &dhcp) : Payload(dhcp) {}
   explicit TMultiTypeMapValue(const TDiscoveryProtoData &data) : Payload(data) {}
+  explicit TMultiTypeMapValue(const TEvidenceRecord &record) : Payload(record) {}
 
   TKind GetKind() const { return static_cast<TKind>(Payload.index()); }
 
@@ -57,6 +64,12 @@ class TMultiTypeMapValue {
   const TAttributeData &GetAttribute() const { return Get<TAttributeData, KIND_ATTRIBUTE>(); }
   const TDHCPData &GetDHCP() const { return Get<TDHCPData, KIND_DHCP>(); }
   const TDiscoveryProtoData &GetDiscoveryProto() const { return Get<TDiscoveryProtoData, KIND_DISCOVERY_PROTO>(); }
+  const TEvidenceRecord &GetRecord() const { return Get<TEvidenceRecord, KIND_RECORD>(); }
+
+  // The value as the fields of form (the form of the name it is kept
+  // under), in the form's order; nullopt when the value has nothing to
+  // give for that form (a kind the form cannot hold).
+  std::optional<TEvidenceRecord> ToRecord(const TEvidenceForm &form) const;
 
   // The text shown in evidence listings and sent as the value of simple kinds.
   std::string ToString() const;
@@ -64,8 +77,9 @@ class TMultiTypeMapValue {
   // Evidence identity, used to decide whether a new value replaces a stored
   // one of the same name: probes match on technique, label and port; switch
   // ports on the switch address; attributes on their name alone; DHCP and
-  // discovery records never match (not even themselves); values of different
-  // kinds never match.
+  // discovery records never match (not even themselves); records match on
+  // their form's key fields (TEvidenceRecord::SameIdentity); values of
+  // different kinds never match.
   bool operator==(const TMultiTypeMapValue &other) const;
 
  private:
@@ -78,6 +92,6 @@ class TMultiTypeMapValue {
   [[noreturn]] void ThrowWrongKind(TKind wanted) const;
 
   std::variant<std::monostate, TIPAddress, TMacAddress, std::string, int32_t, bool, TProbeData, TSwitchData,
-               TAttributeData, TDHCPData, TDiscoveryProtoData>
+               TAttributeData, TDHCPData, TDiscoveryProtoData, TEvidenceRecord>
       Payload;
 };

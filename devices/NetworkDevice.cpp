@@ -1,23 +1,15 @@
 #include "devices/NetworkDevice.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <string_view>
 
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "devices/AdapterSubnet.h"
+#include "evidence/EvidenceVocabulary.h"
 
 namespace {
-
-// Names under which a device may hold several values, one of each distinct
-// value; every other name keeps only its latest value.
-bool IsMultiValued(const std::string &name) {
-  static constexpr std::array<std::string_view, 7> MultiValuedNames = {
-      "tcp_port", "udp_port", "ip_protocol", "probe", "connected_switch", "attribute", "scan_status"};
-  return std::find(MultiValuedNames.begin(), MultiValuedNames.end(), name) != MultiValuedNames.end();
-}
 
 // Quotes a CSV field only when it needs it, so ordinary rows stay as they are
 // while a vendor name such as "Foo, Inc." keeps its columns in place. The
@@ -130,12 +122,18 @@ void TNetworkDevice::AddEvidence(const std::string &name, const TMultiTypeMapVal
 }
 
 void TNetworkDevice::AddEvidenceLocked(const std::string &name, const TMultiTypeMapValue &value) {
+  // The vocabulary says whether the name holds several values and how many;
+  // a name it does not declare keeps its latest value only.
+  const TEvidenceForm *form = TEvidenceVocabulary::Find(name);
   auto [first, last] = Evidence.equal_range(name);
-  if (IsMultiValued(name)) {
-    // One of each distinct value; a value seen again moves to the end.
+  if (form != nullptr && form->Repeats) {
+    // One value per identity; a value seen again moves to the end, and
+    // beyond the form's bound the oldest goes.
     auto same = std::find_if(first, last, [&](const auto &entry) { return entry.second == value; });
     if (same != last)
       Evidence.erase(same);
+    else if (static_cast<size_t>(std::distance(first, last)) >= form->MaxPerDevice)
+      Evidence.erase(first);
   } else {
     Evidence.erase(first, last);
   }

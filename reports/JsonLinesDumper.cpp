@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "base/TollardUtils.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
+#include "evidence/EvidenceVocabulary.h"
 
 namespace {
 
@@ -91,6 +94,44 @@ std::string Classifications(const TNetworkDevice &device) {
   return list + "]";
 }
 
+// A record's fields that are not empty, as a JSON object; escaped client
+// texts are written as the bytes they stand for.
+std::string RecordObject(const TEvidenceRecord &record) {
+  std::string object = "{";
+  const TEvidenceForm &form = record.GetForm();
+  for (size_t index = 0; index < form.Fields.size(); ++index) {
+    const std::string &text = record.GetTexts()[index];
+    if (text.empty())
+      continue;
+    if (object.size() > 1)
+      object += ',';
+    const std::string shown = form.Fields[index].Escaped ? UnescapedText(text) : text;
+    object += TJsonLinesDumper::Quote(std::string(form.Fields[index].Name)) + ":" + TJsonLinesDumper::Quote(shown);
+  }
+  return object + "}";
+}
+
+// Every form the vocabulary lists in the report on its own, under its key:
+// ",\"mdns\":[{...},...]" for the forms the device has values of.
+std::string ReportedForms(const TNetworkDevice::TEvidenceList &evidence) {
+  std::string lists;
+  for (const TEvidenceForm &form : TEvidenceVocabulary::All()) {
+    if (form.ReportKey.empty())
+      continue;
+    std::string list;
+    for (const auto &[name, value] : evidence) {
+      if (name != form.Name)
+        continue;
+      const std::optional<TEvidenceRecord> record = value.ToRecord(form);
+      if (!record)
+        continue;
+      list += (list.empty() ? "" : ",") + RecordObject(*record);
+    }
+    lists += "," + TJsonLinesDumper::Quote(std::string(form.ReportKey)) + ":[" + list + "]";
+  }
+  return lists;
+}
+
 }  // namespace
 
 std::string TJsonLinesDumper::Quote(const std::string &text) {
@@ -134,7 +175,8 @@ std::string TJsonLinesDumper::DeviceLine(const TNetworkDevice &device) {
   std::vector<std::string> dnsNames, netbiosNames, dhcpHostNames, dhcpVendors;
   std::map<std::string, int> evidenceCounts;
   int scansDone = 0;
-  for (const auto &[name, value] : device.GetEvidence()) {
+  const TNetworkDevice::TEvidenceList evidenceList = device.GetEvidence();
+  for (const auto &[name, value] : evidenceList) {
     ++evidenceCounts[name];
     if (name == "tcp_port" && value.GetKind() == TMultiTypeMapValue::KIND_INTEGER)
       tcpPorts.insert(value.GetInteger());
@@ -174,6 +216,7 @@ std::string TJsonLinesDumper::DeviceLine(const TNetworkDevice &device) {
   line += ",\"dhcp_vendor_classes\":" + StringList(dhcpVendors);
   line += ",\"tcp_ports\":" + NumberList(tcpPorts);
   line += ",\"udp_ports\":" + NumberList(udpPorts);
+  line += ReportedForms(evidenceList);
   line += ",\"scans\":{\"done\":" + std::to_string(scansDone) +
           ",\"pending\":" + std::to_string(device.GetPendingScanCount()) + "}";
   line += ",\"evidence\":" + evidence;

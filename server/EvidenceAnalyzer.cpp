@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "evidence/EvidenceVocabulary.h"
 #include "server/BannerText.h"
 #include "server/CandidateScorer.h"
 #include "server/EscapedText.h"
@@ -43,6 +44,22 @@ const std::map<std::string, double> InputWeights = {
     {"tcp.port", 0.3},
     {"udp.port", 0.3},
     {"os.hint", 0.2},
+    // What devices announce by themselves: a model text or a description
+    // document is the maker's word about the device; a server string or a
+    // service type is shared by a product line; the names a device looks up
+    // and its client stacks say who made it more than what it is.
+    {"lldp.system_description", 0.8},
+    {"lldp.capabilities", 0.4},
+    {"mdns.model", 0.8},
+    {"mdns.service", 0.5},
+    {"upnp.model", 0.8},
+    {"upnp.manufacturer", 0.7},
+    {"upnp.device_type", 0.5},
+    {"ssdp.server", 0.6},
+    {"dns.domain", 0.55},
+    {"http.user_agent", 0.6},
+    {"tls.fingerprint", 0.4},
+    {"tls.client", 0.3},
 };
 
 // The most a single open port can say, whatever its rule's certainty.
@@ -183,27 +200,38 @@ unsigned CdpCapabilityBits(const std::string &text) {
 
 }  // namespace
 
+// The forms whose reading needs more than their fields' rule families: each
+// has its own reader. Every other declared form is read field by field
+// (AnalyzeFields); a characteristic no form declares is passed over.
+const std::unordered_map<std::string_view, TEvidenceAnalyzer::TFormReader> &TEvidenceAnalyzer::FormReaders() {
+  static const std::unordered_map<std::string_view, TFormReader> Readers = {
+      {"mac_address", &TEvidenceAnalyzer::AnalyzeMac},
+      {"probe", &TEvidenceAnalyzer::AnalyzeProbe},
+      {"dhcp", &TEvidenceAnalyzer::AnalyzeDhcp},
+      {"discovery_proto", &TEvidenceAnalyzer::AnalyzeDiscovery},
+      {"dns_name", &TEvidenceAnalyzer::AnalyzeDnsName},
+      {"netbios_name", &TEvidenceAnalyzer::AnalyzeNetbiosName},
+      {"os_fingerprint", &TEvidenceAnalyzer::AnalyzeOsFingerprint},
+      {"os_match", &TEvidenceAnalyzer::AnalyzeOsMatch},
+  };
+  return Readers;
+}
+
 std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) const {
-  std::vector<TObservation> out, portHints;
+  std::vector<TObservation> out, portHints, fieldClues;
   std::set<int> tcpPorts, udpPorts;
   for (const auto &item : evidence.GetItems()) {
-    if (item.Name == "mac_address")
-      AnalyzeMac(item, out);
-    else if (item.Name == "probe")
-      AnalyzeProbe(item, out);
-    else if (item.Name == "dhcp")
-      AnalyzeDhcp(item, out);
-    else if (item.Name == "discovery_proto")
-      AnalyzeDiscovery(item, out);
-    else if (item.Name == "tcp_port" || item.Name == "udp_port")
+    if (item.Name == "tcp_port" || item.Name == "udp_port") {
       AnalyzePort(item, item.Name == "tcp_port" ? tcpPorts : udpPorts, portHints);
-    else if (item.Name == "dns_name" || item.Name == "netbios_name")
-      AnalyzeHostName(UnescapeText(item.ValueOr("value")), item.Name == "dns_name", out);
-    else if (item.Name == "os_fingerprint")
-      AnalyzeOsFingerprint(UnescapeText(item.ValueOr("value")), out);
-    else if (item.Name == "os_match")
-      AnalyzeOsMatch(item, out);
+      continue;
+    }
+    const auto reader = FormReaders().find(item.Name);
+    if (reader != FormReaders().end())
+      (this->*(reader->second))(item, out);
+    else if (const TEvidenceForm *form = TEvidenceVocabulary::Find(item.Name))
+      AnalyzeFields(*form, item, fieldClues);
   }
+  AddFieldClues(fieldClues, out);
   // The address block's maker, for the port sets that only mean something
   // on one maker's boxes.
   std::string maker;
@@ -215,6 +243,54 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
   AddPortEvidence(portHints, tcpPorts, udpPorts, maker, out);
   AnalyzeFeedback(evidence, out);
   return out;
+}
+
+void TEvidenceAnalyzer::AnalyzeFields(const TEvidenceForm &form, const TCharacteristic &item,
+                                      std::vector<TObservation> &clues) const {
+  for (const TEvidenceField &field : form.Fields) {
+    if (field.RuleKeys.empty())
+      continue;
+    const auto &pairs = field.Role == TFieldRole::Param ? item.Params : item.Values;
+    for (const auto &[key, sent] : pairs) {
+      if (key != field.Name)
+        continue;
+      const std::string text = Trim(field.Escaped ? UnescapeText(sent) : sent);
+      if (text.empty())
+        continue;
+      for (const std::string_view ruleKey : field.RuleKeyList()) {
+        if (ruleKey == "host.name")
+          AnalyzeHostName(text, true, clues);
+        else
+          MatchRules(std::string(ruleKey), text, InputWeight(std::string(ruleKey)), clues);
+      }
+    }
+  }
+}
+
+void TEvidenceAnalyzer::AddFieldClues(const std::vector<TObservation> &clues, std::vector<TObservation> &out) {
+  // A device repeats itself: thirty names of one maker's cloud, or the same
+  // model in every service it announces, are one clue each, not thirty
+  // agreeing ones. Each distinct answer of a rule family counts once, at its
+  // strongest.
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, double> strongest;
+  for (const auto &clue : clues) {
+    double &weight = strongest[{clue.Source, clue.Vendor, clue.Model, clue.Class}];
+    weight = std::max(weight, clue.Weight);
+  }
+  for (const auto &[key, weight] : strongest)
+    out.push_back({std::get<1>(key), std::get<2>(key), std::get<3>(key), weight, std::get<0>(key)});
+}
+
+void TEvidenceAnalyzer::AnalyzeDnsName(const TCharacteristic &item, std::vector<TObservation> &out) const {
+  AnalyzeHostName(UnescapeText(item.ValueOr("value")), true, out);
+}
+
+void TEvidenceAnalyzer::AnalyzeNetbiosName(const TCharacteristic &item, std::vector<TObservation> &out) const {
+  AnalyzeHostName(UnescapeText(item.ValueOr("value")), false, out);
+}
+
+void TEvidenceAnalyzer::AnalyzeOsFingerprint(const TCharacteristic &item, std::vector<TObservation> &out) const {
+  AnalyzeFingerprintText(UnescapeText(item.ValueOr("value")), out);
 }
 
 void TEvidenceAnalyzer::AnalyzePort(const TCharacteristic &item, std::set<int> &ports,
@@ -443,7 +519,7 @@ void TEvidenceAnalyzer::AnalyzeDiscovery(const TCharacteristic &item, std::vecto
   }
 }
 
-void TEvidenceAnalyzer::AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const {
+void TEvidenceAnalyzer::AnalyzeFingerprintText(const std::string &fingerprint, std::vector<TObservation> &out) const {
   // TCP/IP fingerprint lines such as "T1(R=Y%DF=Y%T=40%...)" and
   // "WIN(W1=FAF0%...)": the initial TTL rounded up to 32/64/128/255, and the
   // first window size, make a hint text for the "os.hint" rules.

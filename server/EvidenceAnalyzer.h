@@ -13,12 +13,18 @@
 //   os_fingerprint     TTL and TCP window hints ("os.hint" rules)
 //   os_match           nmap's own OS match: device type, vendor, accuracy
 //   actual_vendor/actual_model  the user's own word
+//   every other form of the evidence vocabulary: each field that names rule
+//                      families (lldp, mdns, ssdp, upnp, looked_up_name,
+//                      http_user_agent, tls_client), its text through them
 #pragma once
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "evidence/EvidenceForm.h"
 #include "server/Evidence.h"
 #include "server/KnowledgeBase.h"
 #include "server/Observation.h"
@@ -33,6 +39,14 @@ class TEvidenceAnalyzer {
   std::string CanonicalVendor(const std::string &name) const;
 
  private:
+  using TFormReader = void (TEvidenceAnalyzer::*)(const TCharacteristic &, std::vector<TObservation> &) const;
+  static const std::unordered_map<std::string_view, TFormReader> &FormReaders();
+
+  // A declared form's fields that name rule families, each text through
+  // those rules; the clues are gathered apart and counted once each
+  // (AddFieldClues).
+  void AnalyzeFields(const TEvidenceForm &form, const TCharacteristic &item, std::vector<TObservation> &clues) const;
+  static void AddFieldClues(const std::vector<TObservation> &clues, std::vector<TObservation> &out);
   void AnalyzeMac(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeProbe(const TCharacteristic &item, std::vector<TObservation> &out) const;
   void AnalyzeHttp(const std::string &response, const std::string &label, std::vector<TObservation> &out) const;
@@ -43,7 +57,10 @@ class TEvidenceAnalyzer {
                        const std::set<int> &udpPorts, const std::string &maker, std::vector<TObservation> &out) const;
   void AnalyzeHostName(const std::string &name, bool fromDns, std::vector<TObservation> &out) const;
   void AnalyzeOsMatch(const TCharacteristic &item, std::vector<TObservation> &out) const;
-  void AnalyzeOsFingerprint(const std::string &fingerprint, std::vector<TObservation> &out) const;
+  void AnalyzeDnsName(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeNetbiosName(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeOsFingerprint(const TCharacteristic &item, std::vector<TObservation> &out) const;
+  void AnalyzeFingerprintText(const std::string &fingerprint, std::vector<TObservation> &out) const;
   void AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const;
 
   // Runs the text through every rule file for the key; the first rule file

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
+#include "evidence/EvidenceVocabulary.h"
 #include "server/BannerText.h"
 #include "server/EscapedText.h"
 #include "server/MacVendorRegistry.h"
@@ -79,51 +82,65 @@ std::string ProbeFeature(const TCharacteristic &item) {
   return FirstLine(response);
 }
 
+// The features a declared form's fields give: "key=text" for every field
+// that names a signature key.
+void AddFieldFeatures(const TEvidenceForm &form, const TCharacteristic &item, std::set<std::string> &features) {
+  for (const TEvidenceField &field : form.Fields) {
+    if (field.Signature == TSignatureText::None || field.SignatureKey.empty())
+      continue;
+    const auto &pairs = field.Role == TFieldRole::Param ? item.Params : item.Values;
+    const auto sent =
+        std::find_if(pairs.rbegin(), pairs.rend(), [&](const auto &pair) { return pair.first == field.Name; });
+    if (sent == pairs.rend())
+      continue;
+    const std::string text = field.Escaped ? UnescapeText(sent->second) : sent->second;
+    const std::string feature = field.Signature == TSignatureText::FirstLine ? FirstLine(text) : Clean(text);
+    if (!feature.empty())
+      features.insert(std::string(field.SignatureKey) + "=" + feature);
+  }
+}
+
+void AddMacFeature(const TCharacteristic &item, std::set<std::string> &features) {
+  const std::string digits = TMacVendorRegistry::NormalizeMac(item.ValueOr("value"));
+  // A locally administered address is random: its prefix names nobody.
+  if (!digits.empty() && !(std::stoi(digits.substr(0, 2), nullptr, 16) & 0x03))
+    features.insert("oui=" + digits.substr(0, 6));
+}
+
+void AddProbeFeature(const TCharacteristic &item, std::set<std::string> &features) {
+  const std::string feature = ProbeFeature(item);
+  if (!feature.empty())
+    features.insert("probe:" + item.ParamOr("technique") + ":" + item.ParamOr("port") + ":" +
+                    item.ParamOr("request_label") + "=" + feature);
+}
+
+void AddOsFingerprintFeature(const TCharacteristic &item, std::set<std::string> &features) {
+  // The first TTL or window field of the fingerprint, whichever comes first.
+  const std::string fingerprint = UnescapeText(item.ValueOr("value"));
+  size_t ttlAt = std::string::npos, windowAt = std::string::npos;
+  const std::string ttl = TBannerText::HexField(fingerprint, "T=", 2, false, &ttlAt);
+  const std::string window = TBannerText::HexField(fingerprint, "W1=", 4, false, &windowAt);
+  if (!ttl.empty() && ttlAt < windowAt)
+    features.insert("os=T=" + ttl);
+  else if (!window.empty())
+    features.insert("os=W1=" + window);
+}
+
 }  // namespace
 
 std::vector<std::string> TEvidenceSignature::Features(const TEvidence &evidence) {
+  // Forms whose features are more than their fields' texts; every other
+  // declared form gives the fields its declaration names.
+  using TFeatureReader = void (*)(const TCharacteristic &, std::set<std::string> &);
+  static const std::unordered_map<std::string_view, TFeatureReader> Readers = {
+      {"mac_address", &AddMacFeature}, {"probe", &AddProbeFeature}, {"os_fingerprint", &AddOsFingerprintFeature}};
   std::set<std::string> features;
   for (const auto &item : evidence.GetItems()) {
-    const std::string &name = item.Name;
-    if (name == "mac_address") {
-      const std::string digits = TMacVendorRegistry::NormalizeMac(item.ValueOr("value"));
-      // A locally administered address is random: its prefix names nobody.
-      if (!digits.empty() && !(std::stoi(digits.substr(0, 2), nullptr, 16) & 0x03))
-        features.insert("oui=" + digits.substr(0, 6));
-    } else if (name == "tcp_port" || name == "udp_port") {
-      features.insert(name + "=" + item.ParamOr("port"));
-    } else if (name == "probe") {
-      const std::string feature = ProbeFeature(item);
-      if (!feature.empty())
-        features.insert("probe:" + item.ParamOr("technique") + ":" + item.ParamOr("port") + ":" +
-                        item.ParamOr("request_label") + "=" + feature);
-    } else if (name == "dhcp") {
-      const std::string vendor = Clean(UnescapeText(item.ValueOr("vendor_class")));
-      const std::string options = Clean(item.ValueOr("param_request_list"));
-      if (!vendor.empty())
-        features.insert("dhcp.vendor=" + vendor);
-      if (!options.empty())
-        features.insert("dhcp.options=" + options);
-    } else if (name == "discovery_proto") {
-      for (const char *key : {"platform", "capabilities"}) {
-        const std::string value = Clean(item.ValueOr(key));
-        if (!value.empty())
-          features.insert(std::string("cdp.") + key + "=" + value);
-      }
-      const std::string version = FirstLine(UnescapeText(item.ValueOr("version")));
-      if (!version.empty())
-        features.insert("cdp.version=" + version);
-    } else if (name == "os_fingerprint") {
-      // The first TTL or window field of the fingerprint, whichever comes first.
-      const std::string fingerprint = UnescapeText(item.ValueOr("value"));
-      size_t ttlAt = std::string::npos, windowAt = std::string::npos;
-      const std::string ttl = TBannerText::HexField(fingerprint, "T=", 2, false, &ttlAt);
-      const std::string window = TBannerText::HexField(fingerprint, "W1=", 4, false, &windowAt);
-      if (!ttl.empty() && ttlAt < windowAt)
-        features.insert("os=T=" + ttl);
-      else if (!window.empty())
-        features.insert("os=W1=" + window);
-    }
+    const auto reader = Readers.find(item.Name);
+    if (reader != Readers.end())
+      reader->second(item, features);
+    else if (const TEvidenceForm *form = TEvidenceVocabulary::Find(item.Name))
+      AddFieldFeatures(*form, item, features);
   }
   return {features.begin(), features.end()};
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST(EscapeString, Table) {
       {Bytes("SSH-2.0-OpenSSH_9.2"), "SSH-2.0-OpenSSH_9.2"},
       {{7, 8, 9, 10, 11, 12, 13}, "\\a\\b\\t\\n\\v\\f\\r"},
       {{0x00, 0x1b, 0x7f, 0x80}, "\\x00\\x1b\\x7f\\x80"},
-      {Bytes("a\\b"), "a\\b"},  // a backslash is copied unchanged
+      {Bytes("a\\b"), "a\\\\b"},  // a backslash is escaped: "\n" as bytes stays two bytes
       {{}, ""},
   };
   for (const TCase &c : cases)
@@ -64,7 +65,7 @@ TEST(UnescapeString, Table) {
   };
   const TCase cases[] = {
       {"a\\qb", Bytes("a\\qb"), 1},
-      {"\\\\n", {'\\', '\n'}, 1},
+      {"\\\\n", {'\\', 'n'}, 0},
       {"\\x41", {0x41}, 0},
       {"\\x4", {0x00, '4'}, 0},
       {"\\x414142", {0x41, '4', '1', '4', '2'}, 0},
@@ -86,6 +87,20 @@ TEST(UnescapeString, InvertsEscapeForEveryByte) {
   for (int byte = 0; byte < 256; ++byte)
     all.push_back(static_cast<uint8_t>(byte));
   EXPECT_EQ(UnescapeString(EscapeString(all.data(), all.size()).c_str()), all);
+}
+
+// Whatever bytes a device sends, the escaped form reads back as exactly
+// those bytes: banners holding "\n" or "\x41" as text included.
+TEST(UnescapeString, RoundTripIsExactForRandomByteStrings) {
+  std::mt19937 random(29);
+  std::vector<uint8_t> backslashHeavy = {'\\', 'n', '\\', 'x', '4', '1', '\\', '\\', '\\'};
+  EXPECT_EQ(UnescapeString(EscapeString(backslashHeavy.data(), backslashHeavy.size()).c_str()), backslashHeavy);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes(random() % 64);
+    for (uint8_t &byte : bytes)  // backslashes, letters of escapes and hex digits made common
+      byte = random() % 4 == 0 ? static_cast<uint8_t>("\\nxa0f\"\\"[random() % 8]) : static_cast<uint8_t>(random());
+    ASSERT_EQ(UnescapeString(EscapeString(bytes.data(), bytes.size()).c_str()), bytes) << "round " << round;
+  }
 }
 
 TEST(HexDump, Table) {

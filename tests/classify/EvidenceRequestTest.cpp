@@ -102,6 +102,20 @@ const std::vector<TCharacteristicCase> &Cases() {
       {"actual_model", TMultiTypeMapValue("R2"), false, {}, true, {{"value", "R2"}}},
       {"classification_feedback", TMultiTypeMapValue("correct"), false, {}, true, {{"value", "correct"}}},
       {"subnet", TMultiTypeMapValue("198.18.0.0/24"), false, {}, true, {{"value", "198.18.0.0/24"}}},
+      // A form declared only in the vocabulary goes out field by field, in
+      // its order, empty fields included.
+      {"mdns",
+       TMultiTypeMapValue(
+           TEvidenceRecord("mdns").Set("role", "announce").Set("service", "_ipp._tcp").Set("model", "ty=Acme P1")),
+       false,
+       {},
+       true,
+       {{"role", "announce"},
+        {"service", "_ipp._tcp"},
+        {"instance", ""},
+        {"host", ""},
+        {"model", "ty=Acme P1"},
+        {"txt", ""}}},
       {"os_fingerprint",
        TMultiTypeMapValue("OS:SCAN(V=7.93%E=4)\\nOS:SEQ(SP=101)"),
        false,

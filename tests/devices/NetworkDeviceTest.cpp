@@ -12,6 +12,7 @@
 #include "devices/AdapterSubnet.h"
 #include "tests/common/SharedData.h"
 #include "devices/NetworkDevice.h"
+#include "evidence/EvidenceVocabulary.h"
 #include "tests/common/LogCapture.h"
 
 namespace {
@@ -165,6 +166,34 @@ TEST(NetworkDeviceEvidence, ProbesAndSwitchPortsReplaceTheirOwnEntry) {
   device.AddConnectedSwitch(TSwitchData{"edge", "198.18.0.2", "Fa0/9", 5});  // moved to another port
   EXPECT_EQ(ValuesOf(device, "connected_switch"), (Texts{"name:core, ip_address:198.18.0.3, port:Gi0/1, vlan:1",
                                                          "name:edge, ip_address:198.18.0.2, port:Fa0/9, vlan:5"}));
+}
+
+// A form the vocabulary bounds keeps its newest values: a device that looks
+// up a thousand names holds the form's bound, the oldest gone; a value seen
+// again (same key fields) replaces its older self and moves to the end.
+TEST(NetworkDeviceEvidence, RepeatingFormsKeepTheirBoundNewestLast) {
+  TNetworkDevice device(DeviceIP, false);
+  const size_t bound = TEvidenceVocabulary::Find("looked_up_name")->MaxPerDevice;
+  for (size_t index = 0; index < bound + 10; ++index)
+    device.AddEvidence("looked_up_name",
+                       TMultiTypeMapValue(TEvidenceRecord("looked_up_name").Set("name", "n" + std::to_string(index))));
+  Texts names = ValuesOf(device, "looked_up_name");
+  ASSERT_EQ(names.size(), bound);
+  EXPECT_EQ(names.front(), "{name:n10}");
+  EXPECT_EQ(names.back(), "{name:n" + std::to_string(bound + 9) + "}");
+
+  auto announcement = [](const char *instance, const char *model) {
+    return TMultiTypeMapValue(TEvidenceRecord("mdns")
+                                  .Set("role", "announce")
+                                  .Set("service", "_hap._tcp")
+                                  .Set("instance", instance)
+                                  .Set("model", model));
+  };
+  device.AddEvidence("mdns", announcement("Lamp", "md=A"));
+  device.AddEvidence("mdns", announcement("Plug", "md=B"));
+  device.AddEvidence("mdns", announcement("Lamp", "md=C"));
+  EXPECT_EQ(ValuesOf(device, "mdns"), (Texts{"{role:announce, service:_hap._tcp, instance:Plug, model:md=B}",
+                                             "{role:announce, service:_hap._tcp, instance:Lamp, model:md=C}"}));
 }
 
 TEST(NetworkDeviceEvidence, ProbeResponseGoesToEveryProbeOfThatScan) {

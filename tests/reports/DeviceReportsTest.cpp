@@ -14,6 +14,7 @@
 #include "tests/common/LogCapture.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
+#include "evidence/EvidenceRecord.h"
 #include "reports/ClassSummaryFileDumper.h"
 #include "reports/DeviceReports.h"
 #include "reports/JsonLinesDumper.h"
@@ -264,6 +265,23 @@ TEST_F(DeviceReports, JsonLinesHoldEveryDeviceWithAddressesNamesPortsAndAnswers)
   EXPECT_EQ(line.back(), '}');
   EXPECT_EQ(lines[1].rfind("{\"ip\":null,\"mac\":\"5C:AA:FD:01:01:16\",\"local\":false,", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("\"classifications\":[]"), std::string::npos) << lines[1];
+}
+
+// Every form the vocabulary reports is listed under its own key, its
+// escaped client texts written as the bytes they stand for.
+TEST_F(DeviceReports, JsonLinesListTheReportedFormsFieldByField) {
+  TNetworkDevice *plug = AddDevice("198.18.1.30", "24:ce:33:01:01:30");
+  plug->AddEvidence(
+      "looked_up_name",
+      TMultiTypeMapValue(TEvidenceRecord("looked_up_name").Set("name", "a.example").Set("source", "dns")));
+  plug->AddEvidence("http_user_agent",
+                    TMultiTypeMapValue(TEvidenceRecord("http_user_agent").Set("value", "Acme/1.0 \\x22q\\x22")));
+  DumpReports(Devices);
+  const std::vector<std::string> lines = Lines("output/devices.jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  for (const char *part : {"\"looked_up_names\":[{\"name\":\"a.example\",\"source\":\"dns\"}]",
+                           "\"http_user_agents\":[{\"value\":\"Acme/1.0 \\\"q\\\"\"}]", "\"mdns\":[]"})
+    EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\nin " << lines[0];
 }
 
 TEST_F(DeviceReports, EveryReportIsRenamedIntoPlaceAndNoTemporaryFileStays) {
