@@ -1,6 +1,8 @@
 #include "analysis/AnalysisManager.h"
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,6 @@
 #include "config/AgentConfig.h"
 #include "devices/AdapterSubnet.h"
 #include "scan/BandwidthLimiter.h"
-#include "scan/ScanResult.h"
 
 namespace {
 
@@ -34,16 +35,26 @@ const TMacAddress PromiscuousTestDestination("FF:FF:FF:FF:FF:FE");
 // The adapter selected in the engine's configuration.
 class TConfiguredInterface : public TCaptureInterfaceInfo {
  public:
+  explicit TConfiguredInterface(const TAgentConfig &config) : Config(config) {}
   TMacAddress GetMacAddress() const override {
-    const TNetworkAdapter *adapter = GlobalConfig.GetAdapter();
+    const TNetworkAdapter *adapter = Config.GetAdapter();
     if (adapter == nullptr)
       throw std::runtime_error("No capture interface is selected");
     return adapter->GetMacAddress();
   }
-  TIPAddress GetAddress() const override { return GlobalConfig.GetAdapterAddress(); }
-  TIPAddress GetNetmask() const override { return GlobalConfig.GetAdapterNetmask(); }
-  TIPAddress GetNetwork() const override { return GlobalConfig.GetAdapterNetwork(); }
+  TIPAddress GetAddress() const override { return Config.GetAdapterAddress(); }
+  TIPAddress GetNetmask() const override { return Config.GetAdapterNetmask(); }
+  TIPAddress GetNetwork() const override { return Config.GetAdapterNetwork(); }
+
+ private:
+  const TAgentConfig &Config;
 };
+
+const TAgentConfig &RequireConfig(const TAgentConfig *config) {
+  if (config == nullptr)
+    throw std::invalid_argument("The analysis manager needs a configuration");
+  return *config;
+}
 
 std::string SubnetText(const TCaptureInterfaceInfo &interface) {
   return interface.GetNetwork().ToString() + "/" + std::to_string(interface.GetNetmask().CountBits());
@@ -51,19 +62,22 @@ std::string SubnetText(const TCaptureInterfaceInfo &interface) {
 
 }  // namespace
 
-TAnalysisManager::TAnalysisManager() : TAnalysisManager(std::make_unique<TConfiguredInterface>()) {}
-
-TAnalysisManager::TAnalysisManager(std::unique_ptr<TCaptureInterfaceInfo> interface)
-    : PacketQueue(std::make_unique<TPacketQueue>()),
-      InputQueue(std::make_unique<TEventQueue>()),
+TAnalysisManager::TAnalysisManager(TSettings settings)
+    : Config(RequireConfig(settings.Config)),
+      Limiter(settings.Limiter),
+      PacketQueue(std::make_unique<TPacketQueue>()),
+      IssueQueue(std::make_unique<TMessageQueue<TNetworkDevice *>>()),
+      ResultQueue(std::make_unique<TScanResultQueue>()),
       Devices(std::make_unique<TDeviceManager>()),
-      Interface(std::move(interface)),
-      Plan(
-          InputQueue.get(), [this](TNetworkDevice *device) { ClassifyDevice(device); },
-          [this] { return SubnetARPCompleted.load(); }) {
+      Interface(settings.Interface ? std::move(settings.Interface)
+                                   : std::make_unique<TConfiguredInterface>(*settings.Config)),
+      Plan(TScanPlan::TSettings{
+          settings.Config, ResultQueue.get(), [this](TNetworkDevice *device) { ClassifyDevice(device); },
+          [this] { return SubnetARPCompleted.load(); }, std::move(settings.Clock), Devices.get()}) {
   // Shared from the start: the sniffer may put packets before Run begins.
   PacketQueue->SetCondition(&RunCondition);
-  InputQueue->SetCondition(&RunCondition);
+  IssueQueue->SetCondition(&RunCondition);
+  ResultQueue->SetCondition(&RunCondition);
 }
 
 TAnalysisManager::~TAnalysisManager() {
@@ -72,56 +86,44 @@ TAnalysisManager::~TAnalysisManager() {
     RunCondition.Broadcast();
     Join();
   }
-  // This queue is the last stop of what is still in it: scan results are
-  // freed with their events, devices never (they belong to the table).
-  while (TEvent *event = InputQueue->Get()) {
-    delete event->GetScanResult();
-    delete event;
-  }
+  // Queued results go with their queue; queued devices belong to the table.
+  Plan.ClearDeferred();
 }
 
 // ---- Loop ----
 
 void TAnalysisManager::Run() {
   KV_LOG(DEBUG_ANALYSIS, "Entering TAnalysisManager::Run()\n");
-  std::vector<std::unique_ptr<TPacket>> packets;
+  std::vector<TSharedPacket> packets;
   packets.reserve(MaxPacketsPerTurn);
   while (!IsTerminated()) {
-    std::unique_ptr<TEvent> event;
+    std::optional<TNetworkDevice *> device;
+    std::optional<std::unique_ptr<TScanResult>> result;
     {
       TLocker guard(RunCondition);
-      while (PacketQueue->IsEmpty() && InputQueue->IsEmpty() && !IsTerminated() && IsOutputRateBelowLimit())
+      while (PacketQueue->IsEmpty() && IssueQueue->IsEmpty() && ResultQueue->IsEmpty() && !IsTerminated() &&
+             IsOutputRateBelowLimit())
         RunCondition.TimedWait(IdleWaitSeconds);
-      for (int attempt = 0; attempt < MaxPacketsPerTurn; ++attempt) {
-        TPacket *packet = PacketQueue->Get();
-        if (packet == nullptr)
-          break;
-        packets.emplace_back(packet);
-      }
-      event.reset(InputQueue->Get());
+      PacketQueue->GetUpTo(MaxPacketsPerTurn, packets);
+      device = IssueQueue->Get();
+      result = ResultQueue->Get();
     }
-    for (std::unique_ptr<TPacket> &packet : packets)
+    for (const TSharedPacket &packet : packets)
       HandlePacket(packet.get());
     packets.clear();
-    if (event != nullptr)
-      HandleEvent(event.get());
+    if (device)
+      IssueQueuedScans(*device);
+    if (result)
+      HandleScanResult(std::move(*result));
   }
 }
 
-void TAnalysisManager::HandleEvent(TEvent *event) {
-  KV_LOG(DEBUG_ANALYSIS, "Received an event on InputQueue.\n");
-  switch (event->GetType()) {
-    case EVT_NEW_DEVICE: {
-      {
-        TLocker guard(QueuedScansLock);
-        DevicesQueuedForScans.erase(event->GetDevice());
-      }
-      IssueScans(event->GetDevice(), false);
-      break;
-    }
-    case EVT_SCAN_RESULT: HandleScanResult(event->GetScanResult()); break;
-    default: KV_LOG(DEBUG_ANALYSIS, "Unhandled event type!\n"); break;
+void TAnalysisManager::IssueQueuedScans(TNetworkDevice *device) {
+  {
+    TLocker guard(QueuedScansLock);
+    DevicesQueuedForScans.erase(device);
   }
+  IssueScans(device, false);
 }
 
 // ---- Packets ----
@@ -151,6 +153,15 @@ bool TAnalysisManager::IsLocal(const TIPAddress &address) const {
   return IsOnSubnet(address, Interface->GetAddress(), Interface->GetNetmask(), Interface->GetNetwork());
 }
 
+bool TAnalysisManager::IsLocalNow(const TIPAddress &address) const {
+  try {
+    return IsLocal(address);
+  } catch (const std::runtime_error &) {
+    // An interface without an address (yet) has no subnet to be local to.
+    return false;
+  }
+}
+
 void TAnalysisManager::MarkLocal(TNetworkDevice *device) {
   device->SetLocal();
   device->AddStringEvidence("subnet", SubnetText(*Interface));
@@ -166,7 +177,7 @@ void TAnalysisManager::AnalyseIPv4(const TPacket &packet) {
   }
   if (source == Interface->GetAddress())
     return;
-  if (!GlobalConfig.IsHomeAddress(source)) {
+  if (!Config.IsHomeAddress(source)) {
     KV_LOG(DEBUG_ANALYSIS, "Ignoring %s (not in CIDR block)\n", source.ToString().c_str());
     return;
   }
@@ -220,7 +231,7 @@ void TAnalysisManager::AnalyseICMPUnreachable(const TPacket &packet, TNetworkDev
       return;
     KV_LOG(DEBUG_ANALYSIS, "Removing UDP port %d from %s's list of open UDP ports.\n", port,
            device->GetIPAddress().ToString().c_str());
-    device->RemoveUDPPort(port);
+    Plan.StrikeUDPPort(*device, port);
   }
 }
 
@@ -231,8 +242,8 @@ void TAnalysisManager::AnalyseSynAck(const TPacket &packet, TNetworkDevice *devi
   const std::string address = device->GetIPAddress().ToString();
   KV_LOG(DEBUG_ANALYSIS, "Received ACK from %s:%d.  Adding to list of open ports.\n", address.c_str(), port);
   device->AddOpenTCPPort(port);
-  if (OutputQueue != nullptr)
-    OutputQueue->Put(new TEvent(device, static_cast<uint16_t>(port), ProtocolTCP));
+  if (NoticeQueue != nullptr)
+    NoticeQueue->Put(TOpenPortNotice{device, static_cast<uint16_t>(port), ProtocolTCP});
   if (device->GetPendingScanCount() == 0) {
     ConsoleMessage("Found open port on %s and no scans are pending. Submitting evidence.\n", address.c_str());
     ClassifyDevice(device);
@@ -269,7 +280,7 @@ void TAnalysisManager::AddDHCPEvidence(const TPacket &packet) {
   TNetworkDevice *device = AddDeviceByMAC(request->ClientMac);
   if (device == nullptr)
     return;
-  device->MarkSeen(time(nullptr));
+  device->MarkSeen(Now());
   LogDHCPEvidence(*request);
   TDHCPData data;
   data.VendorName = EscapeString(request->VendorClass);
@@ -303,7 +314,7 @@ void TAnalysisManager::AddCDPEvidence(const TPacket &packet) {
 // ---- Devices ----
 
 TNetworkDevice *TAnalysisManager::AddDeviceByIP(const TIPAddress &address) {
-  if (!GlobalConfig.IsHomeAddress(address))
+  if (!Config.IsHomeAddress(address))
     return nullptr;
   TLocker guard(DiscoveryLock);
   if (TNetworkDevice *device = Devices->FindByIP(address)) {
@@ -312,7 +323,7 @@ TNetworkDevice *TAnalysisManager::AddDeviceByIP(const TIPAddress &address) {
     return device;
   }
   KV_LOG(DEBUG_ANALYSIS, "Device not found! Adding %s.\n", address.ToString().c_str());
-  return AddNewDevice(new TNetworkDevice(address));
+  return AddNewDevice(new TNetworkDevice(address, IsLocalNow(address)));
 }
 
 TNetworkDevice *TAnalysisManager::AddDeviceByMAC(const TMacAddress &mac) {
@@ -332,12 +343,12 @@ TNetworkDevice *TAnalysisManager::AddDeviceByMAC(const TMacAddress &mac) {
 TNetworkDevice *TAnalysisManager::UpdateDeviceFromPacket(const TMacAddress &mac, const TIPAddress &address) {
   TNetworkDevice *device = FindOrAddFromPacket(mac, address);
   if (device != nullptr)
-    device->MarkSeen(time(nullptr));
+    device->MarkSeen(Now());
   return device;
 }
 
 TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address) {
-  if (!GlobalConfig.IsHomeAddress(address))
+  if (!Config.IsHomeAddress(address))
     return nullptr;
   TLocker guard(DiscoveryLock);
   const std::string addressText = address.ToString();
@@ -356,7 +367,7 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
       } else {
         KV_LOG(DEBUG_ANALYSIS, "Device already exists (%s), but IP is not %s.\nAdding %s (%s).\n", macText.c_str(),
                addressText.c_str(), addressText.c_str(), macText.c_str());
-        device = new TNetworkDevice(address);
+        device = new TNetworkDevice(address, IsLocalNow(address));
         device->SetMacAddress(mac);
         isNew = true;
       }
@@ -374,7 +385,7 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
       }
     } else {
       KV_LOG(DEBUG_ANALYSIS, "Device not found! Adding %s (%s).\n", addressText.c_str(), macText.c_str());
-      device = new TNetworkDevice(address);
+      device = new TNetworkDevice(address, IsLocalNow(address));
       device->SetMacAddress(mac);
       isNew = true;
     }
@@ -393,8 +404,8 @@ TNetworkDevice *TAnalysisManager::AddNewDevice(TNetworkDevice *device) {
 }
 
 void TAnalysisManager::Announce(TNetworkDevice *device) {
-  if (OutputQueue != nullptr)
-    OutputQueue->Put(new TEvent(device));
+  if (NoticeQueue != nullptr)
+    NoticeQueue->Put(TNewDeviceNotice{device});
   QueueScans(device);
 }
 
@@ -404,12 +415,12 @@ void TAnalysisManager::QueueScans(TNetworkDevice *device) {
     if (!DevicesQueuedForScans.insert(device).second)
       return;
   }
-  InputQueue->Put(new TEvent(device));
+  IssueQueue->Put(device);
 }
 
 void TAnalysisManager::ExistingDevice(TNetworkDevice *device) {
-  if (device->IsDueForRescan() && !GlobalConfig.IsIgnoredAddress(device->GetIPAddress()) &&
-      !GlobalConfig.IsIgnoredMac(device->GetMacAddress()) && GlobalConfig.IsRunning())
+  if (Plan.IsDueForRescan(*device) && !Config.IsIgnoredAddress(device->GetIPAddress()) &&
+      !Config.IsIgnoredMac(device->GetMacAddress()) && Config.IsRunning())
     QueueScans(device);
 }
 
@@ -432,7 +443,7 @@ void TAnalysisManager::ClassifyWaitingDevices() {
 }
 
 void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
-  if (!GlobalConfig.IsHomeAddress(block.Address))
+  if (!Config.IsHomeAddress(block.Address))
     return;
   static const TIPAddress Loopback("127.0.0.0");
   if (!block.Address.IsSet() || !block.Netmask.IsSet() || block.Address == Loopback)
@@ -447,12 +458,16 @@ void TAnalysisManager::AddSubnet(const TCIDRBlock &block, int32_t number) {
 
 // IssueScans and HandleScanResult: AnalysisManagerScans.cpp.
 
-void TAnalysisManager::CountOwnOutputBytes(int length) { AddOutputBytes(static_cast<uint32_t>(length)); }
+void TAnalysisManager::CountOwnOutputBytes(int length) {
+  if (Limiter != nullptr)
+    Limiter->AddOutputBytes(static_cast<uint32_t>(length));
+}
 
 // Wakes the senders waiting for the rate to fall. The loop goes on waiting
 // either way: senders re-check the rate on their own within a second, so a
 // rate above the limit must not turn this loop into a spin.
 bool TAnalysisManager::IsOutputRateBelowLimit() {
-  CheckBandwidth();
+  if (Limiter != nullptr)
+    Limiter->CheckBandwidth();
   return true;
 }

@@ -12,16 +12,19 @@
 #include <string>
 #include <unordered_set>
 
+#include "analysis/CaptureInterfaceInfo.h"
+#include "analysis/EngineNotice.h"
 #include "base/Condition.h"
-#include "base/EventQueue.h"
+#include "base/MessageQueue.h"
 #include "base/Thread.h"
 #include "capture/PacketQueue.h"
-#include "net/CIDRBlock.h"
-#include "analysis/CaptureInterfaceInfo.h"
 #include "devices/DeviceManager.h"
+#include "net/CIDRBlock.h"
 #include "scan/ScanPlan.h"
+#include "scan/ScanResult.h"
 
-class TScanResult;
+class TAgentConfig;
+class TBandwidthLimiter;
 struct TSwitchFindings;
 struct TCDPAnnouncement;
 struct TDHCPRequest;
@@ -37,21 +40,32 @@ class TAnalysisManager : public TThread {
   // only logged as ready.
   using TClassifyPoster = std::function<void(TNetworkDevice *device)>;
 
-  // Judges frames against the adapter selected in GlobalConfig.
-  TAnalysisManager();
-  // Judges frames against interface (for tests and replays).
-  explicit TAnalysisManager(std::unique_ptr<TCaptureInterfaceInfo> interface);
+  struct TSettings {
+    const TAgentConfig *Config = nullptr;  // home networks, ignored hosts; required
+    // The interface frames are judged against; null: config's adapter.
+    std::unique_ptr<TCaptureInterfaceInfo> Interface;
+    // Counts what the adapter sends and wakes senders held back; may be null.
+    TBandwidthLimiter *Limiter = nullptr;
+    // The engine's clock (seen and scan times); the system's when empty.
+    TScanPlan::TClock Clock;
+  };
+
+  explicit TAnalysisManager(TSettings settings);
   // Stops the thread if it still runs; deletes queued packets and events,
   // then the device table with every device.
   ~TAnalysisManager() override;
 
   TPacketQueue *GetPacketQueue() { return PacketQueue.get(); }
-  TEventQueue *GetInputQueue() { return InputQueue.get(); }
+  // Where scan results for this manager go (scanning threads, sweeps, switch scans).
+  TScanResultQueue *GetResultQueue() { return ResultQueue.get(); }
   // Set before the thread starts; not owned.
-  void SetOutputQueue(TEventQueue *queue) { OutputQueue = queue; }
-  // Where IssueScans puts scan requests (the engine's ScanRequestQueue). Set
+  void SetNoticeQueue(TNoticeQueue *queue) { NoticeQueue = queue; }
+  // Where IssueScans puts scan requests (the engine's request queue). Set
   // before the thread starts; not owned. Without one no scan is dispatched.
-  void SetScanRequestQueue(TEventQueue *queue) { Plan.SetScanRequestQueue(queue); }
+  void SetScanRequestQueue(TScanRequestQueue *queue) { Plan.SetScanRequestQueue(queue); }
+  TScanPlan &GetScanPlan() { return Plan; }
+  // Devices whose plan waits to be issued by the analysis thread.
+  TMessageQueue<TNetworkDevice *> *GetIssueQueue() { return IssueQueue.get(); }
   // Set before the thread starts.
   void SetClassifyPoster(TClassifyPoster poster) { ClassifyPoster = std::move(poster); }
   TDeviceManager *GetDeviceManager() { return Devices.get(); }
@@ -88,7 +102,9 @@ class TAnalysisManager : public TThread {
   // The device's scan plan (the scanning side's TScanPlan), and what each
   // scan result adds to a device.
   void IssueScans(TNetworkDevice *device, bool urgent);
-  void HandleScanResult(TScanResult *result);
+  void HandleScanResult(std::unique_ptr<TScanResult> result);
+  // The engine's clock.
+  time_t Now() const { return Plan.Now(); }
 
  protected:
   void Run() override;
@@ -102,25 +118,32 @@ class TAnalysisManager : public TThread {
   void AddDHCPEvidence(const TPacket &packet);
   void AddCDPEvidence(const TPacket &packet);
   void MarkLocal(TNetworkDevice *device);
+  // Raises while the interface's address is unknown (a frame is then dropped).
   bool IsLocal(const TIPAddress &address) const;
-  void HandleEvent(TEvent *event);
+  // The same, false while the interface's address is unknown (for devices
+  // made on other threads' word).
+  bool IsLocalNow(const TIPAddress &address) const;
+  void IssueQueuedScans(TNetworkDevice *device);
 
   TNetworkDevice *FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address);
   TNetworkDevice *AddNewDevice(TNetworkDevice *device);
   void Announce(TNetworkDevice *device);
-  // Puts an "EVT_NEW_DEVICE" on the input queue unless one for this device
-  // is already waiting there, so a busy device cannot flood the queue.
+  // Puts the device on the queue of devices whose plan is to be issued,
+  // unless it already waits there, so a busy device cannot flood the queue.
   void QueueScans(TNetworkDevice *device);
 
   // Hooks of the scanning subsystem's output-rate limiter.
   void CountOwnOutputBytes(int length);
   bool IsOutputRateBelowLimit();
 
-  // Declared first: both queues use it, so it must outlive them.
+  const TAgentConfig &Config;
+  TBandwidthLimiter *Limiter;
+  // Declared first: the three queues use it, so it must outlive them.
   TCondition RunCondition;
   std::unique_ptr<TPacketQueue> PacketQueue;
-  std::unique_ptr<TEventQueue> InputQueue;
-  TEventQueue *OutputQueue = nullptr;
+  std::unique_ptr<TMessageQueue<TNetworkDevice *>> IssueQueue;  // devices whose plan is to be issued
+  std::unique_ptr<TScanResultQueue> ResultQueue;
+  TNoticeQueue *NoticeQueue = nullptr;
   std::unique_ptr<TDeviceManager> Devices;
   std::unique_ptr<TCaptureInterfaceInfo> Interface;
   TClassifyPoster ClassifyPoster;
@@ -131,7 +154,7 @@ class TAnalysisManager : public TThread {
   // Makes each find-or-create one step, so two threads that see the same
   // new address at once create one device, not two.
   std::mutex DiscoveryLock;
-  // Devices with an "EVT_NEW_DEVICE" waiting in the input queue.
+  // Devices waiting in IssueQueue.
   std::mutex QueuedScansLock;
   std::unordered_set<TNetworkDevice *> DevicesQueuedForScans;
 };

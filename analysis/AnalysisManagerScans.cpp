@@ -2,7 +2,6 @@
 // scan result. The plan itself is the scanning side's (scan/ScanPlan.h).
 #include <string>
 
-#include "base/EventQueue.h"
 #include "base/Log.h"
 #include "analysis/AnalysisManager.h"
 #include "scan/ScanResult.h"
@@ -29,67 +28,31 @@ const char *ResultTypeMessage(int32_t type) {
 
 void TAnalysisManager::IssueScans(TNetworkDevice *device, bool urgent) { Plan.Issue(device, urgent); }
 
-void TAnalysisManager::HandleScanResult(TScanResult *result) {
-  std::unique_ptr<TScanResult> owned(result);
-  TNetworkDevice *device = nullptr;
+void TAnalysisManager::HandleScanResult(std::unique_ptr<TScanResult> result) {
   const int32_t type = result->GetType();
   if (const char *message = ResultTypeMessage(type))
     KV_LOG(DEBUG_ANALYSIS, "%s", message);
-
-  switch (type) {
-    case RESULT_NONE:
-      if (result->GetAddress().IsSet())
-        device = AddDeviceByIP(result->GetAddress());
-      break;
-    case RESULT_MAC_ADDRESS:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr)
-        device->SetMacAddress(result->GetMacAddress());
-      break;
-    case RESULT_PROMISC:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr) {
-        KV_LOG(DEBUG_ANALYSIS, "Setting PromiscFlag to %s.\n", result->GetFlag() ? "true" : "false");
-        device->SetPromiscuous(result->GetFlag());
-      }
-      break;
-    case RESULT_TCP_PORTS:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr && result->GetPorts() != nullptr) {
-        KV_LOG(DEBUG_ANALYSIS, "%s has %d open TCP ports.\n", result->GetAddress().ToString().c_str(),
-               static_cast<int>(result->GetPorts()->size()));
-        for (uint16_t port : *result->GetPorts())
-          device->AddOpenTCPPort(port);
-      }
-      break;
-    case RESULT_PROBE:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr)
-        device->UpdateProbeResponse(result->GetRequestId(), result->GetText());
-      break;
-    case RESULT_HOSTNAME:
-    case RESULT_NETBIOS_NAME:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr && !result->GetText().empty())
-        device->AddStringEvidence(type == RESULT_HOSTNAME ? "dns_name" : "netbios_name", result->GetText());
-      break;
-    case RESULT_SUBNET_ARP: SubnetARPCompleted = true; break;
-    case RESULT_OS_FINGERPRINT:
-      device = AddDeviceByIP(result->GetAddress());
-      if (device != nullptr && !result->GetText().empty())
-        device->AddStringEvidence("os_fingerprint", result->GetText());
-      if (device != nullptr && !result->GetOsMatchText().empty())
-        device->AddStringEvidence("os_match", result->GetOsMatchText());
-      break;
-    case RESULT_SWITCH_FINDINGS:
-      // Not a device's scan: nothing of a plan completes.
-      if (result->GetSwitchFindings() != nullptr)
-        ApplySwitchFindings(*result->GetSwitchFindings());
-      return;
-    default: KV_LOG(DEBUG_ANALYSIS, "Unhandled scan result type: %d!\n", static_cast<int>(type)); break;
-  }
-  if (device == nullptr)
+  if (type == RESULT_SUBNET_ARP) {
+    SubnetARPCompleted = true;
     return;
-
-  Plan.Complete(device, result->GetRequestId());
+  }
+  if (type == RESULT_SWITCH_FINDINGS) {
+    // Not a device's scan: nothing of a plan completes.
+    if (result->GetSwitchFindings() != nullptr)
+      ApplySwitchFindings(*result->GetSwitchFindings());
+    return;
+  }
+  if (ResultTypeMessage(type) == nullptr) {
+    KV_LOG(DEBUG_ANALYSIS, "Unhandled scan result type: %d!\n", static_cast<int>(type));
+    return;
+  }
+  // The device that asked, whatever its address is by now; a result of no
+  // device's plan (a console scan) goes to the device of its address.
+  TNetworkDevice *device = nullptr;
+  if (result->GetDeviceId() != 0)
+    device = Devices->FindById(result->GetDeviceId());
+  else if (result->GetAddress().IsSet())
+    device = AddDeviceByIP(result->GetAddress());
+  if (device != nullptr)
+    Plan.TakeResult(device, *result);
 }

@@ -1,9 +1,13 @@
-// The queue the sniffer fills with captured packets; see TRecordQueue for its
-// condition protocol. It has no bound of its own: the sniffer withholds
-// packets from a queue that is already full (TSniffThread::MaxQueuedPackets).
+// The queue the sniffer fills with captured packets. Each frame is decoded
+// once into one immutable packet that every receiver shares. The queue has
+// no bound of its own: the sniffer withholds packets from a queue that is
+// already full (TSniffThread::MaxQueuedPackets).
 #pragma once
 
-#include "base/RecordQueue.h"
+#include <memory>
+
+#include "base/MessageQueue.h"
 #include "packets/Packet.h"
 
-using TPacketQueue = TRecordQueue<TPacket>;
+using TSharedPacket = std::shared_ptr<const TPacket>;
+using TPacketQueue = TMessageQueue<TSharedPacket>;

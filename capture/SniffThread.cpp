@@ -10,9 +10,6 @@
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "base/TollardUtils.h"
-#include "config/AgentConfig.h"
-
-std::atomic<uint64_t> DroppedPacketCount{0};
 
 namespace {
 
@@ -24,12 +21,12 @@ const char *const OpenFailedMessage =
 // arrives, which keeps the probes' listening windows working. Non-blocking:
 // on a quiet interface a blocking read ignores the time-out for seconds, so
 // the loop waits with its own poll() instead.
-pcap_t *OpenLiveCapture(const std::string &deviceName, char *errorBuffer) {
+pcap_t *OpenLiveCapture(const std::string &deviceName, bool promiscuous, char *errorBuffer) {
   pcap_t *handle = pcap_create(deviceName.c_str(), errorBuffer);
   if (handle == nullptr)
     throw std::runtime_error(OpenFailedMessage);
   if (pcap_set_snaplen(handle, TSniffThread::SnapshotLength) != 0 ||
-      pcap_set_promisc(handle, GlobalConfig.IsPromiscuous() ? 1 : 0) != 0 ||
+      pcap_set_promisc(handle, promiscuous ? 1 : 0) != 0 ||
       pcap_set_timeout(handle, TSniffThread::ReadTimeoutMs) != 0 ||
       pcap_set_buffer_size(handle, TSniffThread::CaptureBufferBytes) != 0 || pcap_activate(handle) < 0 ||
       pcap_setnonblock(handle, 1, errorBuffer) != 0) {
@@ -43,8 +40,9 @@ std::string AddressText(const TIPAddress &address) { return address.IsSet() ? ad
 
 }  // namespace
 
-TSniffThread::TSniffThread(const std::string &deviceName) : TThread("SniffThread"), DeviceName(deviceName) {
-  CaptureHandle = OpenLiveCapture(deviceName, ErrorBuffer);
+TSniffThread::TSniffThread(const std::string &deviceName, bool promiscuous)
+    : TThread("SniffThread"), DeviceName(deviceName) {
+  CaptureHandle = OpenLiveCapture(deviceName, promiscuous, ErrorBuffer);
   OpenTraceFile();
 }
 
@@ -62,9 +60,6 @@ TSniffThread::~TSniffThread() {
     Join();
   }
   CloseCapture();
-  for (TPendingDelivery &entry : Pending)
-    for (TPacket *packet : entry.Packets)
-      delete packet;
 }
 
 void TSniffThread::OpenTraceFile() {
@@ -102,8 +97,6 @@ void TSniffThread::DiscardPending(TPacketQueue *queue) {
   for (auto entry = Pending.begin(); entry != Pending.end(); ++entry) {
     if (entry->Queue != queue)
       continue;
-    for (TPacket *packet : entry->Packets)
-      delete packet;
     Pending.erase(entry);
     return;
   }
@@ -155,9 +148,8 @@ bool TSniffThread::WaitForFrames() {
 }
 
 void TSniffThread::Run() {
-  bool fileFinished = false;
   while (!IsTerminated()) {
-    if (fileFinished) {
+    if (FileFinished.load()) {
       SleepMs(PollIntervalMs);
       continue;
     }
@@ -169,8 +161,10 @@ void TSniffThread::Run() {
     if (handled == PCAP_ERROR) {
       ConsoleError("Packet capture failed: %s\n", pcap_geterr(CaptureHandle));
       SleepMs(PollIntervalMs);  // an interface that went away must not make this loop spin
+      if (Offline)
+        FileFinished.store(true);  // a truncated record ends the file here
     } else if (Offline && handled == 0) {
-      fileFinished = true;
+      FileFinished.store(true);
     }
   }
 }
@@ -208,27 +202,28 @@ void TSniffThread::TakeFrame(const struct pcap_pkthdr *header, const uint8_t *by
 }
 
 void TSniffThread::DeliverToReceivers(const struct pcap_pkthdr *header, const uint8_t *bytes) {
+  // Decoded once, shared by every receiver: nobody changes a packet.
+  TSharedPacket packet;
+  try {
+    packet = std::make_shared<const TPacket>(header, bytes);
+  } catch (const std::exception &error) {
+    ConsoleMessage("Malformed packet encountered: %s.\n", error.what());
+    return;
+  }
+  if (IsDebugEnabled(DEBUG_SNIFF_DUMP))
+    ConsoleMessage("(CapLen: %d, Len: %d, SMAC: %s, DMAC: %s, SIP: %s, DIP: %s)\n\n", packet->GetCapLen(),
+                   packet->GetLen(), packet->GetSourceMac().ToString().c_str(), packet->GetDestMac().ToString().c_str(),
+                   AddressText(packet->GetSourceIP()).c_str(), AddressText(packet->GetDestIP()).c_str());
   TLocker guard(ReceiversLock);
   for (TPacketQueue *queue : Receivers) {
     TPendingDelivery &pending = PendingFor(queue);
     if (pending.Packets.empty())
       pending.QueuedBefore = queue->Size();
     if (pending.QueuedBefore + pending.Packets.size() >= MaxQueuedPackets) {
-      DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
+      PacketsWithheld.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    try {
-      auto packet = std::make_unique<TPacket>(header, bytes);
-      if (IsDebugEnabled(DEBUG_SNIFF_DUMP))
-        ConsoleMessage("(CapLen: %d, Len: %d, SMAC: %s, DMAC: %s, SIP: %s, DIP: %s)\n\n", packet->GetCapLen(),
-                       packet->GetLen(), packet->GetSourceMac().ToString().c_str(),
-                       packet->GetDestMac().ToString().c_str(), AddressText(packet->GetSourceIP()).c_str(),
-                       AddressText(packet->GetDestIP()).c_str());
-      pending.Packets.push_back(packet.get());
-      packet.release();
-    } catch (const std::exception &error) {
-      ConsoleMessage("Malformed packet encountered: %s.\n", error.what());
-    }
+    pending.Packets.push_back(packet);
   }
 }
 

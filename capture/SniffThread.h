@@ -1,6 +1,6 @@
 // The engine's only reader of the wire. It captures every frame the selected
-// interface delivers and hands each registered receiver queue its own
-// TPacket. The open capture handle is also where the engine injects its own
+// interface delivers, decodes it once and hands the one packet to every
+// registered receiver queue. The open capture handle is also where the engine injects its own
 // frames (SendFrame). With debug bit 0x1 every frame is also written to
 // "trace.pcap" and hex-dumped into the debug log.
 #pragma once
@@ -16,10 +16,6 @@
 
 #include "base/Thread.h"
 #include "capture/PacketQueue.h"
-
-// Packets the sniffer withheld from full receiver queues, over all receivers
-// and sniffers since the engine started.
-extern std::atomic<uint64_t> DroppedPacketCount;
 
 class TSniffThread : public TThread {
  public:
@@ -47,10 +43,10 @@ class TSniffThread : public TThread {
   static constexpr int DispatchCount = 200;
   static constexpr const char *TraceFileName = "trace.pcap";
 
-  // Opens deviceName live (promiscuous as configured); raises "Unable to open
-  // the specified interface for sniffing. Do you have Administrator
+  // Opens deviceName live (promiscuous or not); raises "Unable to open the
+  // specified interface for sniffing. Do you have Administrator
   // privileges?" when it cannot.
-  explicit TSniffThread(const std::string &deviceName);
+  TSniffThread(const std::string &deviceName, bool promiscuous);
   // Adopts an already opened handle, e.g. pcap_open_offline for replaying a
   // capture file through the engine; the thread idles once the file is read.
   TSniffThread(pcap_t *openedHandle, const std::string &deviceName);
@@ -75,6 +71,10 @@ class TSniffThread : public TThread {
   unsigned long GetPacketsDropped();
   // Frames this thread has taken from the library (for benchmarks).
   uint64_t GetFramesHandled() const { return FramesHandled.load(); }
+  // Packets withheld from full receiver queues since the thread was made.
+  uint64_t GetPacketsWithheld() const { return PacketsWithheld.load(); }
+  // A capture file has been read to its end (or could be read no further).
+  bool IsFileFinished() const { return FileFinished.load(); }
   const std::string &GetDeviceName() const { return DeviceName; }
 
   // What the capture loop does with one frame, handing its packets to the
@@ -110,7 +110,7 @@ class TSniffThread : public TThread {
   struct TPendingDelivery {
     TPacketQueue *Queue = nullptr;
     size_t QueuedBefore = 0;
-    std::vector<TPacket *> Packets;
+    std::vector<TSharedPacket> Packets;
   };
   TPendingDelivery &PendingFor(TPacketQueue *queue);
   void DiscardPending(TPacketQueue *queue);
@@ -123,4 +123,6 @@ class TSniffThread : public TThread {
   // which is the only one that closes.
   std::mutex HandleLock;
   std::atomic<uint64_t> FramesHandled{0};
+  std::atomic<uint64_t> PacketsWithheld{0};
+  std::atomic<bool> FileFinished{false};
 };

@@ -3,16 +3,11 @@
 #include <stdexcept>
 
 #include "base/Log.h"
-#include "classify/CommunicationThread.h"
 #include "classify/EvidenceRequest.h"
 #include "classify/TKelvaneBinding.h"
 #include "devices/NetworkDevice.h"
 
 TClassifyDeviceCmd::TClassifyDeviceCmd(TNetworkDevice *device) : Device(device) {}
-
-bool TClassifyDeviceCmd::PostForDevice(TNetworkDevice *device) {
-  return TCommunicationThread::PostToEngine(new TClassifyDeviceCmd(device));
-}
 
 int TClassifyDeviceCmd::Execute(TKelvaneBinding &binding) {
   TServerCmd::Execute(binding);

@@ -22,12 +22,6 @@ class TClassifyDeviceCmd : public TServerCmd {
 
   TNetworkDevice *GetDevice() const { return Device; }
 
-  // Queues a classify command for device on the engine's communication
-  // thread: what the analysis manager's ClassifyDevice and the feedback
-  // operations do. False (and nothing queued) when the engine has no
-  // communication thread.
-  static bool PostForDevice(TNetworkDevice *device);
-
  private:
   std::string DeviceName() const;
   void StoreClassifications(const ClassificationResults &results);

@@ -1,43 +1,41 @@
-// The one thread that talks to the classification service. Other threads post
-// server commands; it runs them one after another, each with a fresh binding,
-// keeps those that failed until RequeueCommands puts them back, and drops a
-// command after MaxExecutions failed executions.
+// The one thread of an engine that talks to the classification service.
+// Other threads post server commands; it runs them one after another, each
+// with a fresh binding, keeps those that failed until RequeueCommands puts
+// them back, and drops a command after MaxExecutions failed executions (an
+// execution that could not start counts as one).
 #pragma once
 
 #include <list>
+#include <memory>
 #include <mutex>
 
-#include "base/EventQueue.h"
+#include "base/MessageQueue.h"
 #include "base/Thread.h"
+#include "classify/ServerCmd.h"
 
+class TAgentConfig;
 class TKelvaneBinding;
-class TServerCmd;
 
 class TCommunicationThread : public TThread {
  public:
   static constexpr int MaxExecutions = 5;
 
-  TCommunicationThread();
-  // Stops and joins the thread, then deletes every command still queued or
-  // failed: nothing outlives the engine.
+  using TCommandQueue = TMessageQueue<std::unique_ptr<TServerCmd>>;
+
+  // config: where the service is and how to reach it (the engine's; must
+  // outlive the thread). Null only for tests that make their own bindings.
+  explicit TCommunicationThread(const TAgentConfig *config);
+  // Stops and joins the thread; commands still queued or failed go with it.
   ~TCommunicationThread() override;
 
-  // Takes ownership of cmd and queues it (first in, first out). Any thread.
-  void PostCommand(TServerCmd *cmd);
+  // Queues cmd (first in, first out). Any thread; null is ignored.
+  void PostCommand(std::unique_ptr<TServerCmd> cmd);
   // Queues every failed command again, oldest failure first, behind the
   // commands already waiting.
   void RequeueCommands();
 
   size_t GetFailedCount();
-  TEventQueue &GetCommandQueue() { return CommandQueue; }
-
-  // The engine's communication thread, which the analysis manager and the
-  // feedback operations post to. Set by the engine after creating it; a
-  // thread being destroyed withdraws itself.
-  static void SetEngineInstance(TCommunicationThread *thread);
-  // Posts to the engine's thread. Without one (not started yet, or shut
-  // down) the command is deleted and false returned.
-  static bool PostToEngine(TServerCmd *cmd);
+  TCommandQueue &GetCommandQueue() { return CommandQueue; }
 
  protected:
   void Run() override;
@@ -45,10 +43,10 @@ class TCommunicationThread : public TThread {
   virtual TKelvaneBinding *MakeBinding();
 
  private:
-  void RunCommand(TServerCmd *cmd);
-  void DeleteQueuedCommands();
+  void RunCommand(std::unique_ptr<TServerCmd> cmd);
 
-  TEventQueue CommandQueue;
-  std::list<TServerCmd *> FailedCommands;  // in order of failure; owned
+  const TAgentConfig *Config;
+  TCommandQueue CommandQueue;
+  std::list<std::unique_ptr<TServerCmd>> FailedCommands;  // in order of failure
   std::mutex FailedLock;
 };

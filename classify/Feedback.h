@@ -1,13 +1,16 @@
 // A user's verdict on a device's classification: it becomes evidence of the
-// device and the device is sent to the classification service again. Called
-// from the front end's thread.
+// device and the device is sent to the classification service again (through
+// its engine's analysis manager, as any classification). Called from the
+// front end's thread.
 #pragma once
 
 #include <string>
 
+class TAnalysisManager;
 class TNetworkDevice;
 
 // The user names the real vendor and model ("actual_vendor", "actual_model").
-void SendFeedback(TNetworkDevice *device, const std::string &vendor, const std::string &model);
+void SendFeedback(TAnalysisManager &engine, TNetworkDevice *device, const std::string &vendor,
+                  const std::string &model);
 // The user confirms the classification ("classification_feedback" = "correct").
-void SendCorrectFeedback(TNetworkDevice *device);
+void SendCorrectFeedback(TAnalysisManager &engine, TNetworkDevice *device);

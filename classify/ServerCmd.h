@@ -17,6 +17,9 @@ class TServerCmd {
   virtual int Execute(TKelvaneBinding &binding);
 
   int GetAttempts() const { return Attempts; }
+  // An execution that could not even start (no binding could be made)
+  // counts as an attempt too, or the command would be retried for ever.
+  void CountAttempt() { ++Attempts; }
 
  protected:
   int Attempts = 0;  // touched only by the thread that holds the command

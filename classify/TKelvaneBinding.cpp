@@ -23,8 +23,6 @@ std::string ServiceEndpoint(const TAgentConfig &config) {
 
 }  // namespace
 
-TKelvaneBinding::TKelvaneBinding() : TKelvaneBinding(GlobalConfig) {}
-
 TKelvaneBinding::TKelvaneBinding(const TAgentConfig &config) : KelvaneBinding(ServiceEndpoint(config)) {
   if (Soap == nullptr)
     return;  // every call will fail at once

@@ -31,8 +31,7 @@ class TKelvaneBinding : public KelvaneBinding {
   // The unsecured endpoint of the engine's test mode (-t).
   static constexpr const char *TestEndpoint = "http://127.0.0.1:85/";
 
-  // Settings of GlobalConfig.
-  TKelvaneBinding();
+  // Settings of the engine's configuration.
   explicit TKelvaneBinding(const TAgentConfig &config);
   ~TKelvaneBinding() override;
 

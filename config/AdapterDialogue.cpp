@@ -60,19 +60,19 @@ void DiscardRestOfLine(int descriptor) {
   }
 }
 
-bool TrySelection(const std::string &answer) {
+bool TrySelection(TAgentConfig &config, const std::string &answer) {
   long number = atol(answer.c_str());
-  return number > 0 && number <= INT_MAX && SelectAdapter(static_cast<int>(number));
+  return number > 0 && number <= INT_MAX && SelectAdapter(config, static_cast<int>(number));
 }
 
 }  // namespace
 
-bool SelectAdapter(int number) {
+bool SelectAdapter(TAgentConfig &config, int number) {
   const std::string name = UsableAdapterName(number);
   if (name.empty())
     return false;
   try {
-    GlobalConfig.SetAdapter(TNetworkAdapter(name));
+    config.SetAdapter(TNetworkAdapter(name));
   } catch (const std::runtime_error &) {
     // The device changed between listing and choosing (or carries an IPv4
     // address without a netmask): let the user choose again.
@@ -81,7 +81,7 @@ bool SelectAdapter(int number) {
   return true;
 }
 
-void RunInterfaceDialogue(FILE *in, FILE *out) {
+void RunInterfaceDialogue(TAgentConfig &config, FILE *in, FILE *out) {
   ConsoleError("No interface specified\n");
   fprintf(out, "No interface specified.  The interfaces on this computer are:\n");
   if (ListAdapters(out) == 0) {
@@ -96,7 +96,7 @@ void RunInterfaceDialogue(FILE *in, FILE *out) {
     std::optional<TAnswer> answer = ReadAnswer(descriptor);
     if (!answer)
       throw std::runtime_error("Unable to continue");
-    if (TrySelection(answer->Text))
+    if (TrySelection(config, answer->Text))
       break;
     if (!answer->LineEnded)
       DiscardRestOfLine(descriptor);

@@ -13,8 +13,6 @@
 #include "base/Log.h"
 #include "config/ConfigText.h"
 
-TAgentConfig GlobalConfig;
-
 namespace {
 
 const char *const NOT_CONFIGURED_MARK = " is not configured with the specified IP/Netmask (";
@@ -311,6 +309,12 @@ void TAgentConfig::ParseLine(const std::string &line) {
          if (seconds < 1 || seconds > 86400)
            throw std::runtime_error(message);
          c.ReportInterval = seconds;
+       }},
+      {"report_dir",
+       [](TAgentConfig &c, const std::string &v) {
+         if (v.empty())
+           throw std::runtime_error("Value for report_dir should be a directory.");
+         c.ReportDirectory = v;
        }},
   };
 

@@ -1,7 +1,7 @@
 // The engine's settings, read from one key=value file ("scanner.conf"), and
-// the questions other threads ask of them. One object, GlobalConfig, lives for
-// the whole run: filled at start-up, then only read (the three flags below
-// excepted, hence atomics).
+// the questions other threads ask of them. Each engine has one, passed to
+// every part that reads it: filled at start-up, then only read (the three
+// flags below excepted, hence atomics).
 #pragma once
 
 #include <atomic>
@@ -70,6 +70,8 @@ class TAgentConfig {
   bool IsEarlyClassification() const { return EarlyClassification; }
   // Seconds between two writings of the device reports.
   int GetReportInterval() const { return ReportInterval; }
+  // Where the reports are written ("output", below the working directory).
+  const std::string &GetReportDirectory() const { return ReportDirectory; }
   const std::vector<TSubnetPolicy> &GetSubnetPolicies() const { return SubnetPolicies; }
   const std::string &GetInterfaceName() const { return InterfaceName; }
   const TIPAddress &GetInterfaceAddress() const { return InterfaceAddress; }
@@ -126,10 +128,9 @@ class TAgentConfig {
   std::string ClassificationToken;
   bool EarlyClassification = false;
   int ReportInterval = 60;
+  std::string ReportDirectory = "output";
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order
   std::string InterfaceName;
   TIPAddress InterfaceAddress;
   TIPAddress InterfaceNetmask;
 };
-
-extern TAgentConfig GlobalConfig;

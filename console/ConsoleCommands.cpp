@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "base/EventQueue.h"
-#include "base/QueueWalk.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
@@ -13,7 +13,6 @@
 #include "analysis/AnalysisManager.h"
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
-#include "scan/DeferredScans.h"
 #include "scan/ScanRequest.h"
 
 namespace {
@@ -189,21 +188,18 @@ void TConsoleCommands::ThreadStatus() {
 void TConsoleCommands::ScanQueueList() {
   if (!Engine.ScanRequests)
     return;
-  TQueueWalk walk(*Engine.ScanRequests);
-  if (Engine.ScanRequests->Size() == 0)
+  TScanRequestQueue::TWalk walk(*Engine.ScanRequests);
+  if (walk.Size() == 0)
     Print("Queue is empty\n");
-  for (size_t i = 0; i < Engine.ScanRequests->Size(); ++i)
-    Print("Event[%d]: %s\n", static_cast<int>(i + 1), Engine.ScanRequests->GetAt(i)->GetDescription().c_str());
+  for (size_t i = 0; i < walk.Size(); ++i)
+    Print("Event[%d]: %s\n", static_cast<int>(i + 1), walk.At(i)->GetDescription().c_str());
 }
 
 void TConsoleCommands::ScanQueueSize() {
   if (!Engine.ScanRequests)
     return;
   size_t size = 0;
-  {
-    TQueueWalk walk(*Engine.ScanRequests);
-    size = Engine.ScanRequests->Size();
-  }
+  { size = Engine.ScanRequests->Size(); }
   Print("%d entries\n", static_cast<int>(size));
 }
 
@@ -261,17 +257,19 @@ void TConsoleCommands::SnifferStatus() {
 }
 
 void TConsoleCommands::DeferredList() {
-  std::lock_guard<std::mutex> guard(DeferredScansLock);
-  if (DeferredScans.empty())
+  const std::vector<std::string> deferred = Engine.AnalysisManager
+                                                ? Engine.AnalysisManager->GetScanPlan().GetDeferredScans().Describe()
+                                                : std::vector<std::string>();
+  if (deferred.empty())
     Print("List is empty\n");
   int position = 1;
-  for (const TDeferredScan &deferred : DeferredScans)
-    Print("Event[%d]: %s\n", position++, deferred.Request->GetDescription().c_str());
+  for (const std::string &description : deferred)
+    Print("Event[%d]: %s\n", position++, description.c_str());
 }
 
 void TConsoleCommands::DeferredSize() {
-  std::lock_guard<std::mutex> guard(DeferredScansLock);
-  Print("%d entries\n", static_cast<int>(DeferredScans.size()));
+  const size_t size = Engine.AnalysisManager ? Engine.AnalysisManager->GetScanPlan().GetDeferredScans().Size() : 0;
+  Print("%d entries\n", static_cast<int>(size));
 }
 
 void TConsoleCommands::PacketQueueSize() {

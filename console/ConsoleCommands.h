@@ -9,11 +9,11 @@
 #include <string>
 
 #include "console/CommandActions.h"
+#include "scan/ScanRequest.h"
 
 class TAgentConfig;
 class TAnalysisManager;
 class TConsoleInput;
-class TEventQueue;
 class TNetworkDevice;
 class TSniffThread;
 
@@ -23,7 +23,7 @@ struct TConsoleEngine {
   TAgentConfig *Config = nullptr;
   TAnalysisManager *AnalysisManager = nullptr;
   TSniffThread *Sniffer = nullptr;
-  TEventQueue *ScanRequests = nullptr;
+  TScanRequestQueue *ScanRequests = nullptr;
   // Status text of the scanning thread at a 0-based index; the engine answers
   // under the lock of its thread table (threads may be replaced meanwhile).
   std::function<std::string(size_t)> ScanThreadStatus;

@@ -7,7 +7,3 @@
 // (address AND netmask) == network, provided the interface has an address.
 bool IsOnSubnet(const TIPAddress &address, const TIPAddress &adapterAddress, const TIPAddress &adapterNetmask,
                 const TIPAddress &adapterNetwork);
-
-// The same test against the interface selected in GlobalConfig; false while
-// none is selected or its addresses are not known yet.
-bool IsOnAdapterSubnet(const TIPAddress &address);

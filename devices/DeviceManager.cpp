@@ -37,6 +37,7 @@ bool TDeviceManager::RegisterDevice(TNetworkDevice *device, const TIPAddress &ad
   uint32_t position = static_cast<uint32_t>(Devices.size());
   Devices.emplace_back(device);
   Positions.emplace(device, position);
+  ById.emplace(device->GetId(), device);
   IPIndex.Add(KeyOf(address), position, device);
   MacIndex.Add(KeyOf(mac), position, device);
   return true;
@@ -84,6 +85,12 @@ TNetworkDevice *TDeviceManager::FindByMAC(const TMacAddress &mac) const {
     return nullptr;
   TLocker lock(DeviceLock);
   return MacIndex.Find(key);
+}
+
+TNetworkDevice *TDeviceManager::FindById(uint64_t id) const {
+  TLocker lock(DeviceLock);
+  const auto found = ById.find(id);
+  return found == ById.end() ? nullptr : found->second;
 }
 
 TNetworkDevice *TDeviceManager::GetDevice(size_t index) const {

@@ -39,6 +39,8 @@ class TDeviceManager : private TDeviceAddressListener {
   // null for an unset address or when none matches. An IPv6 address raises.
   TNetworkDevice *FindByIP(const TIPAddress &address) const;
   TNetworkDevice *FindByMAC(const TMacAddress &mac) const;
+  // The device of that identity (TNetworkDevice::GetId), or null.
+  TNetworkDevice *FindById(uint64_t id) const;
   // Null when index is not below the count.
   TNetworkDevice *GetDevice(size_t index) const;
   size_t GetDeviceCount() const;
@@ -57,9 +59,10 @@ class TDeviceManager : private TDeviceAddressListener {
   static uint64_t KeyOf(const TIPAddress &address);
   static uint64_t KeyOf(const TMacAddress &mac);
 
-  mutable std::mutex DeviceLock;  // guards the five members below
+  mutable std::mutex DeviceLock;  // guards the six members below
   std::vector<std::unique_ptr<TNetworkDevice>> Devices;
   std::unordered_map<const TNetworkDevice *, uint32_t> Positions;
+  std::unordered_map<uint64_t, TNetworkDevice *> ById;
   TAddressIndex IPIndex;
   TAddressIndex MacIndex;
 

@@ -6,7 +6,6 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
-#include "devices/AdapterSubnet.h"
 #include "evidence/EvidenceVocabulary.h"
 
 namespace {
@@ -32,16 +31,22 @@ std::string CSVField(const std::string &text) {
 
 }  // namespace
 
-TNetworkDevice::TNetworkDevice(const TIPAddress &address, bool local) : IPAddress(address), Local(local) {
+namespace {
+
+// Ids over every device of the process (several engines may share it).
+std::atomic<uint64_t> NextDeviceId{1};
+
+}  // namespace
+
+TNetworkDevice::TNetworkDevice(const TIPAddress &address, bool local)
+    : IPAddress(address), Id(NextDeviceId.fetch_add(1)), Local(local) {
   if (address.IsIPv6())  // the engine's devices are IPv4 hosts
     throw std::runtime_error("IPv6 addresses are not supported");
   IPProtocols.set();
   AddEvidence("ip_address", TMultiTypeMapValue(address));
 }
 
-TNetworkDevice::TNetworkDevice(const TIPAddress &address) : TNetworkDevice(address, IsOnAdapterSubnet(address)) {}
-
-TNetworkDevice::TNetworkDevice(const TMacAddress &mac) : MacAddress(mac) {
+TNetworkDevice::TNetworkDevice(const TMacAddress &mac) : MacAddress(mac), Id(NextDeviceId.fetch_add(1)) {
   IPProtocols.set();
   if (mac.IsSet())
     AddEvidence("mac_address", TMultiTypeMapValue(mac));
@@ -210,30 +215,6 @@ bool TNetworkDevice::HasOpenPort(int ipProtocol, int32_t port) const {
   }
 }
 
-void TNetworkDevice::StartUDPScan(int32_t requestId) {
-  // Under the UDP lock although the id is atomic: the console and the
-  // scheduler may start a scan while the analysis manager removes ports.
-  TLocker lock(UDPLock);
-  if (UDPScanId >= 0 || UDPCandidates)
-    return;
-  UDPScanId = requestId;
-  UDPCandidates = std::make_unique<TUDPCandidateSet>();
-  UDPCandidates->set();
-}
-
-void TNetworkDevice::RemoveUDPPort(uint32_t port) {
-  TLocker lock(UDPLock);
-  if (port >= TUDPCandidateSet().size())
-    throw std::out_of_range("bitset");
-  if (UDPScanId >= 0 && UDPCandidates)
-    UDPCandidates->reset(port);
-}
-
-bool TNetworkDevice::IsUDPCandidate(uint32_t port) const {
-  TLocker lock(UDPLock);
-  return UDPCandidates && port < UDPCandidates->size() && UDPCandidates->test(port);
-}
-
 void TNetworkDevice::RemoveIPProtocol(uint32_t protocol) {
   TLocker lock(ProtocolLock);
   if (protocol >= IPProtocols.size())
@@ -248,70 +229,9 @@ bool TNetworkDevice::HasIPProtocol(uint32_t protocol) const {
 
 // ---- Scans ----
 
-void TNetworkDevice::AddScanStatus(int32_t requestId, const std::string &scanName) {
-  AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{scanName, false}));
-  TLocker lock(ScanStateLock);
-  ScanStates.push_back(TScanStatus{requestId, scanName, false});
-  LastScanTime = Now();
-}
-
-std::unique_ptr<TNetworkDevice::TUDPCandidateSet> TNetworkDevice::CompleteScan(int32_t requestId) {
-  {
-    TLocker lock(ScanStateLock);
-    auto finished = std::stable_partition(ScanStates.begin(), ScanStates.end(),
-                                          [&](const TScanStatus &state) { return state.RequestId != requestId; });
-    for (auto state = finished; state != ScanStates.end(); ++state) {
-      state->Completed = true;
-      AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{state->ScanName, true}));
-    }
-    ScanStates.erase(finished, ScanStates.end());
-  }
-
-  std::unique_ptr<TUDPCandidateSet> candidates;
-  {
-    TLocker lock(UDPLock);
-    if (UDPScanId == requestId && UDPCandidates) {
-      candidates = std::move(UDPCandidates);
-      UDPScanId = -1;
-    }
-  }
-  if (candidates)
-    return candidates;
-  int32_t tcpScan = requestId;
-  TCPScanId.compare_exchange_strong(tcpScan, -1);
-  return nullptr;
-}
-
-size_t TNetworkDevice::GetPendingScanCount() const {
-  TLocker lock(ScanStateLock);
-  return ScanStates.size();
-}
-
-time_t TNetworkDevice::GetLastScanTime() const {
-  TLocker lock(ScanStateLock);
-  return LastScanTime;
-}
-
-void TNetworkDevice::NotePlanDeferred() {
-  TLocker lock(ScanStateLock);
-  LastScanTime = Now();
-}
-
-namespace {
-
-time_t SystemTime() { return time(nullptr); }
-
-std::atomic<TNetworkDevice::TClock> ScanClock{SystemTime};
-
-}  // namespace
-
-void TNetworkDevice::SetClock(TClock clock) { ScanClock.store(clock != nullptr ? clock : SystemTime); }
-
-time_t TNetworkDevice::Now() { return ScanClock.load()(); }
-
-bool TNetworkDevice::IsDueForRescan(time_t now) const {
-  TLocker lock(ScanStateLock);
-  return now - LastScanTime >= RescanInterval;
+void TNetworkDevice::SetScanSummary(size_t pendingScans, time_t lastScanTime) {
+  PendingScans.store(pendingScans);
+  LastScanTime.store(lastScanTime);
 }
 
 // ---- Classifications ----

@@ -1,6 +1,7 @@
 // Everything the engine knows about one device: addresses, ports and
-// protocols, the scans run against it, typed evidence keyed by characteristic
-// name, and the classification service's answers.
+// protocols, typed evidence keyed by characteristic name, how far its scans
+// have got (the scan plan keeps the scans' own bookkeeping and tells the
+// device its counts), and the classification service's answers.
 //
 // A device is shared by the analysis manager, the communication thread, the
 // console and the window, so each group of fields has its own lock.
@@ -9,8 +10,7 @@
 //   IP lock  -> evidence lock, listeners      (SetIPAddress)
 //   MAC lock -> evidence lock, listeners      (SetMacAddress*)
 //   open-TCP-port lock -> evidence lock       (AddOpenTCPPort)
-//   scan-state lock -> evidence lock          (CompleteScan)
-// The evidence, classification, UDP and protocol locks are leaves: nothing
+// The evidence, classification and protocol locks are leaves: nothing
 // else is locked while one of them is held (except the log). Listeners (the
 // device table) are called under the IP or MAC lock and must not call back
 // into this device's address locks.
@@ -34,26 +34,23 @@
 #include "devices/DeviceAddressListener.h"
 #include "devices/EvidenceData.h"
 #include "devices/MultiTypeMapValue.h"
-#include "devices/ScanStatus.h"
 
 class TNetworkDevice {
  public:
-  // UDP ports still standing in a running UDP scan, indexed by port.
-  using TUDPCandidateSet = std::bitset<65536>;
-
   using TEvidenceList = std::vector<std::pair<std::string, TMultiTypeMapValue>>;
 
-  // A device seen by its IP address: records "ip_address" evidence and is
-  // local when the address is on the capture interface's subnet.
-  explicit TNetworkDevice(const TIPAddress &address);
-  // A device seen by its IP address with "local" decided by the caller (for
-  // front ends and tests that have no capture interface).
-  TNetworkDevice(const TIPAddress &address, bool local);
+  // A device seen by its IP address: records "ip_address" evidence; local
+  // (on the capture interface's own subnet) as its finder says.
+  explicit TNetworkDevice(const TIPAddress &address, bool local = false);
   // A device known only by its hardware address (e.g. from a switch table);
   // records "mac_address" evidence when the MAC is set; never local.
   explicit TNetworkDevice(const TMacAddress &mac);
   TNetworkDevice(const TNetworkDevice &) = delete;
   TNetworkDevice &operator=(const TNetworkDevice &) = delete;
+
+  // The device's identity for as long as the process runs: unique over every
+  // device made, never reused, whatever its addresses become.
+  uint64_t GetId() const { return Id; }
 
   // Addresses.
   TIPAddress GetIPAddress() const;
@@ -87,15 +84,9 @@ class TNetworkDevice {
   // Ports and protocols.
   void AddOpenTCPPort(int32_t port);
   bool HasOpenPort(int ipProtocol, int32_t port) const;  // 6 (TCP) or 17 (UDP)
-  void StartUDPScan(int32_t requestId);
-  // Ports and protocols of 65536 / 256 or more raise std::out_of_range ("bitset").
-  void RemoveUDPPort(uint32_t port);
-  bool IsUDPCandidate(uint32_t port) const;  // false when no UDP scan is in progress
+  // Protocols of 256 or more raise std::out_of_range ("bitset").
   void RemoveIPProtocol(uint32_t protocol);
   bool HasIPProtocol(uint32_t protocol) const;
-  void SetTCPScanId(int32_t id) { TCPScanId = id; }
-  bool IsTCPScanId(int32_t id) const { return TCPScanId == id; }
-  bool IsUDPScanId(int32_t id) const { return UDPScanId == id; }
   // Drops every "udp_port" value: a UDP scan found the host tells nothing.
   void ForgetOpenUDPPorts() { RemoveEvidence("udp_port"); }
 
@@ -105,20 +96,12 @@ class TNetworkDevice {
   time_t GetLastSeen() const { return LastSeen.load(); }
   void MarkSeen(time_t now) { LastSeen.store(now); }
 
-  // Scans.
-  void AddScanStatus(int32_t requestId, const std::string &scanName);
-  // Completes the request's scan states. When the request was the device's
-  // UDP port scan, hands back the ports no "port unreachable" removed, for
-  // the scanning side to judge; null otherwise.
-  std::unique_ptr<TUDPCandidateSet> CompleteScan(int32_t requestId);
-  size_t GetPendingScanCount() const;
-  time_t GetLastScanTime() const;
-  bool IsDueForRescan() const { return IsDueForRescan(Now()); }
-  // The whole plan went to the deferral list, which reissues it when the
-  // schedule permits: until then the device counts as scanned now, so that
-  // its frames do not issue the plan (and classify it) again and again.
-  void NotePlanDeferred();
-  bool IsDueForRescan(time_t now) const;
+  // Scans, as the scan plan reports them: how many of the device's scans are
+  // pending, and when its plan last issued (or deferred) one.
+  void SetScanSummary(size_t pendingScans, time_t lastScanTime);
+  size_t GetPendingScanCount() const { return PendingScans.load(); }
+  time_t GetLastScanTime() const { return LastScanTime.load(); }
+  bool IsDueForRescan(time_t now) const { return now - GetLastScanTime() >= RescanInterval; }
 
   // Classifications, best first.
   void AddClassification(const TClassification &classification);
@@ -141,13 +124,6 @@ class TNetworkDevice {
   // one day less a minute, so a daily sighting is never just missed.
   static constexpr time_t RescanInterval = 86400 - 60;
 
-  // The clock of the scan times and so of the daily rescan: the system's
-  // time unless a test lets a day pass on a clock of its own (null restores
-  // the system's).
-  using TClock = time_t (*)();
-  static void SetClock(TClock clock);
-  static time_t Now();
-
  private:
   using TEvidenceStore = std::multimap<std::string, TMultiTypeMapValue>;
   void AddEvidenceLocked(const std::string &name, const TMultiTypeMapValue &value);
@@ -165,21 +141,15 @@ class TNetworkDevice {
   TMacAddress MacAddress;
   bool MacLocked = false;  // set once the MAC came from a switch table
 
+  const uint64_t Id;
   std::atomic<bool> Local{false};
-  std::atomic<int32_t> TCPScanId{-1};  // TCP port scan in progress, -1 when none
-  std::atomic<int32_t> UDPScanId{-1};  // UDP port scan in progress, -1 when none
   const time_t FirstSeen = time(nullptr);
   std::atomic<time_t> LastSeen{FirstSeen};
-
-  mutable std::mutex UDPLock;
-  std::unique_ptr<TUDPCandidateSet> UDPCandidates;  // ports not reported unreachable
+  std::atomic<size_t> PendingScans{0};
+  std::atomic<time_t> LastScanTime{0};
 
   mutable std::mutex ProtocolLock;
   std::bitset<256> IPProtocols;  // protocols not reported unreachable
-
-  mutable std::mutex ScanStateLock;
-  std::vector<TScanStatus> ScanStates;  // issued and not yet completed
-  time_t LastScanTime = 0;              // when a scan state was last added
 
   mutable std::mutex EvidenceLock;
   TEvidenceStore Evidence;

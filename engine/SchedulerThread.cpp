@@ -2,24 +2,22 @@
 
 #include <exception>
 
-#include "base/EventQueue.h"
+#include <stdexcept>
+
 #include "base/Locker.h"
-#include "base/QueueWalk.h"
 #include "base/Log.h"
 #include "config/AgentConfig.h"
 #include "devices/DeviceManager.h"
 #include "reports/DeviceReports.h"
 #include "scan/CancellationWindow.h"
-#include "scan/DeferredScans.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanPing.h"
+#include "scan/ScanPlan.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanThread.h"
 #include "switches/ScanSwitch.h"
 #include "switches/SwitchQuery.h"
-
-std::mutex ScanThreadsLock;
 
 namespace {
 
@@ -33,8 +31,10 @@ constexpr unsigned ShutdownKilledThreadWaitSeconds = 10;
 }  // namespace
 
 TSchedulerThread::TSchedulerThread(TSchedulerLinks links) : TThread("Scheduler"), Links(std::move(links)) {
-  AddTask("DumpData", GlobalConfig.GetReportInterval(), [this](int) { DumpData(); });
-  if (!GlobalConfig.IsNoDiscovery()) {
+  if (Links.Config == nullptr)
+    throw std::invalid_argument("The scheduler needs a configuration");
+  AddTask("DumpData", Links.Config->GetReportInterval(), [this](int) { DumpData(); });
+  if (!Links.Config->IsNoDiscovery()) {
     AddTask("ScanSwitches", DailyPeriod, [this](int) { ScanSwitches(); });
     AddTask("ScanNetwork", DailyPeriod, [this](int) { ScanNetwork(); });
   }
@@ -50,12 +50,11 @@ TSchedulerThread::~TSchedulerThread() {
   }
   StopSwitchThread();
   ReleaseKilledThreads();
-  ClearDeferredScans();
   TLocker guard(TaskLock);
   Tasks.clear();
 }
 
-void TSchedulerThread::ReleaseKilledThreads() {
+int TSchedulerThread::ReleaseKilledThreads() {
   // The device table may already be gone at shutdown: the interrupted
   // requests are not deferred any more, only deleted with their threads.
   TLocker guard(KilledLock);
@@ -74,6 +73,7 @@ void TSchedulerThread::ReleaseKilledThreads() {
   KilledThreads.clear();
   if (abandoned != 0)
     ConsoleError("%d killed scanning threads did not end; leaving them running.\n", abandoned);
+  return abandoned;
 }
 
 void TSchedulerThread::AddTask(const std::string &name, int period, TScheduleTask::TCallback callback, int argument) {
@@ -141,9 +141,13 @@ void TSchedulerThread::RunDueTasks() {
 
 // ---- Tasks ----
 
+bool TSchedulerThread::IsScanAllowed(int32_t type, const TIPAddress &address) const {
+  return Links.Config->IsScanAllowed(type, address);
+}
+
 void TSchedulerThread::DumpData() {
   if (Links.Devices != nullptr)
-    DumpReports(*Links.Devices);
+    DumpReports(*Links.Devices, Links.Config->GetReportDirectory());
 }
 
 void TSchedulerThread::ScanSwitches() {
@@ -151,13 +155,20 @@ void TSchedulerThread::ScanSwitches() {
     return;
   if (!SwitchThread) {
     const TScanContext *context = Links.Context;
-    SwitchThread =
-        std::make_unique<TScanSwitch>(GlobalConfig.GetSwitchScripts(), [context] { return context->GetAdapterMac(); });
+    const TAgentConfig *config = Links.Config;
+    TScanSwitch::TSettings settings;
+    settings.ScriptDirectory = config->GetSwitchScripts();
+    settings.SwitchDirectories = config->GetSwitchDirs();
+    settings.LocalMac = [context] { return context->GetAdapterMac(); };
+    settings.IsScanAllowed = [config](int type, const TIPAddress &address) {
+      return config->IsScanAllowed(type, address);
+    };
+    SwitchThread = std::make_unique<TScanSwitch>(std::move(settings));
     SwitchThread->Start();
   }
   // Never deferred: each switch is checked against the schedules when the
   // scan reaches it.
-  SwitchThread->GetQueue().Put(new TEvent(new TSwitchQuery(Links.SwitchReplyQueue)));
+  SwitchThread->GetQueue().Put(std::make_unique<TSwitchQuery>(Links.SwitchReplyQueue));
 }
 
 void TSchedulerThread::StopSwitchThread() {
@@ -169,27 +180,33 @@ void TSchedulerThread::StopSwitchThread() {
 }
 
 void TSchedulerThread::ScanNetwork() {
-  if (!SubnetARPPending.load()) {
-    auto *sweep = new TScanARP(Links.SweepReplyQueue);
-    if (GlobalConfig.IsScanAllowed(SCAN_SUBNET_ARP, sweep->GetTarget())) {
-      Links.RequestQueue->Put(new TEvent(sweep));
+  if (Links.Context == nullptr || Links.Plan == nullptr)
+    return;
+  if (!Links.Context->SubnetSweepPending().load()) {
+    const TCIDRBlock subnet(Links.Config->GetAdapterNetwork(), Links.Config->GetAdapterNetmask());
+    auto sweep = std::make_unique<TScanARP>(subnet, Links.SweepReplyQueue, &Links.Context->SubnetSweepPending());
+    if (IsScanAllowed(SCAN_SUBNET_ARP, sweep->GetTarget())) {
+      Links.RequestQueue->Put(std::move(sweep));
     } else {
       ConsoleMessage("Deferring ARP scan against %s.\n", sweep->GetSubnet().ToString().c_str());
-      DeferScan(sweep, nullptr);
+      Links.Plan->Defer(std::move(sweep), false);
     }
   }
-  for (const TCIDRBlock &block : GlobalConfig.GetHomeNets()) {
-    auto *sweep = new TScanPing(block);
-    if (GlobalConfig.IsScanAllowed(SCAN_PING, block.Address)) {
-      Links.RequestQueue->Put(new TEvent(sweep));
+  for (const TCIDRBlock &block : Links.Config->GetHomeNets()) {
+    auto sweep = std::make_unique<TScanPing>(block);
+    if (IsScanAllowed(SCAN_PING, block.Address)) {
+      Links.RequestQueue->Put(std::move(sweep));
     } else {
       ConsoleMessage("Deferring ping scan ageinst %s.\n", block.ToString().c_str());
-      DeferScan(sweep, nullptr);
+      Links.Plan->Defer(std::move(sweep), false);
     }
   }
 }
 
-void TSchedulerThread::RequeueScans() { RequeueDeferredScans(*Links.RequestQueue); }
+void TSchedulerThread::RequeueScans() {
+  if (Links.Plan != nullptr)
+    Links.Plan->RequeueDeferred();
+}
 
 void TSchedulerThread::RequeueCmds() {
   if (Links.RequeueCommands)
@@ -197,46 +214,43 @@ void TSchedulerThread::RequeueCmds() {
 }
 
 void TSchedulerThread::StopScans() {
-  std::vector<TScanRequest *> removed;
+  std::vector<std::unique_ptr<TScanRequest>> removed;
   {
     // No scanning thread can take a request while the queue is held, so
     // nothing slips between the queue pass and the thread pass.
-    TQueueWalk walk(*Links.RequestQueue);
-    DeferQueuedScans(removed);
+    TScanRequestQueue::TWalk walk(*Links.RequestQueue);
+    DeferQueuedScans(walk, removed);
     KillForbiddenScans();
   }
-  // Deferred after the queue is released: DeferScan's lock is taken before
-  // the queue's when reissuing, never the other way round.
-  for (TScanRequest *request : removed)
-    DeferTakenRequest(request, true);
+  // Deferred after the queue is released: the deferral list's lock is taken
+  // before the queue's when reissuing, never the other way round.
+  for (std::unique_ptr<TScanRequest> &request : removed)
+    DeferTakenRequest(std::move(request), true);
   CollectKilledThreads(KilledThreadWaitSeconds);
 }
 
-void TSchedulerThread::DeferQueuedScans(std::vector<TScanRequest *> &removed) {
+void TSchedulerThread::DeferQueuedScans(TScanRequestQueue::TWalk &walk,
+                                        std::vector<std::unique_ptr<TScanRequest>> &removed) {
   KV_LOG(DEBUG_SCAN_SCHEDULE, "Examining scan request queue for scans that should be deferred.\n");
-  TEventQueue &queue = *Links.RequestQueue;
-  // Position 0 is the newest event.
-  for (size_t position = 0; position < queue.Size();) {
-    TEvent *event = queue.GetAt(position);
-    TScanRequest *request = event->GetScanRequest();
+  // Position 0 is the newest request.
+  for (size_t position = 0; position < walk.Size();) {
+    const TScanRequest *request = walk.At(position).get();
     if (request == nullptr || !request->GetTarget().IsSet() ||
-        GlobalConfig.IsScanAllowed(request->GetType(), request->GetTarget())) {
+        IsScanAllowed(request->GetType(), request->GetTarget())) {
       ++position;
       continue;
     }
     KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s is not permitted. Remove from scan request queue and deferring.\n",
            request->GetName(), request->GetTarget().ToString().c_str());
-    queue.RemoveAt(position);
-    delete event;  // the request lives on, deferred
-    removed.push_back(request);
+    removed.push_back(walk.Take(position));
   }
 }
 
 void TSchedulerThread::KillForbiddenScans() {
   KV_LOG(DEBUG_SCAN_SCHEDULE, "Looking for currently running scans that should be killed.\n");
-  if (Links.ScanThreads == nullptr)
+  if (Links.ScanThreads == nullptr || Links.ScanThreadsLock == nullptr)
     return;
-  TLocker slotsGuard(ScanThreadsLock);
+  TLocker slotsGuard(*Links.ScanThreadsLock);
   for (std::unique_ptr<TScanThread> &slot : *Links.ScanThreads) {
     int32_t type = 0;
     TIPAddress target;
@@ -245,7 +259,7 @@ void TSchedulerThread::KillForbiddenScans() {
     const char *name = ScanTypeName(type);
     const std::string targetText = target.ToString();
     KV_LOG(DEBUG_SCAN_SCHEDULE, "Thread is performing %s against %s.\n", name, targetText.c_str());
-    if (GlobalConfig.IsScanAllowed(type, target)) {
+    if (IsScanAllowed(type, target)) {
       KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s is permitted. Continuing.\n", name, targetText.c_str());
       continue;
     }
@@ -281,26 +295,26 @@ void TSchedulerThread::CollectKilledThreads(unsigned waitSeconds) {
     }
   }
   for (std::unique_ptr<TScanThread> &thread : ended) {
-    TScanRequest *request = thread->TakeInterruptedRequest();
+    std::unique_ptr<TScanRequest> request = thread->TakeInterruptedRequest();
     if (request == nullptr)
       continue;  // it finished its scan before the cancellation acted
-    if (GlobalConfig.IsScanAllowed(request->GetType(), request->GetTarget())) {
+    if (IsScanAllowed(request->GetType(), request->GetTarget())) {
       // The thread finished the forbidden scan and was cancelled in the next
       // one it took, which may run: back to the head of the queue.
       KV_LOG(DEBUG_SCAN_SCHEDULE, "%s against %s was interrupted although permitted. Reissuing.\n", request->GetName(),
              request->GetTarget().ToString().c_str());
-      Links.RequestQueue->PutUrgent(new TEvent(request));
+      Links.RequestQueue->PutUrgent(std::move(request));
       continue;
     }
-    DeferTakenRequest(request, true);
+    DeferTakenRequest(std::move(request), true);
   }
 }
 
-void TSchedulerThread::DeferTakenRequest(TScanRequest *request, bool scanRecorded) {
-  // The network sweeps target a network address, which is no device: they
-  // are deferred without one, as the sweep task itself defers them.
-  TNetworkDevice *device = Links.Devices != nullptr ? Links.Devices->FindByIP(request->GetTarget()) : nullptr;
-  DeferScan(request, device, scanRecorded);
+void TSchedulerThread::DeferTakenRequest(std::unique_ptr<TScanRequest> request, bool scanRecorded) {
+  // The request names its device; the network sweeps have none and are
+  // deferred on their own, as the sweep task itself defers them.
+  if (Links.Plan != nullptr)
+    Links.Plan->Defer(std::move(request), scanRecorded);
 }
 
 size_t TSchedulerThread::GetKilledThreadCount() {

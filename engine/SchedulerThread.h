@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "base/Thread.h"
+#include "scan/ScanRequest.h"
+#include "scan/ScanResult.h"
 
+class TAgentConfig;
 class TDeviceManager;
-class TEventQueue;
 class TScanContext;
+class TScanPlan;
 class TScanSwitch;
-class TScanRequest;
 class TScanThread;
 
 struct TScheduleTask {
@@ -32,19 +34,21 @@ struct TScheduleTask {
 };
 
 // The engine's scanning threads, one slot each. The scheduler replaces the
-// thread of a slot when it kills a scan; ScanThreadsLock guards the slots
-// against readers on other threads (status listings).
+// thread of a slot when it kills a scan; the engine's slot lock guards the
+// slots against readers on other threads (status listings).
 using TScanThreadSlots = std::vector<std::unique_ptr<TScanThread>>;
-extern std::mutex ScanThreadsLock;
 
 // What the scheduler works on; everything is owned elsewhere and outlives it.
 struct TSchedulerLinks {
-  TEventQueue *RequestQueue = nullptr;      // the engine's ScanRequestQueue
-  TScanThreadSlots *ScanThreads = nullptr;  // the threads serving RequestQueue
-  TDeviceManager *Devices = nullptr;        // reports; devices of deferred scans
-  TEventQueue *SweepReplyQueue = nullptr;   // where the subnet sweep reports (analysis manager)
+  const TAgentConfig *Config = nullptr;         // schedules, home networks, report settings; required
+  TScanRequestQueue *RequestQueue = nullptr;    // the engine's request queue
+  TScanThreadSlots *ScanThreads = nullptr;      // the threads serving RequestQueue
+  std::mutex *ScanThreadsLock = nullptr;        // guards ScanThreads; set with it
+  TDeviceManager *Devices = nullptr;            // reports
+  TScanPlan *Plan = nullptr;                    // its deferral list; requests taken back go there
+  TScanResultQueue *SweepReplyQueue = nullptr;  // where the subnet sweep reports (analysis manager)
   // The analysis manager's queue, where switch scans post their findings.
-  TEventQueue *SwitchReplyQueue = nullptr;
+  TScanResultQueue *SwitchReplyQueue = nullptr;
   // What the switch thread needs of the capture adapter; null: no switch scans.
   const TScanContext *Context = nullptr;
   std::function<void()> RequeueCommands;  // the communication thread's retry of failed commands
@@ -83,6 +87,10 @@ class TSchedulerThread : public TThread {
   void StopSwitchThread();
   // Null until the first switch scan.
   TScanSwitch *GetSwitchThread() { return SwitchThread.get(); }
+  // At shutdown (and destruction): waits (bounded) for killed threads and
+  // deletes them with the requests they were running; how many did not end
+  // and were left running (they still read the scan context).
+  int ReleaseKilledThreads();
 
  protected:
   void Run() override;
@@ -90,14 +98,12 @@ class TSchedulerThread : public TThread {
  private:
   // One pass over the task list: runs every task that is due at now.
   void RunDueTasks();
-  void DeferQueuedScans(std::vector<TScanRequest *> &removed);
+  void DeferQueuedScans(TScanRequestQueue::TWalk &walk, std::vector<std::unique_ptr<TScanRequest>> &removed);
   void KillForbiddenScans();
   // Defers the requests of killed threads that have ended; the rest wait.
   void CollectKilledThreads(unsigned waitSeconds);
-  void DeferTakenRequest(TScanRequest *request, bool scanRecorded);
-  // At destruction: waits (bounded) for killed threads and deletes them with
-  // the requests they were running.
-  void ReleaseKilledThreads();
+  void DeferTakenRequest(std::unique_ptr<TScanRequest> request, bool scanRecorded);
+  bool IsScanAllowed(int32_t type, const TIPAddress &address) const;
 
   TSchedulerLinks Links;
   std::mutex TaskLock;  // guards Tasks and every LastRun

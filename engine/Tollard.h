@@ -1,28 +1,22 @@
 // The engine's three calls for a front end: start with a command line, poll
-// while running, shut down once. Everything else runs on the engine's threads.
+// while running, shut down once. They drive the process's own engine
+// (TEngine); everything else runs on that engine's threads.
 #pragma once
 
-#include <atomic>
-
-#include "base/EventQueue.h"
-#include "net/IPAddress.h"
+class TEngine;
 
 extern const char *const EngineName;     // "Tollard"
 extern const char *const EngineVersion;  // "2.5.0.12602"
 
-// Engine-wide objects.
-extern TEventQueue ScanRequestQueue;  // scan requests waiting for a scan thread
-extern TEventQueue OutputEventQueue;  // events for the front end, drained by AgentPoll
-extern TIPAddress TargetAddress;      // -a
-extern bool TargetGiven;
-// Set by SIGINT/SIGTERM, the console's quit and AgentShutdown; never cleared.
-extern std::atomic<bool> ShuttingDown;
+// The engine of this process, which the calls below drive; SIGINT and
+// SIGTERM ask it to stop.
+TEngine &ProcessEngine();
 
 // True when every thread was started; false when -l, -h, -? or an unhandled
 // option ended the run early (AgentExitStatus then tells the front end how to
 // exit). Failures raise std::runtime_error.
 bool AgentMain(int argc, char **argv);
-// Prints every queued output event; false once ShuttingDown is set.
+// Prints every queued notice; false once a stop was requested.
 bool AgentPoll();
 // Stops the threads in order and frees the engine's objects.
 void AgentShutdown();

@@ -1,6 +1,8 @@
 #include "gui/EngineCalls.h"
 
+#include "analysis/AnalysisManager.h"
 #include "classify/Feedback.h"
+#include "engine/Engine.h"
 #include "engine/Tollard.h"
 
 TEngineCalls TEngineCalls::Real() {
@@ -12,7 +14,13 @@ TEngineCalls TEngineCalls::Real() {
   calls.Device = [](size_t index) { return GetDevice(index); };
   calls.Detail = [](const TNetworkDevice &device) { return GetDeviceDetail(device); };
   calls.ScanStatus = [] { return GetScanStatus(); };
-  calls.SendFeedback = ::SendFeedback;
-  calls.SendCorrectFeedback = ::SendCorrectFeedback;
+  calls.SendFeedback = [](TNetworkDevice *device, const std::string &vendor, const std::string &model) {
+    if (TAnalysisManager *engine = ProcessEngine().GetAnalysisManager())
+      ::SendFeedback(*engine, device, vendor, model);
+  };
+  calls.SendCorrectFeedback = [](TNetworkDevice *device) {
+    if (TAnalysisManager *engine = ProcessEngine().GetAnalysisManager())
+      ::SendCorrectFeedback(*engine, device);
+  };
   return calls;
 }

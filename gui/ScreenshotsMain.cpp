@@ -19,7 +19,7 @@
 #include <cstring>
 #include <memory>
 
-#include "classify/Feedback.h"
+#include "gui/EngineCalls.h"
 #include "gui/AboutDialog.h"
 #include "gui/ConfigurationDialog.h"
 #include "gui/ConsoleBridge.h"
@@ -101,7 +101,7 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
     TNetworkDevice *device = model->DeviceAt(corrected);
     const TDeviceDetail detail = model->DetailAt(corrected);
     if (engineMode)
-      SendFeedback(device, detail.VendorText, detail.ModelText + " (corrected)");
+      TEngineCalls::Real().SendFeedback(device, detail.VendorText, detail.ModelText + " (corrected)");
     model->SetFeedbackState(corrected, TDeviceListModel::CorrectedFeedback);
   }
   if (!engineMode) {

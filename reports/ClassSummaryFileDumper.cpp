@@ -21,7 +21,8 @@ std::string TClassSummaryFileDumper::ClassFileName(const std::string &className)
 }
 
 template <class Predicate>
-void TClassSummaryFileDumper::WriteList(const TDeviceManager &devices, const std::string &fileName, Predicate belongs) {
+void TClassSummaryFileDumper::WriteList(const TDeviceManager &devices, const std::string &fileName,
+                                        Predicate belongs) const {
   TReportFile file = OpenReportFile(fileName);
   if (!file)
     return;

@@ -21,5 +21,5 @@ class TClassSummaryFileDumper : public TDeviceDumper {
  private:
   // Writes the header and every device for which belongs(device) holds.
   template <class Predicate>
-  static void WriteList(const TDeviceManager &devices, const std::string &fileName, Predicate belongs);
+  void WriteList(const TDeviceManager &devices, const std::string &fileName, Predicate belongs) const;
 };

@@ -31,13 +31,13 @@ TDeviceDumper::TReportFile::~TReportFile() {
   unlink(TemporaryPath.c_str());
 }
 
-TDeviceDumper::TReportFile TDeviceDumper::OpenReportFile(const std::string &name) {
-  const std::string path = std::string(ReportDirectory) + "/" + name;
-  const std::string temporaryPath = std::string(ReportDirectory) + "/." + name + ".tmp";
+TDeviceDumper::TReportFile TDeviceDumper::OpenReportFile(const std::string &name) const {
+  const std::string path = Directory + "/" + name;
+  const std::string temporaryPath = Directory + "/." + name + ".tmp";
   struct stat status;
   // Someone may delete the directory while the engine runs: make it again.
-  if (stat(ReportDirectory, &status) != 0)
-    mkdir(ReportDirectory, 0755);
+  if (stat(Directory.c_str(), &status) != 0)
+    mkdir(Directory.c_str(), 0755);
   FILE *file = fopen(temporaryPath.c_str(), "w");
   if (file == nullptr) {
     ConsoleError("Unable to open output file: %s\n", path.c_str());

@@ -5,18 +5,13 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 
-namespace {
-
-int64_t MonotonicMs() {
+int64_t TBandwidthLimiter::MonotonicMs() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 TBandwidthLimiter::TBandwidthLimiter(TClock clock, TLimitSource limit)
     : Now(std::move(clock)), Limit(std::move(limit)) {
@@ -140,12 +135,3 @@ int64_t TBandwidthLimiter::GetWindowStart() {
   TLocker guard(&RateMutex);
   return WindowStart;
 }
-
-TBandwidthLimiter &OutputLimiter() {
-  static TBandwidthLimiter limiter(&MonotonicMs, [] { return GlobalConfig.GetBandwidthLimit(); });
-  return limiter;
-}
-
-void AddOutputBytes(uint32_t byteCount) { OutputLimiter().AddOutputBytes(byteCount); }
-void WaitForBandwidth() { OutputLimiter().WaitForBandwidth(); }
-bool CheckBandwidth() { return OutputLimiter().CheckBandwidth(); }

@@ -1,5 +1,6 @@
-// Outgoing-bandwidth limiter shared by every probe that sends traffic. The
-// traffic is measured, not predicted: the analysis manager reports every
+// Outgoing-bandwidth limiter shared by every probe of one engine that sends
+// traffic (the engine owns it; probes reach it through their scan context).
+// The traffic is measured, not predicted: the analysis manager reports every
 // captured frame the agent itself sent (AddOutputBytes), and senders wait in
 // WaitForBandwidth while the rate of the current window is above the limit.
 //
@@ -33,6 +34,8 @@ class TBandwidthLimiter {
   static constexpr int64_t LongestWaitMs = 1000;
 
   TBandwidthLimiter(TClock clock, TLimitSource limit);
+  // The clock of real use: milliseconds of the monotonic clock.
+  static int64_t MonotonicMs();
   ~TBandwidthLimiter();
   TBandwidthLimiter(const TBandwidthLimiter &) = delete;
   TBandwidthLimiter &operator=(const TBandwidthLimiter &) = delete;
@@ -70,13 +73,3 @@ class TBandwidthLimiter {
   int64_t WindowStart = 0;
   bool Started = false;  // no window yet
 };
-
-// The engine's limiter, with its limit from the configuration (bw_limit).
-TBandwidthLimiter &OutputLimiter();
-
-// The engine-wide calls: the analysis manager calls AddOutputBytes for every
-// captured frame whose source MAC is the adapter's, and CheckBandwidth at
-// every turn of its loop; SendFrame and the UDP scan call WaitForBandwidth.
-void AddOutputBytes(uint32_t byteCount);
-void WaitForBandwidth();
-bool CheckBandwidth();

@@ -1,21 +1,11 @@
 #include "scan/DeferredScans.h"
 
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "base/EventQueue.h"
 #include "base/Locker.h"
-#include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "net/CIDRBlock.h"
-#include "devices/NetworkDevice.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanPing.h"
-#include "scan/ScanRequest.h"
-
-std::list<TDeferredScan> DeferredScans;
-std::mutex DeferredScansLock;
 
 namespace {
 
@@ -31,104 +21,79 @@ TCIDRBlock SweepBlock(const TScanRequest &request) {
   return TCIDRBlock(request.GetTarget(), TIPAddress(0xffffffffu));
 }
 
-// The entry a new deferral would duplicate, or end(). The caller holds
-// DeferredScansLock.
-std::list<TDeferredScan>::const_iterator FindDuplicate(const TScanRequest &request, const TNetworkDevice *device) {
-  const int32_t type = request.GetType();
-  if (device != nullptr) {
-    const TIPAddress address = device->GetIPAddress();
-    for (auto entry = DeferredScans.cbegin(); entry != DeferredScans.cend(); ++entry)
-      if (entry->Device != nullptr && entry->Request->GetType() == type && entry->Device->GetIPAddress() == address)
-        return entry;
-    return DeferredScans.cend();
-  }
-  if (!IsSweep(type))
-    return DeferredScans.cend();
-  const TCIDRBlock block = SweepBlock(request);
-  for (auto entry = DeferredScans.cbegin(); entry != DeferredScans.cend(); ++entry)
-    if (entry->Device == nullptr && entry->Request->GetType() == type && SweepBlock(*entry->Request) == block)
-      return entry;
-  return DeferredScans.cend();
-}
-
-std::string DuplicateSubject(const TScanRequest &request, const TNetworkDevice *device) {
-  if (device != nullptr)
-    return device->GetIPAddress().ToString();
-  return SweepBlock(request).ToString();
-}
-
-// Records the reissued scan as pending on its device, so that its result is
-// matched and, for the port scans, releases the follow-up probes.
-void RecordPendingScan(const TScanRequest &request, TNetworkDevice *device) {
-  if (device == nullptr)
-    return;
-  const std::string name = request.GetName();
-  device->AddScanStatus(request.GetRequestId(), name);
-  if (name == "SCAN_TCP_PORTS")
-    device->SetTCPScanId(request.GetRequestId());
-  else if (name == "SCAN_UDP_PORTS")
-    device->StartUDPScan(request.GetRequestId());
-}
-
 }  // namespace
 
-void DeferScan(TScanRequest *request, TNetworkDevice *device, bool scanRecorded) {
-  if (request == nullptr)
-    return;
-  TLocker guard(DeferredScansLock);
-  if (FindDuplicate(*request, device) != DeferredScans.cend()) {
-    KV_LOG(DEBUG_SCAN_SCHEDULE, "Deferred %s against %s already exists. Discarding!\n", request->GetName(),
-           DuplicateSubject(*request, device).c_str());
-    // A request taken back after it was issued is pending on its device;
-    // discarded, it would never complete, and the device would wait for it
-    // (never scanned again, never classified) for ever.
-    if (scanRecorded && device != nullptr)
-      device->CompleteScan(request->GetRequestId());
-    delete request;
-    return;
-  }
-  ConsoleMessage("%s against %s is currently not permitted. Deferring until later.\n", request->GetName(),
-                 request->GetTarget().ToString().c_str());
-  DeferredScans.push_back(TDeferredScan{request, device, scanRecorded});
+std::string TDeferredScans::SubjectOf(const TScanRequest &request) {
+  return IsSweep(request.GetType()) ? SweepBlock(request).ToString() : request.GetTarget().ToString();
 }
 
-void RequeueDeferredScans(TEventQueue &requestQueue) {
-  KV_LOG(DEBUG_SCAN_SCHEDULE, "Looking for deferred scans that should be reissued.\n");
-  std::vector<TDeferredScan> reissued;
-  {
-    TLocker guard(DeferredScansLock);
-    if (DeferredScans.empty())
-      KV_LOG(DEBUG_SCAN_SCHEDULE, "No deferred scans to reissue.\n");
-    // The promiscuous-mode test is never permitted by a schedule, so no
-    // entry needs holding back until the subnet ARP sweep has completed.
-    for (auto entry = DeferredScans.begin(); entry != DeferredScans.end();) {
-      TScanRequest *request = entry->Request;
-      const std::string target = request->GetTarget().ToString();
-      if (GlobalConfig.IsScanAllowed(request->GetType(), request->GetTarget())) {
-        KV_LOG(DEBUG_SCAN_SCHEDULE,
-               "%s against %s is now permitted by the corresponding subnet's schedule. Reissuing.\n",
-               request->GetName(), target.c_str());
-        reissued.push_back(*entry);
-        entry = DeferredScans.erase(entry);
-      } else {
-        KV_LOG(DEBUG_SCAN_SCHEDULE, "Deferred %s against %s is still not permitted. Continuing.\n", request->GetName(),
-               target.c_str());
-        ++entry;
-      }
+std::list<TDeferredScans::TEntry>::const_iterator TDeferredScans::FindDuplicate(const TEntry &entry) const {
+  const TScanRequest &request = *entry.Request;
+  if (entry.DeviceId != 0) {
+    // The same device asked the same thing: several probes of one device
+    // (service probes of several ports, SNMP of two OIDs) are all kept.
+    const std::string identity = request.GetIdentity();
+    for (auto other = Entries.cbegin(); other != Entries.cend(); ++other)
+      if (other->DeviceId == entry.DeviceId && other->Request->GetIdentity() == identity)
+        return other;
+    return Entries.cend();
+  }
+  if (!IsSweep(request.GetType()))
+    return Entries.cend();
+  const TCIDRBlock block = SweepBlock(request);
+  for (auto other = Entries.cbegin(); other != Entries.cend(); ++other)
+    if (other->DeviceId == 0 && other->Request->GetType() == request.GetType() && SweepBlock(*other->Request) == block)
+      return other;
+  return Entries.cend();
+}
+
+std::optional<TDeferredScans::TEntry> TDeferredScans::Add(TEntry entry) {
+  if (!entry.Request)
+    return std::nullopt;
+  TLocker guard(Lock);
+  if (FindDuplicate(entry) != Entries.cend())
+    return entry;
+  Entries.push_back(std::move(entry));
+  return std::nullopt;
+}
+
+std::vector<TDeferredScans::TEntry> TDeferredScans::TakePermitted(
+    const std::function<bool(const TScanRequest &)> &permitted) {
+  std::vector<TEntry> taken;
+  TLocker guard(Lock);
+  for (auto entry = Entries.begin(); entry != Entries.end();) {
+    if (permitted(*entry->Request)) {
+      taken.push_back(std::move(*entry));
+      entry = Entries.erase(entry);
+    } else {
+      ++entry;
     }
   }
-  // Queued outside the list's lock: the request queue's locks are never
-  // taken inside DeferredScansLock, so the two can not be held in both orders.
-  for (const TDeferredScan &entry : reissued) {
-    if (!entry.ScanRecorded)
-      RecordPendingScan(*entry.Request, entry.Device);
-    requestQueue.Put(new TEvent(entry.Request));
-  }
+  return taken;
 }
 
-void ClearDeferredScans() {
-  TLocker guard(DeferredScansLock);
-  for (const TDeferredScan &entry : DeferredScans)
-    delete entry.Request;
-  DeferredScans.clear();
+std::vector<std::string> TDeferredScans::Describe() const {
+  std::vector<std::string> lines;
+  TLocker guard(Lock);
+  for (const TEntry &entry : Entries)
+    lines.push_back(entry.Request->GetDescription());
+  return lines;
+}
+
+std::vector<TDeferredScans::TView> TDeferredScans::View() const {
+  std::vector<TView> views;
+  TLocker guard(Lock);
+  for (const TEntry &entry : Entries)
+    views.push_back({entry.Request.get(), entry.DeviceId, entry.ScanRecorded});
+  return views;
+}
+
+size_t TDeferredScans::Size() const {
+  TLocker guard(Lock);
+  return Entries.size();
+}
+
+void TDeferredScans::Clear() {
+  TLocker guard(Lock);
+  Entries.clear();
 }

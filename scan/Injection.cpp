@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "capture/SniffThread.h"
-#include "config/AgentConfig.h"
-#include "scan/BandwidthLimiter.h"
 #include "scan/NextHopResolver.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanContext.h"
@@ -13,7 +11,7 @@
 int SendFrame(const TScanContext &context, const uint8_t *frame, int length) {
   if (frame == nullptr || length <= 0)
     return 0;
-  WaitForBandwidth();
+  context.WaitForBandwidth();
   TSniffThread *sniffer = context.GetSniffer();
   if (sniffer == nullptr || !sniffer->SendFrame(frame, static_cast<size_t>(length)))
     return 0;
@@ -21,7 +19,7 @@ int SendFrame(const TScanContext &context, const uint8_t *frame, int length) {
   // sniffer cannot measure what is injected through its handle: count it
   // here. Frames the kernel sends for us (UDP scan, nmap) are captured and
   // counted by the analysis manager as usual.
-  AddOutputBytes(static_cast<uint32_t>(length));
+  context.CountOutputBytes(static_cast<uint32_t>(length));
   return length;
 }
 
@@ -42,6 +40,6 @@ int SendTCPSegment(const TScanContext &context, const TIPAddress &target, const 
   if (segment == nullptr || length <= 0)
     return 0;
   const std::vector<uint8_t> packet = ProbePackets::BuildTCPPacket(
-      GlobalConfig.GetAdapterAddress(), target, segment, static_cast<size_t>(length), static_cast<uint16_t>(rand()));
+      context.GetAdapterAddress(), target, segment, static_cast<size_t>(length), static_cast<uint16_t>(rand()));
   return SendIPPacket(context, packet.data(), static_cast<int>(packet.size()));
 }

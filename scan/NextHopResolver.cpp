@@ -147,18 +147,17 @@ TMacAddress TNextHopResolver::AskByARP(const TScanContext &context, const TIPAdd
   if (sniffer == nullptr)
     return TMacAddress();
   const std::vector<uint8_t> frame =
-      ProbePackets::BuildARPRequest(context.GetAdapterMac(), GlobalConfig.GetAdapterAddress(), address);
+      ProbePackets::BuildARPRequest(context.GetAdapterMac(), context.GetAdapterAddress(), address);
   TPacketQueue queue;
   TPacketQueueRegistration registration(sniffer, queue);
   SendFrame(context, frame.data(), static_cast<int>(frame.size()));
   CancellableSleepMs(ARPListenMs);
   registration.Remove();
   TMacAddress found;
-  while (TPacket *packet = queue.Get()) {
-    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+  while (std::optional<TSharedPacket> packet = queue.Get()) {
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(**packet);
     if (reply && reply->SenderIP == address)
       found = reply->SenderMac;
-    delete packet;
   }
   return found;
 }

@@ -1,7 +1,8 @@
 #include "scan/ScanARP.h"
 
+#include <memory>
+
 #include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "packets/ProbePackets.h"
@@ -9,15 +10,16 @@
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
-std::atomic<bool> SubnetARPPending{false};
-
-TScanARP::TScanARP(TEventQueue *replyQueue)
-    : TScanRequest(GlobalConfig.GetAdapterNetwork(), replyQueue),
-      Subnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask()) {
-  SubnetARPPending.store(true);
+TScanARP::TScanARP(const TCIDRBlock &subnet, TScanResultQueue *replyQueue, std::atomic<bool> *pending)
+    : TScanRequest(subnet.Address, replyQueue), Subnet(subnet), Pending(pending) {
+  if (Pending != nullptr)
+    Pending->store(true);
 }
 
-TScanARP::~TScanARP() { SubnetARPPending.store(false); }
+TScanARP::~TScanARP() {
+  if (Pending != nullptr)
+    Pending->store(false);
+}
 
 uint32_t TScanARP::FirstAddress(const TCIDRBlock &subnet) {
   return (subnet.Address.GetHostLong() & subnet.Netmask.GetHostLong()) + 1;
@@ -27,18 +29,18 @@ uint32_t TScanARP::BroadcastAddress(const TCIDRBlock &subnet) {
   return subnet.Address.GetHostLong() | ~subnet.Netmask.GetHostLong();
 }
 
-TScanResult *TScanARP::Run(TScanThread *thread) {
+std::unique_ptr<TScanResult> TScanARP::Run(TScanThread *thread) {
   const TScanContext &context = thread->GetContext();
   const TMacAddress ownMac = context.GetAdapterMac();
-  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
+  const TIPAddress ownAddress = context.GetAdapterAddress();
   const uint32_t broadcast = BroadcastAddress(Subnet);
   for (uint32_t address = FirstAddress(Subnet); address < broadcast; ++address) {
     if (thread->IsTerminated())
       return nullptr;
-    AddressesProbed.fetch_add(1);
+    context.CountAddressProbed();
     const std::vector<uint8_t> frame = ProbePackets::BuildARPRequest(ownMac, ownAddress, TIPAddress(address));
     SendFrame(context, frame.data(), static_cast<int>(frame.size()));
     CancellableSleepMs(PacingMs);
   }
-  return new TScanResult(RESULT_SUBNET_ARP, false, TIPAddress());
+  return std::make_unique<TScanResult>(RESULT_SUBNET_ARP, false, TIPAddress());
 }

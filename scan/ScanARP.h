@@ -4,29 +4,27 @@
 // them. Its result only says that the sweep has completed.
 #pragma once
 
+#include <memory>
 #include <atomic>
 
 #include "net/CIDRBlock.h"
 #include "scan/ScanRequest.h"
 
-// True from the construction of a subnet sweep to its destruction: while it
-// waits in the queue, runs or sits on the deferral list. The scheduler makes
-// no new sweep while it is set.
-extern std::atomic<bool> SubnetARPPending;
-
 class TScanARP : public TScanRequest {
  public:
   static constexpr unsigned PacingMs = 100;
 
-  // Its target is the adapter's network address; raises when the adapter
-  // has lost its address.
-  explicit TScanARP(TEventQueue *replyQueue);
+  // Sweeps subnet (the adapter's); its target is the subnet's network
+  // address. pending (may be null) is set from construction to destruction:
+  // while the sweep waits in the queue, runs or sits on the deferral list
+  // (the scheduler makes no new sweep while it is set).
+  TScanARP(const TCIDRBlock &subnet, TScanResultQueue *replyQueue, std::atomic<bool> *pending = nullptr);
   ~TScanARP() override;
 
   const char *GetName() const override { return "SCAN_SUBNET_ARP"; }
   std::string GetDescription() const override { return "ARP scanning subnet"; }
   int32_t GetType() const override { return SCAN_SUBNET_ARP; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   const TCIDRBlock &GetSubnet() const { return Subnet; }
   // The swept range: network + 1 up to, not including, the broadcast address.
@@ -35,4 +33,5 @@ class TScanARP : public TScanRequest {
 
  private:
   TCIDRBlock Subnet;
+  std::atomic<bool> *Pending;
 };

@@ -1,8 +1,9 @@
 #include "scan/ScanARPQuery.h"
 
+#include <memory>
+
 #include "base/Log.h"
 #include "capture/PacketQueue.h"
-#include "config/AgentConfig.h"
 #include "net/CIDRBlock.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
@@ -13,15 +14,15 @@
 #include "scan/ScanResult.h"
 #include "scan/ScanThread.h"
 
-TScanResult *TScanARPQuery::Run(TScanThread *thread) {
+std::unique_ptr<TScanResult> TScanARPQuery::Run(TScanThread *thread) {
   const TScanContext &context = thread->GetContext();
-  const TCIDRBlock subnet(GlobalConfig.GetAdapterNetwork(), GlobalConfig.GetAdapterNetmask());
+  const TCIDRBlock subnet(context.GetAdapterNetwork(), context.GetAdapterNetmask());
   if (!subnet.Contains(Target))
-    return new TScanResult(Target);
+    return std::make_unique<TScanResult>(Target);
   KV_LOG(DEBUG_SCAN, "Sending ARP request to %s to determine MAC address.\n", Target.ToString().c_str());
 
   const std::vector<uint8_t> frame =
-      ProbePackets::BuildARPRequest(context.GetAdapterMac(), GlobalConfig.GetAdapterAddress(), Target);
+      ProbePackets::BuildARPRequest(context.GetAdapterMac(), context.GetAdapterAddress(), Target);
   TPacketQueue queue;
   TPacketQueueRegistration registration(context.GetSniffer(), queue);
   SendFrame(context, frame.data(), static_cast<int>(frame.size()));
@@ -29,8 +30,8 @@ TScanResult *TScanARPQuery::Run(TScanThread *thread) {
   registration.Remove();
 
   TMacAddress found;
-  while (TPacket *packet = queue.Get()) {
-    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+  while (std::optional<TSharedPacket> packet = queue.Get()) {
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(**packet);
     if (reply) {
       KV_LOG(DEBUG_SCAN, "ArpQuery: found an ARP reply!\n");
       if (reply->SenderIP == Target) {
@@ -38,9 +39,8 @@ TScanResult *TScanARPQuery::Run(TScanThread *thread) {
         KV_LOG(DEBUG_SCAN, "ArpQuery: %s is at %s\n", Target.ToString().c_str(), found.ToString().c_str());
       }
     }
-    delete packet;
   }
   if (found.IsSet())
-    return new TScanResult(found, Target);
-  return new TScanResult(Target);
+    return std::make_unique<TScanResult>(found, Target);
+  return std::make_unique<TScanResult>(Target);
 }

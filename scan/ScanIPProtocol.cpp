@@ -1,18 +1,19 @@
 #include "scan/ScanIPProtocol.h"
 
+#include <memory>
 #include <cstdlib>
 
 #include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
 
-TScanResult *TScanIPProtocol::Run(TScanThread *thread) {
+std::unique_ptr<TScanResult> TScanIPProtocol::Run(TScanThread *thread) {
   KV_LOG(DEBUG_SCAN, "Initiating an IP protocol scan against %s.\n", Target.ToString().c_str());
-  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
+  const TIPAddress ownAddress = thread->GetContext().GetAdapterAddress();
   for (int protocol = 0; protocol <= 255; ++protocol) {
     if (thread->IsTerminated())
       return nullptr;
@@ -22,5 +23,5 @@ TScanResult *TScanIPProtocol::Run(TScanThread *thread) {
     SendIPPacket(thread->GetContext(), header.data(), static_cast<int>(header.size()));
     CancellableSleepMs(PacingMs);
   }
-  return new TScanResult(Target);
+  return std::make_unique<TScanResult>(Target);
 }

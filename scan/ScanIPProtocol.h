@@ -5,15 +5,17 @@
 
 #include "scan/ScanRequest.h"
 
+#include <memory>
+
 class TScanIPProtocol : public TScanRequest {
  public:
-  explicit TScanIPProtocol(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+  explicit TScanIPProtocol(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr)
       : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_IP_PROTOS"; }
   std::string GetDescription() const override { return DescribeTarget("Scanning IP protocols for "); }
   int32_t GetType() const override { return SCAN_IP_PROTOS; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   static constexpr unsigned PacingMs = 1000;
 };

@@ -1,5 +1,6 @@
 #include "scan/ScanNBNSQuery.h"
 
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,8 +17,8 @@ namespace {
 
 std::atomic<uint16_t> TransactionCounter{0};
 
-TScanResult *NetbiosNameResult(const std::string &name, const TIPAddress &target) {
-  auto *result = new TScanResult(name, target);
+std::unique_ptr<TScanResult> NetbiosNameResult(const std::string &name, const TIPAddress &target) {
+  auto result = std::make_unique<TScanResult>(name, target);
   result->SetType(RESULT_NETBIOS_NAME);
   return result;
 }
@@ -26,7 +27,7 @@ TScanResult *NetbiosNameResult(const std::string &name, const TIPAddress &target
 
 uint16_t TScanNBNSQuery::NextTransactionId() { return TransactionCounter.fetch_add(1); }
 
-TScanResult *TScanNBNSQuery::Run(TScanThread *) {
+std::unique_ptr<TScanResult> TScanNBNSQuery::Run(TScanThread *) {
   TSocketGuard socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!socket.IsValid())
     return NetbiosNameResult("", Target);

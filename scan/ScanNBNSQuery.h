@@ -2,19 +2,20 @@
 // first name of the answer's name table is the host's NetBIOS name.
 #pragma once
 
+#include <memory>
 #include <cstddef>
 
 #include "scan/ScanRequest.h"
 
 class TScanNBNSQuery : public TScanRequest {
  public:
-  explicit TScanNBNSQuery(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+  explicit TScanNBNSQuery(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr)
       : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_NBNS_QUERY"; }
   std::string GetDescription() const override { return DescribeTarget("Resolving NETBIOS name for "); }
   int32_t GetType() const override { return SCAN_NBNS_QUERY; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   static constexpr uint16_t NBNSPort = 137;
   static constexpr int AnswerWaitMs = 5000;

@@ -1,5 +1,6 @@
 #include "scan/ScanNMAP.h"
 
+#include <memory>
 #include <unistd.h>
 
 #include <ctime>
@@ -33,12 +34,12 @@ std::vector<std::string> TScanNMAP::BuildCommand(const TIPAddress &target) {
   return {program, "--osscan-guess", "-O2", "-v", "-oX", "-", target.ToString()};
 }
 
-TScanResult *TScanNMAP::Run(TScanThread *thread) {
+std::unique_ptr<TScanResult> TScanNMAP::Run(TScanThread *thread) {
   KV_LOG(DEBUG_SCAN, "Initiating NMAP scan %s.\n", Target.ToString().c_str());
   TChildProcess nmap;
   if (!nmap.Start(BuildCommand(Target))) {
     ConsoleError("Failed to launch NMAP\n");
-    return new TScanResult(Target);
+    return std::make_unique<TScanResult>(Target);
   }
 
   TNmapFingerprintReader reader;
@@ -72,8 +73,8 @@ TScanResult *TScanNMAP::Run(TScanThread *thread) {
   const std::string fingerprint = reader.GetFingerprint();
   const auto match = reader.GetOsMatch();
   if (fingerprint.empty() && !match)
-    return new TScanResult(Target);
-  auto *result = new TScanResult(fingerprint, Target);
+    return std::make_unique<TScanResult>(Target);
+  auto result = std::make_unique<TScanResult>(fingerprint, Target);
   result->SetType(RESULT_OS_FINGERPRINT);
   if (match)
     result->SetOsMatchText(match->ToText());

@@ -5,6 +5,7 @@
 // as dotted-quad text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,13 @@
 
 class TScanNMAP : public TScanRequest {
  public:
-  explicit TScanNMAP(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanNMAP(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_NMAP"; }
   std::string GetDescription() const override { return DescribeTarget("NMAP scan for "); }
   int32_t GetType() const override { return SCAN_NMAP; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   static constexpr const char *LocalProgram = "nmap/nmap";
   static constexpr const char *PathProgram = "nmap";

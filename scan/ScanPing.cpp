@@ -1,12 +1,13 @@
 #include "scan/ScanPing.h"
 
+#include <memory>
 #include <cstdlib>
 
-#include "config/AgentConfig.h"
 #include "scan/CancellationWindow.h"
 #include "scan/Injection.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
 
 TScanPing::TScanPing(const TCIDRBlock &block) : TScanRequest(block.Address, nullptr), Block(block) {}
@@ -42,19 +43,20 @@ bool TScanPing::ForEachAddress(const TCIDRBlock &block, uint32_t adapterNetwork,
   return true;
 }
 
-TScanResult *TScanPing::Run(TScanThread *thread) {
-  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
-  const bool completed = ForEachAddress(
-      Block, GlobalConfig.GetAdapterNetwork().GetHostLong(), GlobalConfig.GetAdapterBroadcast().GetHostLong(),
-      [&](uint32_t address) {
-        if (thread->IsTerminated())
-          return false;
-        AddressesProbed.fetch_add(1);
-        const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
-            ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()), static_cast<uint16_t>(rand()));
-        SendIPPacket(thread->GetContext(), packet.data(), static_cast<int>(packet.size()));
-        CancellableSleepMs(PacingMs);
-        return true;
-      });
-  return completed ? new TScanResult(Target) : nullptr;
+std::unique_ptr<TScanResult> TScanPing::Run(TScanThread *thread) {
+  const TScanContext &context = thread->GetContext();
+  const TIPAddress ownAddress = context.GetAdapterAddress();
+  const bool completed = ForEachAddress(Block, context.GetAdapterNetwork().GetHostLong(),
+                                        context.GetAdapterBroadcast().GetHostLong(), [&](uint32_t address) {
+                                          if (thread->IsTerminated())
+                                            return false;
+                                          context.CountAddressProbed();
+                                          const std::vector<uint8_t> packet = ProbePackets::BuildPingPacket(
+                                              ownAddress, TIPAddress(address), static_cast<uint16_t>(rand()),
+                                              static_cast<uint16_t>(rand()));
+                                          SendIPPacket(context, packet.data(), static_cast<int>(packet.size()));
+                                          CancellableSleepMs(PacingMs);
+                                          return true;
+                                        });
+  return completed ? std::make_unique<TScanResult>(Target) : nullptr;
 }

@@ -1,10 +1,10 @@
 #include "scan/ScanPromisc.h"
 
+#include <memory>
 #include <cstdlib>
 
 #include "base/Log.h"
 #include "capture/PacketQueue.h"
-#include "config/AgentConfig.h"
 #include "net/CIDRBlock.h"
 #include "devices/DeviceManager.h"
 #include "scan/CancellationWindow.h"
@@ -33,13 +33,13 @@ uint32_t TScanPromisc::DrawCandidate(uint32_t adapterAddress, uint32_t netmask, 
   return (adapterAddress & netmask) + (random % (hostBits - 1)) + 1;
 }
 
-TScanResult *TScanPromisc::Run(TScanThread *thread) {
+std::unique_ptr<TScanResult> TScanPromisc::Run(TScanThread *thread) {
   const TScanContext &context = thread->GetContext();
-  const TIPAddress ownAddress = GlobalConfig.GetAdapterAddress();
-  const TIPAddress netmask = GlobalConfig.GetAdapterNetmask();
-  const TCIDRBlock subnet(GlobalConfig.GetAdapterNetwork(), netmask);
+  const TIPAddress ownAddress = context.GetAdapterAddress();
+  const TIPAddress netmask = context.GetAdapterNetmask();
+  const TCIDRBlock subnet(context.GetAdapterNetwork(), netmask);
   if (!subnet.Contains(Target))
-    return new TScanResult(RESULT_PROMISC, false, Target);
+    return std::make_unique<TScanResult>(RESULT_PROMISC, false, Target);
   KV_LOG(DEBUG_SCAN, "Sending ARP request to %s to determine if it's in promiscuous mode.\n",
          Target.ToString().c_str());
 
@@ -49,12 +49,12 @@ TScanResult *TScanPromisc::Run(TScanThread *thread) {
     const uint32_t drawn =
         DrawCandidate(ownAddress.GetHostLong(), netmask.GetHostLong(), static_cast<uint32_t>(rand()));
     if (drawn == 0)
-      return new TScanResult(RESULT_PROMISC, false, Target);
+      return std::make_unique<TScanResult>(RESULT_PROMISC, false, Target);
     candidate = TIPAddress(drawn);
     if (candidate == ownAddress)
       continue;
     if (++attempts > MaxCandidateAttempts)
-      return new TScanResult(RESULT_PROMISC, false, Target);
+      return std::make_unique<TScanResult>(RESULT_PROMISC, false, Target);
     if (!IsUsedByKnownDevice(context, candidate))
       break;
   }
@@ -68,8 +68,8 @@ TScanResult *TScanPromisc::Run(TScanThread *thread) {
   registration.Remove();
 
   bool promiscuous = false;
-  while (TPacket *packet = queue.Get()) {
-    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
+  while (std::optional<TSharedPacket> packet = queue.Get()) {
+    const std::optional<TARPMessage> reply = TARPMessage::ReadReply(**packet);
     if (reply) {
       KV_LOG(DEBUG_SCAN, "PromiscScan: found an ARP reply!\n");
       if (reply->TargetIP == candidate) {
@@ -77,7 +77,6 @@ TScanResult *TScanPromisc::Run(TScanThread *thread) {
         promiscuous = true;
       }
     }
-    delete packet;
   }
-  return new TScanResult(RESULT_PROMISC, promiscuous, Target);
+  return std::make_unique<TScanResult>(RESULT_PROMISC, promiscuous, Target);
 }

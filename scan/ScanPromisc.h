@@ -7,15 +7,17 @@
 
 #include "scan/ScanRequest.h"
 
+#include <memory>
+
 class TScanPromisc : public TScanRequest {
  public:
-  explicit TScanPromisc(const TIPAddress &target, TEventQueue *replyQueue = nullptr)
+  explicit TScanPromisc(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr)
       : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_PROMISC"; }
   std::string GetDescription() const override { return DescribeTarget("Testing promiscuous mode for "); }
   int32_t GetType() const override { return SCAN_PROMISC; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   static constexpr unsigned ListenMs = 100;
   // Draws of a fake sender address (the adapter's own address not counted)

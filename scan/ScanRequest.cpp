@@ -1,14 +1,10 @@
 #include "scan/ScanRequest.h"
 
-#include "base/Event.h"
-
 namespace {
 
 // Constructors run on the analysis manager, the scheduler and the console at
 // once; each request must get its own id.
 std::atomic<int32_t> NextRequestId{0};
-
-std::string DescribeRequest(const TScanRequest *request) { return request->GetDescription(); }
 
 }  // namespace
 
@@ -32,11 +28,11 @@ const char *ScanTypeName(int32_t type) {
   }
 }
 
-TScanRequest::TScanRequest(const TIPAddress &target, TEventQueue *replyQueue)
+TScanRequest::TScanRequest(const TIPAddress &target, TScanResultQueue *replyQueue)
     : Target(target), ReplyQueue(replyQueue), RequestId(NextRequestId.fetch_add(1)) {}
 
 int32_t TScanRequest::PeekNextRequestId() { return NextRequestId.load(); }
 
-std::string TScanRequest::DescribeTarget(const char *prefix) const { return prefix + Target.ToString(); }
+std::string TScanRequest::GetIdentity() const { return std::string(GetName()) + " " + Target.ToString(); }
 
-void RegisterScanRequestDescriber() { TEvent::SetScanRequestDescriber(&DescribeRequest); }
+std::string TScanRequest::DescribeTarget(const char *prefix) const { return prefix + Target.ToString(); }

@@ -1,17 +1,19 @@
-// One active probe as a heap record: it knows its target, how to describe
-// itself while it runs and how to run. Requests travel inside
-// EVT_SCAN_REQUEST events on ScanRequestQueue; a scanning thread runs each
-// one and posts its TScanResult to the request's reply queue.
+// One active probe: it knows its target, how to describe itself while it
+// runs and how to run. Requests travel, owned, on the engine's scan request
+// queue; a scanning thread runs each one and posts its TScanResult to the
+// request's reply queue.
 #pragma once
 
+#include <memory>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "base/MessageQueue.h"
 #include "net/IPAddress.h"
+#include "scan/ScanResult.h"
 
-class TEventQueue;
-class TScanResult;
 class TScanThread;
 
 // Scan type codes. They are fixed numbers: subnet schedules name them.
@@ -38,7 +40,7 @@ const char *ScanTypeName(int32_t type);
 
 class TScanRequest {
  public:
-  explicit TScanRequest(const TIPAddress &target, TEventQueue *replyQueue = nullptr);
+  explicit TScanRequest(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr);
   virtual ~TScanRequest() = default;
   TScanRequest(const TScanRequest &) = delete;
   TScanRequest &operator=(const TScanRequest &) = delete;
@@ -46,14 +48,23 @@ class TScanRequest {
   virtual const char *GetName() const { return "UNKNOWN"; }
   // The thread status text while the request runs.
   virtual std::string GetDescription() const { return GetName(); }
+  // What the request asks of whom: two requests of one identity do the
+  // same thing ("SCAN_TCP_PORTS 198.18.1.2"; probes add port and request).
+  virtual std::string GetIdentity() const;
   virtual int32_t GetType() const = 0;
   // Runs the probe for thread; a new result (the caller owns it), or null
   // when the probe stopped early because thread was told to stop. Probes
   // never raise: failures are logged and give a result without content.
-  virtual TScanResult *Run(TScanThread *thread) = 0;
+  virtual std::unique_ptr<TScanResult> Run(TScanThread *thread) = 0;
 
-  TEventQueue *GetReplyQueue() const { return ReplyQueue; }
-  void SetReplyQueue(TEventQueue *queue) { ReplyQueue = queue; }
+  // The device the request was issued for (TNetworkDevice::GetId): its
+  // result goes to that device whatever address it has by then. 0 for the
+  // network sweeps and requests of no device.
+  uint64_t GetDeviceId() const { return DeviceId; }
+  void SetDeviceId(uint64_t id) { DeviceId = id; }
+
+  TScanResultQueue *GetReplyQueue() const { return ReplyQueue; }
+  void SetReplyQueue(TScanResultQueue *queue) { ReplyQueue = queue; }
   int32_t GetRequestId() const { return RequestId; }
   const TIPAddress &GetTarget() const { return Target; }
 
@@ -66,10 +77,10 @@ class TScanRequest {
   std::string DescribeTarget(const char *prefix) const;
 
   TIPAddress Target;
-  TEventQueue *ReplyQueue;
+  TScanResultQueue *ReplyQueue;
   int32_t RequestId;
+  uint64_t DeviceId = 0;
 };
 
-// Lets event listings describe queued scan requests (TEvent cannot see this
-// class). Called by TScanThread's constructor; harmless to call again.
-void RegisterScanRequestDescriber();
+// Scan requests waiting for a scanning thread.
+using TScanRequestQueue = TMessageQueue<std::unique_ptr<TScanRequest>>;

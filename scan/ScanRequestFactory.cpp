@@ -9,7 +9,7 @@
 #include "scan/ScanTCP.h"
 #include "scan/ScanUDP.h"
 
-TScanRequest *CreateScanRequest(int32_t type, const TIPAddress &target, TEventQueue *replyQueue) {
+TScanRequest *CreateScanRequest(int32_t type, const TIPAddress &target, TScanResultQueue *replyQueue) {
   switch (type) {
     case SCAN_ARP_QUERY: return new TScanARPQuery(target, replyQueue);
     case SCAN_PROMISC: return new TScanPromisc(target, replyQueue);

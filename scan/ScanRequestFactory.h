@@ -5,11 +5,9 @@
 #include <cstdint>
 
 #include "net/IPAddress.h"
-
-class TEventQueue;
-class TScanRequest;
+#include "scan/ScanRequest.h"
 
 // A new request of the kind with that code for the kinds that need nothing
 // but a target (0, 1, 2, 3, 4, 11, 12, 16), its reply queue set; null for
 // every other code.
-TScanRequest *CreateScanRequest(int32_t type, const TIPAddress &target, TEventQueue *replyQueue);
+TScanRequest *CreateScanRequest(int32_t type, const TIPAddress &target, TScanResultQueue *replyQueue);

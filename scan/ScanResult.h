@@ -1,5 +1,5 @@
-// The outcome of one scan request, posted as EVT_SCAN_RESULT to the queue the
-// request named. Only the fields of its type are filled.
+// The outcome of one scan request, posted to the result queue the request
+// named. Only the fields of its type are filled.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/MessageQueue.h"
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
 #include "scan/SwitchFindings.h"
@@ -51,6 +52,9 @@ class TScanResult {
   void SetOsMatchText(const std::string &text) { OsMatchText = text; }
   int32_t GetRequestId() const { return RequestId; }
   void SetRequestId(int32_t id) { RequestId = id; }
+  // The device its request was issued for (0: none); see TScanRequest.
+  uint64_t GetDeviceId() const { return DeviceId; }
+  void SetDeviceId(uint64_t id) { DeviceId = id; }
   // RESULT_SWITCH_FINDINGS: the findings, owned by the result.
   explicit TScanResult(TSwitchFindings findings)
       : Type(RESULT_SWITCH_FINDINGS), Findings(std::make_unique<TSwitchFindings>(std::move(findings))) {}
@@ -65,5 +69,9 @@ class TScanResult {
   std::string Text;
   std::string OsMatchText;
   int32_t RequestId = 0;
+  uint64_t DeviceId = 0;
   std::unique_ptr<TSwitchFindings> Findings;
 };
+
+// Where a scan's results go (the analysis manager's, or a sweep's own).
+using TScanResultQueue = TMessageQueue<std::unique_ptr<TScanResult>>;

@@ -3,6 +3,7 @@
 // service answered, in the escaped text form, as a RESULT_PROBE.
 #pragma once
 
+#include <memory>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -13,7 +14,7 @@ class TScanService : public TScanRequest {
  public:
   // requestText is in the escaped form; it is unescaped when sent.
   TScanService(const TIPAddress &target, uint16_t port, uint8_t protocol, bool useSSL, std::string requestText,
-               TEventQueue *replyQueue = nullptr)
+               TScanResultQueue *replyQueue = nullptr)
       : TScanRequest(target, replyQueue),
         Port(port),
         Protocol(protocol),
@@ -23,7 +24,14 @@ class TScanService : public TScanRequest {
   const char *GetName() const override { return "SCAN_SERVICE"; }
   std::string GetDescription() const override { return DescribeTarget("Sending data probe to "); }
   int32_t GetType() const override { return SCAN_SERVICE; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::string GetIdentity() const override {
+    return TScanRequest::GetIdentity() +
+           (Protocol == 17 ? " udp/"
+            : UseSSL       ? " ssl/"
+                           : " tcp/") +
+           std::to_string(Port) + " " + RequestText;
+  }
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   uint16_t GetPort() const { return Port; }
   bool IsSSL() const { return UseSSL; }

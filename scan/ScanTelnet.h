@@ -3,6 +3,7 @@
 // server shows, in the escaped text form, as a RESULT_PROBE.
 #pragma once
 
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -11,13 +12,16 @@
 class TScanTelnet : public TScanRequest {
  public:
   // requestText is in the escaped form; it is unescaped when sent.
-  TScanTelnet(const TIPAddress &target, uint16_t port, std::string requestText, TEventQueue *replyQueue = nullptr)
+  TScanTelnet(const TIPAddress &target, uint16_t port, std::string requestText, TScanResultQueue *replyQueue = nullptr)
       : TScanRequest(target, replyQueue), Port(port), RequestText(std::move(requestText)) {}
 
   const char *GetName() const override { return "SCAN_TELNET"; }
   std::string GetDescription() const override { return DescribeTarget("Sending telnet probe to "); }
   int32_t GetType() const override { return SCAN_TELNET; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::string GetIdentity() const override {
+    return TScanRequest::GetIdentity() + " " + std::to_string(Port) + " " + RequestText;
+  }
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   uint16_t GetPort() const { return Port; }
   const std::string &GetRequestText() const { return RequestText; }

@@ -1,29 +1,14 @@
 #include "scan/ScanThread.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 
-#include "base/EventQueue.h"
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
 
-std::atomic<uint32_t> AddressesProbed{0};
-
 namespace {
-
-// Only scan requests belong on the request queue; anything else means a
-// producer is broken, and going on would hand a wrong payload to a probe.
-void RequireScanRequest(const TEvent *event) {
-  if (event->GetType() == EVT_SCAN_REQUEST)
-    return;
-  fprintf(stderr, "Assertion failed: InEvt->GetType() == EVT_SCAN_REQUEST\n");
-  fflush(stderr);
-  abort();
-}
 
 // A sweep that failed has no device to report about: its request simply
 // ends, and the scheduler issues a new one later.
@@ -31,10 +16,8 @@ bool IsPerDeviceScan(int32_t type) { return type != SCAN_SUBNET_ARP && type != S
 
 }  // namespace
 
-TScanThread::TScanThread(TEventQueue *queue, const TScanContext *context)
-    : TThread("ScanThread"), InputQueue(queue), Context(context) {
-  RegisterScanRequestDescriber();
-}
+TScanThread::TScanThread(TScanRequestQueue *queue, const TScanContext *context)
+    : TThread("ScanThread"), InputQueue(queue), Context(context) {}
 
 const TScanContext &TScanThread::GetContext() const { return Context != nullptr ? *Context : TScanContext::None(); }
 
@@ -58,9 +41,9 @@ bool TScanThread::GetCurrentRequestInfo(int32_t &type, TIPAddress &target) {
   return true;
 }
 
-TScanRequest *TScanThread::TakeInterruptedRequest() {
+std::unique_ptr<TScanRequest> TScanThread::TakeInterruptedRequest() {
   TLocker guard(StatusLock);
-  return CurrentRequest.exchange(nullptr);
+  return std::unique_ptr<TScanRequest>(CurrentRequest.exchange(nullptr));
 }
 
 void TScanThread::SetStatus(const std::string &status) {
@@ -76,21 +59,17 @@ void TScanThread::SetCurrentRequest(TScanRequest *request) {
 
 void TScanThread::Run() {
   while (!IsTerminated()) {
-    TEvent *event = InputQueue->WaitAndGet(*this);
-    if (event == nullptr)
-      continue;
-    RequireScanRequest(event);
-    TScanRequest *request = event->GetScanRequest();
-    delete event;
-    if (request != nullptr)
-      RunRequest(request);
+    std::optional<std::unique_ptr<TScanRequest>> request = InputQueue->WaitAndGet(*this);
+    if (request && *request)
+      RunRequest(std::move(*request));
   }
 }
 
-void TScanThread::RunRequest(TScanRequest *request) {
+void TScanThread::RunRequest(std::unique_ptr<TScanRequest> owned) {
+  TScanRequest *request = owned.release();  // held in CurrentRequest from here on
   SetCurrentRequest(request);
-  TEventQueue *replyQueue = request->GetReplyQueue();
-  TScanResult *result = nullptr;
+  TScanResultQueue *replyQueue = request->GetReplyQueue();
+  std::unique_ptr<TScanResult> result;
   // A cancellation unwinds through here with its own exception type, which
   // is not a std::exception: the request is then left in CurrentRequest for
   // whoever killed the thread.
@@ -103,16 +82,14 @@ void TScanThread::RunRequest(TScanRequest *request) {
     ConsoleError("%s against %s failed: %s\n", request->GetName(), request->GetTarget().ToString().c_str(),
                  error.what());
     if (IsPerDeviceScan(request->GetType()))
-      result = new TScanResult(request->GetTarget());
+      result = std::make_unique<TScanResult>(request->GetTarget());
   }
   SetStatus("Idle");
   if (result != nullptr) {
     result->SetRequestId(request->GetRequestId());
+    result->SetDeviceId(request->GetDeviceId());
     if (replyQueue != nullptr)
-      replyQueue->Put(new TEvent(result));
-    else
-      delete result;
+      replyQueue->Put(std::move(result));
   }
-  TScanRequest *finished = TakeInterruptedRequest();
-  delete finished;
+  TakeInterruptedRequest();  // the request has ended: freed here
 }

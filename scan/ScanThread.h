@@ -1,6 +1,6 @@
 // One of the identical scanning threads ("ScanThread"). Each takes scan
 // requests off the shared request queue, runs them one at a time and posts
-// every result as EVT_SCAN_RESULT to the queue the request names.
+// every result to the result queue the request names.
 //
 // A running probe may be killed (Cancel) by the scheduler when its subnet's
 // schedule closes. Cancellation only acts inside condition waits and the
@@ -12,25 +12,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/Thread.h"
 #include "net/IPAddress.h"
+#include "scan/ScanRequest.h"
 
-class TEventQueue;
 class TScanContext;
-class TScanRequest;
-
-// Addresses the subnet ARP sweep and the ping sweep have sent a frame to
-// since the engine started (the window shows it as addresses scanned).
-extern std::atomic<uint32_t> AddressesProbed;
 
 class TScanThread : public TThread {
  public:
   // context: what the probes reach of the engine; not owned. Without one,
   // probes send and hear nothing.
-  explicit TScanThread(TEventQueue *queue, const TScanContext *context = nullptr);
+  explicit TScanThread(TScanRequestQueue *queue, const TScanContext *context = nullptr);
   // Deletes a request still left behind by a cancellation nobody took back.
   ~TScanThread() override;
 
@@ -44,10 +40,10 @@ class TScanThread : public TThread {
   // they stay consistent while the thread finishes it; false when idle.
   bool GetCurrentRequestInfo(int32_t &type, TIPAddress &target);
   // After Cancel and WaitForExit: the request that was running when the
-  // cancellation acted (ownership passes to the caller), or null.
-  TScanRequest *TakeInterruptedRequest();
+  // cancellation acted, or null.
+  std::unique_ptr<TScanRequest> TakeInterruptedRequest();
 
-  TEventQueue *GetInputQueue() const { return InputQueue; }
+  TScanRequestQueue *GetInputQueue() const { return InputQueue; }
   const TScanContext &GetContext() const;
   const TScanContext *GetContextPointer() const { return Context; }
 
@@ -55,13 +51,15 @@ class TScanThread : public TThread {
   void Run() override;
 
  private:
-  void RunRequest(TScanRequest *request);
+  void RunRequest(std::unique_ptr<TScanRequest> request);
   void SetStatus(const std::string &status);
   void SetCurrentRequest(TScanRequest *request);
 
-  TEventQueue *InputQueue;
+  TScanRequestQueue *InputQueue;
   const TScanContext *Context;
   std::mutex StatusLock;
   std::string Status = "Idle";
+  // Owned: a cancellation unwinds past the code that would free it, so the
+  // request stays here for whoever killed the thread (TakeInterruptedRequest).
   std::atomic<TScanRequest *> CurrentRequest{nullptr};
 };

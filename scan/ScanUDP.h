@@ -5,14 +5,17 @@
 
 #include "scan/ScanRequest.h"
 
+#include <memory>
+
 class TScanUDP : public TScanRequest {
  public:
-  explicit TScanUDP(const TIPAddress &target, TEventQueue *replyQueue = nullptr) : TScanRequest(target, replyQueue) {}
+  explicit TScanUDP(const TIPAddress &target, TScanResultQueue *replyQueue = nullptr)
+      : TScanRequest(target, replyQueue) {}
 
   const char *GetName() const override { return "SCAN_UDP_PORTS"; }
   std::string GetDescription() const override { return DescribeTarget("Scanning UDP ports for "); }
   int32_t GetType() const override { return SCAN_UDP_PORTS; }
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   static constexpr unsigned PacingMs = 500;
 };

@@ -13,7 +13,7 @@ constexpr int MaxOpenUDPPorts = 50;
 
 }  // namespace
 
-void ReportOpenUDPPorts(TNetworkDevice &device, const TNetworkDevice::TUDPCandidateSet &candidates) {
+void ReportOpenUDPPorts(TNetworkDevice &device, const std::bitset<65536> &candidates) {
   int openPorts = 0;
   int adjacentPairs = 0;
   for (size_t index = 0; UDPPortTable[index] > 0; ++index) {

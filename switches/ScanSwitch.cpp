@@ -4,9 +4,9 @@
 #include <ruby/thread.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "scan/ScanResult.h"
 #include "switches/RubyInterpreter.h"
 #include "switches/RubySwitchAPI.h"
@@ -15,35 +15,29 @@
 namespace {
 
 struct TWait {
-  TEventQueue *Queue;
+  TScanRequestQueue *Queue;
   const TThread *Consumer;
-  TEvent *Event;
+  std::optional<std::unique_ptr<TScanRequest>> Request;
 };
 
 void *WaitOnQueue(void *data) {
   auto *wait = static_cast<TWait *>(data);
-  wait->Event = wait->Queue->WaitAndGet(*wait->Consumer, TScanSwitch::WaitSeconds);
+  wait->Request = wait->Queue->WaitAndGet(*wait->Consumer, TScanSwitch::WaitSeconds);
   return nullptr;
 }
 
 }  // namespace
 
-TScanSwitch::TScanSwitch(std::string scriptDirectory, std::function<TMacAddress()> localMac)
-    : TThread("switch"), ScriptDirectory(std::move(scriptDirectory)), LocalMac(std::move(localMac)) {}
+TScanSwitch::TScanSwitch(TSettings settings) : TThread("switch"), Settings(std::move(settings)) {}
 
-TScanSwitch::~TScanSwitch() {
-  while (TEvent *event = Queue.Get()) {
-    delete event->GetScanRequest();
-    delete event;
-  }
-}
+TScanSwitch::~TScanSwitch() = default;
 
 // The idle wait releases the interpreter's lock, so that threads a script
 // left behind (time-outs) can run meanwhile.
-TEvent *TScanSwitch::WaitForEvent() {
-  TWait wait = {&Queue, this, nullptr};
+std::unique_ptr<TScanRequest> TScanSwitch::WaitForRequest() {
+  TWait wait = {&Queue, this, std::nullopt};
   rb_thread_call_without_gvl(WaitOnQueue, &wait, nullptr, nullptr);
-  return wait.Event;
+  return wait.Request ? std::move(*wait.Request) : nullptr;
 }
 
 void TScanSwitch::Run() {
@@ -51,30 +45,30 @@ void TScanSwitch::Run() {
   // the engine holds while it reads the scripts' answers.
   RUBY_INIT_STACK;
   TRubyInterpreter ruby;
-  if (!ruby.Start(ScriptDirectory))
+  if (!ruby.Start(Settings.ScriptDirectory))
     return;
   InterpreterRunning.store(true);
   TRubySwitchAPI api(ruby);
   TSwitchQuery::TEnvironment environment;
-  environment.Directories = GlobalConfig.GetSwitchDirs();
+  environment.Directories = Settings.SwitchDirectories;
+  environment.IsScanAllowed = Settings.IsScanAllowed;
   environment.IsTerminated = [this] { return IsTerminated(); };
-  environment.LocalMac = LocalMac;
+  environment.LocalMac = Settings.LocalMac;
 
   while (!IsTerminated()) {
-    std::unique_ptr<TEvent> event(WaitForEvent());
-    if (!event)
+    std::unique_ptr<TScanRequest> request = WaitForRequest();
+    if (!request)
       continue;
-    std::unique_ptr<TScanRequest> request(event->GetScanRequest());
     auto *query = dynamic_cast<TSwitchQuery *>(request.get());
     if (query == nullptr)
       continue;
     TSwitchFindings findings = query->Run(api, environment);
     ruby.CollectGarbage();
-    TEventQueue *replies = query->GetReplyQueue();
+    TScanResultQueue *replies = query->GetReplyQueue();
     if (replies != nullptr && !findings.IsEmpty() && !IsTerminated()) {
-      auto *result = new TScanResult(std::move(findings));
+      auto result = std::make_unique<TScanResult>(std::move(findings));
       result->SetRequestId(query->GetRequestId());
-      replies->Put(new TEvent(result));
+      replies->Put(std::move(result));
     }
   }
   InterpreterRunning.store(false);

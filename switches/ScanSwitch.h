@@ -9,21 +9,30 @@
 #include <functional>
 #include <string>
 
-#include "base/EventQueue.h"
+#include <vector>
+
 #include "base/Thread.h"
 #include "net/MacAddress.h"
+#include "scan/ScanRequest.h"
 
 class TScanSwitch : public TThread {
  public:
-  // scriptDirectory: where SwitchQueryAPI.rb is; localMac: the capture
-  // adapter's MAC, which marks the agent's own forwarding-table entries
-  // (raises when the adapter has none).
-  TScanSwitch(std::string scriptDirectory, std::function<TMacAddress()> localMac);
+  // What a switch scan is told of its engine.
+  struct TSettings {
+    std::string ScriptDirectory;                 // where SwitchQueryAPI.rb is
+    std::vector<std::string> SwitchDirectories;  // the per-switch YAML files, walked in order
+    // The capture adapter's MAC, which marks the agent's own forwarding-
+    // table entries (raises when the adapter has none).
+    std::function<TMacAddress()> LocalMac;
+    std::function<bool(int scanType, const TIPAddress &address)> IsScanAllowed;
+  };
+
+  explicit TScanSwitch(TSettings settings);
   // Deletes the switch scans still queued.
   ~TScanSwitch() override;
 
-  // Where switch scans (TSwitchQuery in EVT_SCAN_REQUEST events) are put.
-  TEventQueue &GetQueue() { return Queue; }
+  // Where switch scans (TSwitchQuery requests) are put.
+  TScanRequestQueue &GetQueue() { return Queue; }
   // Whether the interpreter started (false before it tried, and after a
   // failed start).
   bool IsInterpreterRunning() const { return InterpreterRunning.load(); }
@@ -34,10 +43,9 @@ class TScanSwitch : public TThread {
   void Run() override;
 
  private:
-  TEvent *WaitForEvent();
+  std::unique_ptr<TScanRequest> WaitForRequest();
 
-  std::string ScriptDirectory;
-  std::function<TMacAddress()> LocalMac;
-  TEventQueue Queue;
+  TSettings Settings;
+  TScanRequestQueue Queue;
   std::atomic<bool> InterpreterRunning{false};
 };

@@ -1,9 +1,9 @@
 #include "switches/SwitchQuery.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "base/Log.h"
-#include "config/AgentConfig.h"
 #include "scan/ProbeRequests.h"
 #include "switches/POSIXDirectoryList.h"
 #include "switches/SwitchAPI.h"
@@ -18,7 +18,7 @@ bool EndsWith(const std::string &text, const std::string &suffix) {
 
 }  // namespace
 
-TScanResult *TSwitchQuery::Run(TScanThread *) {
+std::unique_ptr<TScanResult> TSwitchQuery::Run(TScanThread *) {
   KV_LOG(DEBUG_SCAN, "A switch scan reached a scanning thread; switch scans run on the switch thread only.\n");
   return nullptr;
 }
@@ -70,7 +70,7 @@ void TSwitchQuery::QuerySwitch(const std::string &path, TSwitchAPI &api, const T
   if (!addressText || !TIPAddress::ParseDottedQuad(*addressText, address))
     throw std::runtime_error("Could not get IP address from YAML file.");
   // The per-device probes' schedule governs the switch scans too.
-  if (!GlobalConfig.IsScanAllowed(SCAN_IP_PROTOS, address))
+  if (!environment.IsScanAllowed || !environment.IsScanAllowed(SCAN_IP_PROTOS, address))
     return;
 
   ReadForwardingTable(path, api, environment, findings);

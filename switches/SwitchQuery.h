@@ -6,6 +6,7 @@
 // analysis as one result.
 #pragma once
 
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,16 +27,19 @@ class TSwitchQuery : public TScanRequest {
     // The capture adapter's MAC (entries of the agent itself are ignored);
     // raises when the adapter has none.
     std::function<TMacAddress()> LocalMac;
+    // Whether a scan of that type may reach the address now (the subnet
+    // schedules); a switch nothing permits is not asked.
+    std::function<bool(int scanType, const TIPAddress &address)> IsScanAllowed;
   };
 
-  explicit TSwitchQuery(TEventQueue *replyQueue = nullptr) : TScanRequest(TIPAddress(), replyQueue) {}
+  explicit TSwitchQuery(TScanResultQueue *replyQueue = nullptr) : TScanRequest(TIPAddress(), replyQueue) {}
 
   const char *GetName() const override { return "SCAN_SWITCH"; }
   std::string GetDescription() const override { return "Scanning switches"; }
   int32_t GetType() const override { return SCAN_SWITCH; }
   // Switch scans run on the switch thread only: a scanning thread that is
   // handed one runs nothing.
-  TScanResult *Run(TScanThread *thread) override;
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override;
 
   // Walks every directory of environment and queries each switch file
   // through api; what the switches told.

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "analysis/CaptureInterfaceInfo.h"
-#include "base/EventQueue.h"
 #include "base/Locker.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
@@ -44,12 +43,10 @@ using TClock = std::chrono::steady_clock;
 
 double Seconds(TClock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-size_t DrainOutput(TEventQueue &queue) {
+size_t DrainOutput(TNoticeQueue &queue) {
   size_t count = 0;
-  while (TEvent *event = queue.Get()) {
-    delete event;
+  while (queue.Get())
     ++count;
-  }
   return count;
 }
 
@@ -77,8 +74,9 @@ class TReplayAgent : public TCaptureInterfaceInfo {
 };
 
 int RunOffline(const std::string &file, const std::string &homeNet, const std::string &agent) {
-  GlobalConfig.ParseLine("home_net=" + homeNet);
-  GlobalConfig.SetRunning(true);
+  TAgentConfig config;
+  config.ParseLine("home_net=" + homeNet);
+  config.SetRunning(true);
   const size_t slash = agent.find('/');
   if (slash == std::string::npos)
     throw std::runtime_error("agent address needs a prefix length: " + agent);
@@ -86,10 +84,13 @@ int RunOffline(const std::string &file, const std::string &homeNet, const std::s
   pcap_t *capture = pcap_open_offline(file.c_str(), error);
   if (capture == nullptr)
     throw std::runtime_error(error);
-  TEventQueue output;
-  TAnalysisManager manager(
-      std::make_unique<TReplayAgent>(TIPAddress(agent.substr(0, slash)), atoi(agent.c_str() + slash + 1)));
-  manager.SetOutputQueue(&output);
+  TNoticeQueue output;
+  TAnalysisManager::TSettings settings;
+  settings.Config = &config;
+  settings.Interface =
+      std::make_unique<TReplayAgent>(TIPAddress(agent.substr(0, slash)), atoi(agent.c_str() + slash + 1));
+  TAnalysisManager manager(std::move(settings));
+  manager.SetNoticeQueue(&output);
   uint64_t frames = 0;
   size_t outputEvents = 0;
   struct pcap_pkthdr *header = nullptr;
@@ -117,7 +118,7 @@ int RunOffline(const std::string &file, const std::string &homeNet, const std::s
 }
 
 int RunLatency(const std::string &interfaceName, size_t count, int seconds) {
-  TSniffThread sniffer(interfaceName);
+  TSniffThread sniffer(interfaceName, true);
   TPacketQueue queue;
   sniffer.AddPacketQueue(&queue);
   sniffer.Start();
@@ -133,10 +134,9 @@ int RunLatency(const std::string &interfaceName, size_t count, int seconds) {
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    while (TPacket *packet = queue.Get()) {
-      const double taken = packet->GetTimestampSec() * 1e3 + packet->GetTimestampUsec() / 1e3;
+    while (std::optional<TSharedPacket> packet = queue.Get()) {
+      const double taken = (*packet)->GetTimestampSec() * 1e3 + (*packet)->GetTimestampUsec() / 1e3;
       delays.push_back(static_cast<double>(now.tv_sec) * 1e3 + now.tv_nsec / 1e6 - taken);
-      delete packet;
     }
   }
   sniffer.RemovePacketQueue(&queue);
@@ -154,7 +154,6 @@ int RunLatency(const std::string &interfaceName, size_t count, int seconds) {
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == "--latency") {
     try {
-      GlobalConfig.SetRunning(true);
       return RunLatency(argv[2], static_cast<size_t>(atoi(argv[3])), atoi(argv[4]));
     } catch (const std::exception &error) {
       fprintf(stderr, "Error: %s\n", error.what());
@@ -179,14 +178,17 @@ int main(int argc, char **argv) {
   const std::string interfaceName = argv[1];
   const auto limit = std::chrono::seconds(atoi(argv[3]));
   try {
-    GlobalConfig.ParseLine(std::string("home_net=") + argv[2]);
-    GlobalConfig.SetAdapter(TNetworkAdapter(interfaceName));
-    GlobalConfig.SetRunning(true);
+    TAgentConfig config;
+    config.ParseLine(std::string("home_net=") + argv[2]);
+    config.SetAdapter(TNetworkAdapter(interfaceName));
+    config.SetRunning(true);
 
-    TEventQueue output;
-    auto manager = std::make_unique<TAnalysisManager>();
-    manager->SetOutputQueue(&output);
-    auto sniffer = std::make_unique<TSniffThread>(interfaceName);
+    TNoticeQueue output;
+    TAnalysisManager::TSettings settings;
+    settings.Config = &config;
+    auto manager = std::make_unique<TAnalysisManager>(std::move(settings));
+    manager->SetNoticeQueue(&output);
+    auto sniffer = std::make_unique<TSniffThread>(interfaceName, true);
     sniffer->AddPacketQueue(manager->GetPacketQueue());
     sniffer->Start();
     manager->Start();
@@ -232,7 +234,7 @@ int main(int argc, char **argv) {
     manager->Join();
     outputEvents += DrainOutput(output);
 
-    const uint64_t queueDropped = DroppedPacketCount.load();
+    const uint64_t queueDropped = sniffer->GetPacketsWithheld();
     const uint64_t analysed = seen - queueDropped - manager->GetPacketQueue()->Size();
     printf("frames_captured=%llu\n", static_cast<unsigned long long>(seen));
     printf("kernel_received=%lu\nkernel_dropped=%lu\n", kernelReceived, kernelDropped);

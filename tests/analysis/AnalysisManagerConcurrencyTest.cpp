@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <variant>
 
 #include "base/Locker.h"
 #include "scan/ScanRequest.h"
@@ -21,34 +22,38 @@ std::vector<uint8_t> ArpFromHost(uint8_t host) {
   return frame;
 }
 
-// Waits on queue's condition until it holds count events; bounded.
-size_t WaitForEvents(TEventQueue &queue, std::vector<std::unique_ptr<TEvent>> &events, size_t count, int seconds) {
+// Waits on queue's condition until count messages were taken; bounded.
+template <class Message>
+size_t WaitForMessages(TMessageQueue<Message> &queue, std::vector<Message> &messages, size_t count, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+  while (messages.size() < count && std::chrono::steady_clock::now() < deadline) {
     {
       TLocker guard(*queue.GetCondition());
       if (queue.IsEmpty())
         queue.GetCondition()->TimedWait(1);
     }
-    for (auto &event : DrainEvents(queue))
-      events.push_back(std::move(event));
+    for (auto &message : Drain(queue))
+      messages.push_back(std::move(message));
   }
-  return events.size();
+  return messages.size();
 }
+
+TSharedPacket Shared(const std::vector<uint8_t> &frame) { return TSharedPacket(MakePacket(frame).release()); }
 
 class AnalysisManagerConcurrencyTest : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigureHomeNetworks();
-    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>());
-    Manager->SetOutputQueue(&Output);
+    ConfigureHomeNetworks(Config);
+    Manager = MakeManager(Config, std::make_unique<TFixedInterface>());
+    Manager->SetNoticeQueue(&Output);
   }
   void TearDown() override {
     Manager.reset();
-    DrainEvents(Output);
+    Drain(Output);
   }
 
-  TEventQueue Output;
+  TAgentConfig Config;
+  TNoticeQueue Output;
   std::unique_ptr<TAnalysisManager> Manager;
 };
 
@@ -60,21 +65,21 @@ TEST_F(AnalysisManagerConcurrencyTest, LoopAnnouncesEveryHostOnceWhilePacketsArr
     for (int round = 0; round < 20; ++round)
       for (int host = 1; host <= 250; ++host)
         if (host != 10)  // the agent's own address
-          Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(static_cast<uint8_t>(host))).release());
+          Manager->GetPacketQueue()->Put(Shared(ArpFromHost(static_cast<uint8_t>(host))));
     // A host seen only at the very end: once it is announced, every packet
     // before it has been handled.
-    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(251)).release());
+    Manager->GetPacketQueue()->Put(Shared(ArpFromHost(251)));
   });
   sniffer.join();
-  std::vector<std::unique_ptr<TEvent>> events;
-  EXPECT_EQ(WaitForEvents(Output, events, 250, 60), 250u);
+  std::vector<TEngineNotice> events;
+  EXPECT_EQ(WaitForMessages(Output, events, 250, 60), 250u);
   Manager->Terminate();
   Manager->GetPacketQueue()->GetCondition()->Broadcast();
   EXPECT_EQ(Manager->Join(), 0);
   EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 250u);
   EXPECT_TRUE(Manager->GetPacketQueue()->IsEmpty());
   for (const auto &event : events)
-    EXPECT_EQ(event->GetType(), EVT_NEW_DEVICE);
+    EXPECT_TRUE(std::holds_alternative<TNewDeviceNotice>(event));
 }
 
 // Without the find-or-create being one step, two threads that meet a new
@@ -95,7 +100,7 @@ TEST_F(AnalysisManagerConcurrencyTest, ConcurrentFindOrCreateMakesOneDevicePerAd
   for (std::thread &caller : callers)
     caller.join();
   EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 200u);
-  EXPECT_EQ(DrainEvents(Output).size(), 200u);
+  EXPECT_EQ(Drain(Output).size(), 200u);
 }
 
 // Stopping is noticed within one wait although no packet ever comes.
@@ -104,7 +109,7 @@ TEST_F(AnalysisManagerConcurrencyTest, IdleLoopStopsWhenTold) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto asked = std::chrono::steady_clock::now();
   Manager->Terminate();
-  Manager->GetInputQueue()->GetCondition()->Broadcast();
+  Manager->GetIssueQueue()->GetCondition()->Broadcast();
   EXPECT_EQ(Manager->Join(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
 }
@@ -116,7 +121,7 @@ TEST_F(AnalysisManagerConcurrencyTest, CancelledLoopLeavesTheSharedConditionUnlo
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Manager->Cancel();
   ASSERT_TRUE(Manager->WaitForExit(10));
-  Manager->GetPacketQueue()->Put(MakePacket(frames::ArpRequest).release());
+  Manager->GetPacketQueue()->Put(Shared(frames::ArpRequest));
   EXPECT_EQ(Manager->GetPacketQueue()->Size(), 1u);
 }
 
@@ -128,11 +133,14 @@ time_t TestClock() { return TestNow.load(); }
 // last scan, and not before; each day again, not only the first time.
 TEST_F(AnalysisManagerConcurrencyTest, KnownDeviceIsRescannedDailyWhenSeenAgain) {
   TestNow = time(nullptr);
-  TNetworkDevice::SetClock(TestClock);
-  struct TSystemClockAgain {
-    ~TSystemClockAgain() { TNetworkDevice::SetClock(nullptr); }
-  } systemClockAgain;
-  TEventQueue requests;
+  // A manager whose plan runs on the test's clock.
+  TAnalysisManager::TSettings settings;
+  settings.Config = &Config;
+  settings.Interface = std::make_unique<TFixedInterface>();
+  settings.Clock = TestClock;
+  Manager = std::make_unique<TAnalysisManager>(std::move(settings));
+  Manager->SetNoticeQueue(&Output);
+  TScanRequestQueue requests;
   Manager->SetScanRequestQueue(&requests);
   std::vector<std::unique_ptr<TScanRequest>> issued;
   std::vector<TScanRequest *> unanswered;  // taken off the queue, not answered yet
@@ -141,14 +149,15 @@ TEST_F(AnalysisManagerConcurrencyTest, KnownDeviceIsRescannedDailyWhenSeenAgain)
   auto answerAll = [&](TNetworkDevice *device) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (auto &event : DrainEvents(requests)) {
-        issued.emplace_back(event->GetScanRequest());
-        unanswered.push_back(event->GetScanRequest());
+      for (auto &request : Drain(requests)) {
+        unanswered.push_back(request.get());
+        issued.push_back(std::move(request));
       }
       for (TScanRequest *request : unanswered) {
-        auto *result = new TScanResult(request->GetTarget());
+        auto result = std::make_unique<TScanResult>(request->GetTarget());
         result->SetRequestId(request->GetRequestId());
-        Manager->GetInputQueue()->Put(new TEvent(result));
+        result->SetDeviceId(request->GetDeviceId());
+        Manager->GetResultQueue()->Put(std::move(result));
       }
       unanswered.clear();
       if (device != nullptr && device->GetPendingScanCount() == 0 && requests.IsEmpty())
@@ -162,35 +171,34 @@ TEST_F(AnalysisManagerConcurrencyTest, KnownDeviceIsRescannedDailyWhenSeenAgain)
   // frame before it was handled.
   uint8_t newcomer = 100;
   auto plansAfterFrameOf = [&](uint8_t host) {
-    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(host)).release());
+    Manager->GetPacketQueue()->Put(Shared(ArpFromHost(host)));
     const uint8_t marker = ++newcomer;
-    Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(marker)).release());
-    std::vector<std::unique_ptr<TEvent>> events;
+    Manager->GetPacketQueue()->Put(Shared(ArpFromHost(marker)));
+    std::vector<std::unique_ptr<TScanRequest>> requestsTaken;
     size_t plans = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool markerPlanned = false;
     while (!markerPlanned && std::chrono::steady_clock::now() < deadline) {
-      WaitForEvents(requests, events, events.size() + 1, 1);
-      for (const auto &event : events)
-        markerPlanned = markerPlanned || event->GetScanRequest()->GetTarget() ==
-                                             TIPAddress((198u << 24) | (18u << 16) | (1u << 8) | marker);
+      WaitForMessages(requests, requestsTaken, requestsTaken.size() + 1, 1);
+      for (const auto &request : requestsTaken)
+        markerPlanned =
+            markerPlanned || request->GetTarget() == TIPAddress((198u << 24) | (18u << 16) | (1u << 8) | marker);
     }
     EXPECT_TRUE(markerPlanned);
-    for (auto &event : events) {
-      TScanRequest *request = event->GetScanRequest();
+    for (auto &request : requestsTaken) {
       if (request->GetTarget() == TIPAddress((198u << 24) | (18u << 16) | (1u << 8) | host) &&
           std::string(request->GetName()) == "SCAN_TCP_PORTS")
         ++plans;
-      issued.emplace_back(request);
-      unanswered.push_back(request);
+      unanswered.push_back(request.get());
+      issued.push_back(std::move(request));
     }
     return plans;
   };
 
   ASSERT_EQ(Manager->Start(), 0);
-  Manager->GetPacketQueue()->Put(MakePacket(ArpFromHost(20)).release());
-  std::vector<std::unique_ptr<TEvent>> first;
-  WaitForEvents(Output, first, 1, 20);
+  Manager->GetPacketQueue()->Put(Shared(ArpFromHost(20)));
+  std::vector<TEngineNotice> first;
+  WaitForMessages(Output, first, 1, 20);
   TNetworkDevice *device = Manager->GetDeviceManager()->FindByIP(TIPAddress("198.18.1.20"));
   ASSERT_NE(device, nullptr);
   // Its first plan is issued when the announcement comes round.
@@ -209,10 +217,10 @@ TEST_F(AnalysisManagerConcurrencyTest, KnownDeviceIsRescannedDailyWhenSeenAgain)
     EXPECT_EQ(device->GetLastScanTime(), TestNow.load());
   }
   Manager->Terminate();
-  Manager->GetInputQueue()->GetCondition()->Broadcast();
+  Manager->GetIssueQueue()->GetCondition()->Broadcast();
   EXPECT_EQ(Manager->Join(), 0);
-  for (auto &event : DrainEvents(requests))
-    issued.emplace_back(event->GetScanRequest());
+  for (auto &request : Drain(requests))
+    issued.push_back(std::move(request));
 }
 
 }  // namespace

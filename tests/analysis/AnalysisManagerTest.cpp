@@ -2,7 +2,9 @@
 // the devices, evidence and events that come out.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
+#include <variant>
 
 #include "base/Log.h"
 #include "devices/NetworkDevice.h"
@@ -35,14 +37,14 @@ std::vector<uint8_t> ArpFrom(uint8_t subnet, uint8_t host, uint8_t macLast = 0x1
 class AnalysisManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigureHomeNetworks();
-    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>(Broken));
-    Manager->SetOutputQueue(&Output);
+    ConfigureHomeNetworks(Config);
+    Manager = MakeManager(Config, std::make_unique<TFixedInterface>(Broken));
+    Manager->SetNoticeQueue(&Output);
     Manager->SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
   }
   void TearDown() override {
     Manager.reset();
-    DrainEvents(Output);
+    Drain(Output);
   }
 
   void Feed(const std::vector<uint8_t> &frame) { Manager->HandlePacket(MakePacket(frame).get()); }
@@ -50,8 +52,17 @@ class AnalysisManagerTest : public testing::Test {
   size_t DeviceCount() { return Manager->GetDeviceManager()->GetDeviceCount(); }
   std::string Evidence(TNetworkDevice *device) { return device->GetEvidenceText(); }
 
+  // Issues the device's plan onto Requests, as the analysis thread does.
+  void IssuePlan(TNetworkDevice *device) {
+    Manager->SetScanRequestQueue(&Requests);
+    Manager->IssueScans(device, false);
+  }
+  TScanPlan &Plan() { return Manager->GetScanPlan(); }
+
+  TAgentConfig Config;
   std::shared_ptr<std::atomic<bool>> Broken = std::make_shared<std::atomic<bool>>(false);
-  TEventQueue Output;
+  TNoticeQueue Output;
+  TScanRequestQueue Requests;
   std::vector<TNetworkDevice *> Classified;
   std::unique_ptr<TAnalysisManager> Manager;
 };
@@ -64,21 +75,21 @@ TEST_F(AnalysisManagerTest, ArpFromLocalHostCreatesAnnouncesAndQueuesScans) {
   EXPECT_TRUE(device->IsLocal());
   EXPECT_NE(Evidence(device).find("198.18.1.0/24"), std::string::npos) << Evidence(device);
 
-  auto announced = DrainEvents(Output);
+  auto announced = Drain(Output);
   ASSERT_EQ(announced.size(), 1u);
-  EXPECT_EQ(announced[0]->GetType(), EVT_NEW_DEVICE);
-  EXPECT_EQ(announced[0]->GetDevice(), device);
-  auto queued = DrainEvents(*Manager->GetInputQueue());
+  ASSERT_TRUE(std::holds_alternative<TNewDeviceNotice>(announced[0]));
+  EXPECT_EQ(std::get<TNewDeviceNotice>(announced[0]).Device, device);
+  auto queued = Drain(*Manager->GetIssueQueue());
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]->GetDevice(), device);
+  EXPECT_EQ(queued[0], device);
 }
 
 TEST_F(AnalysisManagerTest, BusyKnownDeviceHasOneScanRequestWaitingNotOnePerFrame) {
   for (int frame = 0; frame < 50; ++frame)
     Feed(frames::ArpRequest);
   EXPECT_EQ(DeviceCount(), 1u);
-  EXPECT_EQ(DrainEvents(Output).size(), 1u);
-  EXPECT_EQ(DrainEvents(*Manager->GetInputQueue()).size(), 1u);
+  EXPECT_EQ(Drain(Output).size(), 1u);
+  EXPECT_EQ(Drain(*Manager->GetIssueQueue()).size(), 1u);
 }
 
 struct TIgnoredFrameCase {
@@ -144,24 +155,24 @@ TEST_F(AnalysisManagerTest, SynAckAddsOpenPortOnceAndSubmitsEvidence) {
   TNetworkDevice *device = Find("198.18.1.20");
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(device->HasOpenPort(6, 80));
-  auto events = DrainEvents(Output);
+  auto events = Drain(Output);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0]->GetType(), EVT_NEW_DEVICE);
-  EXPECT_EQ(events[1]->GetType(), EVT_OPEN_PORT);
-  EXPECT_EQ(events[1]->GetPort(), 80u);
-  EXPECT_EQ(events[1]->GetIPProtocol(), 6u);
+  EXPECT_TRUE(std::holds_alternative<TNewDeviceNotice>(events[0]));
+  ASSERT_TRUE(std::holds_alternative<TOpenPortNotice>(events[1]));
+  EXPECT_EQ(std::get<TOpenPortNotice>(events[1]).Port, 80u);
+  EXPECT_EQ(std::get<TOpenPortNotice>(events[1]).Protocol, 6u);
   EXPECT_EQ(log.Count("Found open port on 198.18.1.20 and no scans are pending. Submitting evidence.\n"), 1u);
   ASSERT_EQ(Classified.size(), 1u);
   EXPECT_EQ(Classified[0], device);
 
   Feed(frames::TcpSynAck);  // the same port again
-  EXPECT_TRUE(DrainEvents(Output).empty());
+  EXPECT_TRUE(Drain(Output).empty());
   EXPECT_EQ(Classified.size(), 1u);
 }
 
 TEST_F(AnalysisManagerTest, SynAckWithPendingScansWaitsForThem) {
   Feed(frames::ArpRequest);
-  Find("198.18.1.20")->AddScanStatus(1, "SCAN_TCP_PORTS");
+  Find("198.18.1.20")->SetScanSummary(1, time(nullptr));  // as the plan tells it
   Feed(frames::TcpSynAck);
   EXPECT_TRUE(Find("198.18.1.20")->HasOpenPort(6, 80));
   EXPECT_TRUE(Classified.empty());
@@ -177,23 +188,23 @@ TEST_F(AnalysisManagerTest, SynAckWithAnotherFlagIsNotAnOpenPort) {
 TEST_F(AnalysisManagerTest, PortUnreachableRemovesTheQuotedUdpPort) {
   Feed(frames::ArpRequest);
   TNetworkDevice *device = Find("198.18.1.20");
-  device->StartUDPScan(7);
-  ASSERT_TRUE(device->IsUDPCandidate(161));
+  IssuePlan(device);  // its UDP scan is under way
+  ASSERT_TRUE(Plan().IsUDPCandidate(*device, 161));
   TLogCapture log(DEBUG_ANALYSIS);
   Feed(frames::IcmpPortUnreachable);
-  EXPECT_FALSE(device->IsUDPCandidate(161));
+  EXPECT_FALSE(Plan().IsUDPCandidate(*device, 161));
   EXPECT_EQ(log.Count("Removing UDP port 161 from 198.18.1.20's list of open UDP ports.\n"), 1u);
 }
 
 TEST_F(AnalysisManagerTest, PortUnreachableQuotingOptionsIsUsedOnlyWithTheWholeUdpHeader) {
   Feed(frames::ArpRequest);
   TNetworkDevice *device = Find("198.18.1.20");
-  device->StartUDPScan(7);
+  IssuePlan(device);
   // 28 bytes past the ICMP header are there, the quoted UDP header (at 24) is not whole.
   Feed(Prefix(frames::IcmpPortUnreachableQuotedOptions, frames::IcmpPortUnreachableQuotedOptions.size() - 2));
-  EXPECT_TRUE(device->IsUDPCandidate(161));
+  EXPECT_TRUE(Plan().IsUDPCandidate(*device, 161));
   Feed(frames::IcmpPortUnreachableQuotedOptions);
-  EXPECT_FALSE(device->IsUDPCandidate(161));
+  EXPECT_FALSE(Plan().IsUDPCandidate(*device, 161));
 }
 
 TEST_F(AnalysisManagerTest, ProtocolUnreachableRemovesTheQuotedProtocol) {
@@ -253,9 +264,9 @@ TEST_F(AnalysisManagerTest, DeviceLearnedByMacGetsItsAddressFromTheFirstLocalFra
   EXPECT_EQ(log.Count("Discovered IP for 02:6B:76:01:01:14: 198.18.1.20.\n"), 1u);
   // One scan request waits for it: the one queued when it was created now
   // finds its address; a second would scan it twice.
-  auto queued = DrainEvents(*Manager->GetInputQueue());
+  auto queued = Drain(*Manager->GetIssueQueue());
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]->GetDevice(), device);
+  EXPECT_EQ(queued[0], device);
 }
 
 TEST_F(AnalysisManagerTest, NewMacForAKnownAddressIsReportedAndTaken) {
@@ -267,7 +278,7 @@ TEST_F(AnalysisManagerTest, NewMacForAKnownAddressIsReportedAndTaken) {
   EXPECT_EQ(DeviceCount(), 1u);
   EXPECT_EQ(log.Count("Detected MAC address change for 198.18.1.20: was 02:6B:76:01:01:14, now 02:6B:76:01:01:99.\n"),
             1u);
-  EXPECT_EQ(DrainEvents(*Manager->GetInputQueue()).size(), 1u);
+  EXPECT_EQ(Drain(*Manager->GetIssueQueue()).size(), 1u);
 }
 
 TEST_F(AnalysisManagerTest, KnownMacAtANewAddressIsAnotherDevice) {
@@ -280,10 +291,10 @@ TEST_F(AnalysisManagerTest, KnownMacAtANewAddressIsAnotherDevice) {
 
 TEST_F(AnalysisManagerTest, RecentlyScannedDeviceIsNotRescanned) {
   Feed(frames::ArpRequest);
-  DrainEvents(*Manager->GetInputQueue());
-  Find("198.18.1.20")->AddScanStatus(1, "SCAN_ARP_QUERY");
+  Drain(*Manager->GetIssueQueue());
+  Find("198.18.1.20")->SetScanSummary(0, time(nullptr));  // scanned a moment ago
   Feed(frames::ArpRequest);
-  EXPECT_TRUE(Manager->GetInputQueue()->IsEmpty());
+  EXPECT_TRUE(Manager->GetIssueQueue()->IsEmpty());
 }
 
 TEST_F(AnalysisManagerTest, AddressOutsideHomeNetworksIsNeverAdded) {
@@ -292,12 +303,19 @@ TEST_F(AnalysisManagerTest, AddressOutsideHomeNetworksIsNeverAdded) {
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
+// "Local" is the analysis's word: a device on its interface's own subnet
+// (reachable by ARP), whoever asks for the device.
+TEST_F(AnalysisManagerTest, DevicesOnTheInterfacesSubnetAreLocal) {
+  EXPECT_TRUE(Manager->AddDeviceByIP(TIPAddress("198.18.1.44"))->IsLocal());
+  EXPECT_FALSE(Manager->AddDeviceByIP(TIPAddress("198.18.2.44"))->IsLocal()) << "another home network";
+}
+
 TEST_F(AnalysisManagerTest, AddDeviceByIPFindsBeforeItCreates) {
   TNetworkDevice *first = Manager->AddDeviceByIP(TIPAddress("198.18.2.7"));
   TNetworkDevice *second = Manager->AddDeviceByIP(TIPAddress("198.18.2.7"));
   EXPECT_EQ(first, second);
   EXPECT_EQ(DeviceCount(), 1u);
-  EXPECT_EQ(DrainEvents(Output).size(), 1u);
+  EXPECT_EQ(Drain(Output).size(), 1u);
 }
 
 TEST_F(AnalysisManagerTest, InterfaceWithoutAddressDropsThePacketOnly) {
@@ -345,8 +363,7 @@ TEST_F(AnalysisManagerTest, SwitchFindingsMakeDevicesEvidenceAndSubnets) {
   findings.Neighbours = {gw, TSwitchNeighbour{}};  // the second had no address that parsed
   const size_t subnetsBefore = Manager->GetDeviceManager()->GetSubnetCount();
 
-  auto *result = new TScanResult(findings);
-  Manager->HandleScanResult(result);
+  Manager->HandleScanResult(std::make_unique<TScanResult>(findings));
 
   TNetworkDevice *nas = Find("198.18.1.20");
   ASSERT_NE(nas, nullptr);

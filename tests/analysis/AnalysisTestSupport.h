@@ -10,9 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/EventQueue.h"
-#include "config/AgentConfig.h"
 #include "analysis/AnalysisManager.h"
+#include "config/AgentConfig.h"
 #include "tests/packets/PacketFactory.h"
 
 class TFixedInterface : public TCaptureInterfaceInfo {
@@ -39,15 +38,25 @@ class TFixedInterface : public TCaptureInterfaceInfo {
 };
 
 // The two lab segments are home networks; 198.19.0.0/16 is not.
-inline void ConfigureHomeNetworks() {
-  GlobalConfig.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24");
-  GlobalConfig.SetRunning(true);
+inline void ConfigureHomeNetworks(TAgentConfig &config) {
+  config.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24");
+  config.SetRunning(true);
 }
 
-// Takes every event off queue, in order.
-inline std::vector<std::unique_ptr<TEvent>> DrainEvents(TEventQueue &queue) {
-  std::vector<std::unique_ptr<TEvent>> events;
-  while (TEvent *event = queue.Get())
-    events.emplace_back(event);
-  return events;
+// A manager judging frames against interface, with config.
+inline std::unique_ptr<TAnalysisManager> MakeManager(const TAgentConfig &config,
+                                                     std::unique_ptr<TCaptureInterfaceInfo> interface) {
+  TAnalysisManager::TSettings settings;
+  settings.Config = &config;
+  settings.Interface = std::move(interface);
+  return std::make_unique<TAnalysisManager>(std::move(settings));
+}
+
+// Takes every message off queue, in order.
+template <class Message>
+std::vector<Message> Drain(TMessageQueue<Message> &queue) {
+  std::vector<Message> messages;
+  while (std::optional<Message> message = queue.Get())
+    messages.push_back(std::move(*message));
+  return messages;
 }

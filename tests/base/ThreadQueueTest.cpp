@@ -4,112 +4,111 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "base/EventQueue.h"
 #include "base/Locker.h"
-#include "base/RecordQueue.h"
+#include "base/MessageQueue.h"
 #include "base/Thread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using TNumberQueue = TMessageQueue<int>;
 
-// An event we can tell apart by its port.
-TEvent *NumberedEvent(uint16_t number) { return new TEvent(nullptr, number, 6); }
-
-uint32_t TakeNumber(TEventQueue &queue) {
-  TEvent *event = queue.Get();
-  EXPECT_NE(event, nullptr);
-  if (event == nullptr)
-    return ~0u;
-  uint32_t number = event->GetPort();
-  delete event;
-  return number;
+int TakeNumber(TNumberQueue &queue) {
+  std::optional<int> number = queue.Get();
+  EXPECT_TRUE(number.has_value());
+  return number.value_or(-1);
 }
 
 // Serves a queue with the engine's consumer protocol and counts what it took.
 class TCountingConsumer : public TThread {
  public:
-  explicit TCountingConsumer(TEventQueue &queue) : Queue(queue) {}
+  explicit TCountingConsumer(TNumberQueue &queue) : Queue(queue) {}
   std::atomic<int> Taken{0};
   std::atomic<bool> LeftLoop{false};
 
  protected:
   void Run() override {
     while (!IsTerminated()) {
-      if (TEvent *event = Queue.WaitAndGet(*this)) {
-        delete event;
+      if (Queue.WaitAndGet(*this))
         ++Taken;
-      }
     }
     LeftLoop = true;
   }
 
  private:
-  TEventQueue &Queue;
+  TNumberQueue &Queue;
+};
+
+struct TCountedRecord {
+  static inline std::atomic<int> Alive{0};
+  int Number;
+  explicit TCountedRecord(int number) : Number(number) { ++Alive; }
+  ~TCountedRecord() { --Alive; }
 };
 
 }  // namespace
 
-TEST(EventQueue, PutIsFirstInFirstOutAndUrgentComesFirst) {
-  TEventQueue queue;
-  queue.Put(NumberedEvent(1));
-  queue.Put(NumberedEvent(2));
-  queue.PutUrgent(NumberedEvent(3));
-  EXPECT_EQ(TakeNumber(queue), 3u);
-  EXPECT_EQ(TakeNumber(queue), 1u);
-  EXPECT_EQ(TakeNumber(queue), 2u);
-  EXPECT_EQ(queue.Get(), nullptr);
+TEST(MessageQueue, PutIsFirstInFirstOutAndUrgentComesFirst) {
+  TNumberQueue queue;
+  queue.Put(1);
+  queue.Put(2);
+  queue.PutUrgent(3);
+  EXPECT_EQ(TakeNumber(queue), 3);
+  EXPECT_EQ(TakeNumber(queue), 1);
+  EXPECT_EQ(TakeNumber(queue), 2);
+  EXPECT_FALSE(queue.Get().has_value());
   EXPECT_TRUE(queue.IsEmpty());
 }
 
-TEST(EventQueue, UrgentEventsAreLastInFirstOutAmongThemselves) {
-  TEventQueue queue;
-  queue.PutUrgent(NumberedEvent(1));
-  queue.PutUrgent(NumberedEvent(2));
-  EXPECT_EQ(TakeNumber(queue), 2u);
-  EXPECT_EQ(TakeNumber(queue), 1u);
+TEST(MessageQueue, UrgentMessagesAreLastInFirstOutAmongThemselves) {
+  TNumberQueue queue;
+  queue.PutUrgent(1);
+  queue.PutUrgent(2);
+  EXPECT_EQ(TakeNumber(queue), 2);
+  EXPECT_EQ(TakeNumber(queue), 1);
 }
 
-TEST(EventQueue, PositionsCountFromTheMostRecentPut) {
-  TEventQueue queue;
-  for (uint16_t n = 1; n <= 3; ++n)
-    queue.Put(NumberedEvent(n));
-  queue.Lock();
-  ASSERT_EQ(queue.Size(), 3u);
-  EXPECT_EQ(queue.GetAt(0)->GetPort(), 3u);
-  EXPECT_EQ(queue.GetAt(2)->GetPort(), 1u);
-  TEvent *removed = queue.GetAt(1);
-  queue.RemoveAt(1);
-  queue.Unlock();
-  delete removed;
-  EXPECT_EQ(TakeNumber(queue), 1u);
-  EXPECT_EQ(TakeNumber(queue), 3u);
+TEST(MessageQueue, WalkPositionsCountFromTheMostRecentPut) {
+  TNumberQueue queue;
+  for (int n = 1; n <= 3; ++n)
+    queue.Put(n);
+  {
+    TNumberQueue::TWalk walk(queue);
+    ASSERT_EQ(walk.Size(), 3u);
+    EXPECT_EQ(walk.At(0), 3);
+    EXPECT_EQ(walk.At(2), 1);
+    EXPECT_EQ(walk.Take(1), 2);
+  }
+  EXPECT_EQ(TakeNumber(queue), 1);
+  EXPECT_EQ(TakeNumber(queue), 3);
 }
 
-TEST(EventQueue, GetOnEmptyQueueReturnsAtOnce) {
-  TEventQueue queue;
+TEST(MessageQueue, GetOnEmptyQueueReturnsAtOnce) {
+  TNumberQueue queue;
   auto start = Clock::now();
-  EXPECT_EQ(queue.Get(), nullptr);
+  EXPECT_FALSE(queue.Get().has_value());
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
 }
 
 // The owned condition is replaced and freed by the first SetCondition; a
 // second one must leave the first shared condition alive (ASan reports a
 // double free or a use after free otherwise).
-TEST(EventQueue, SetConditionReleasesOnlyTheOwnedCondition) {
+TEST(MessageQueue, SetConditionReleasesOnlyTheOwnedCondition) {
   TCondition first, second;
   {
-    TEventQueue queue;
+    TNumberQueue queue;
     queue.SetCondition(&first);
     EXPECT_EQ(queue.GetCondition(), &first);
     queue.SetCondition(&second);
     EXPECT_EQ(queue.GetCondition(), &second);
-    queue.Put(NumberedEvent(7));
-    EXPECT_EQ(TakeNumber(queue), 7u);
+    queue.Put(7);
+    EXPECT_EQ(TakeNumber(queue), 7);
   }
   first.Lock();  // still a live mutex
   first.Unlock();
@@ -117,40 +116,76 @@ TEST(EventQueue, SetConditionReleasesOnlyTheOwnedCondition) {
   second.Unlock();
 }
 
-TEST(EventQueue, DestructorLeavesQueuedEventsToTheirOwner) {
-  TEvent *event = NumberedEvent(1);
+// Messages are owned by value: what is still queued goes with the queue, and
+// a message taken out belongs to the taker alone.
+TEST(MessageQueue, OwnsWhatItHoldsAndHandsItOver) {
   {
-    TEventQueue queue;
-    queue.Put(event);
+    TMessageQueue<std::unique_ptr<TCountedRecord>> queue;
+    for (int n = 1; n <= 3; ++n)
+      queue.Put(std::make_unique<TCountedRecord>(n));
+    EXPECT_EQ(queue.Size(), 3u);
+    std::optional<std::unique_ptr<TCountedRecord>> first = queue.Get();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->Number, 1);
+    first.reset();
+    EXPECT_EQ(TCountedRecord::Alive.load(), 2);
   }
-  EXPECT_EQ(event->GetPort(), 1u);  // not freed by the queue
-  delete event;
+  EXPECT_EQ(TCountedRecord::Alive.load(), 0);  // the destructor freed the rest
 }
 
-TEST(EventQueue, DescriptionsNameEveryKind) {
-  struct TCase {
-    TEvent event;
-    const char *description;
-  };
-  int dummy = 0;
-  auto *device = reinterpret_cast<TNetworkDevice *>(&dummy);
-  TCase cases[] = {
-      {TEvent(device), "New device"},
-      {TEvent(device, 80, 6), "Open port"},
-      {TEvent(static_cast<TScanResult *>(nullptr)), "Scan result"},
-      {TEvent(static_cast<TServerCmd *>(nullptr)), "Server command"},
-      {TEvent(static_cast<TScanRequest *>(nullptr)), "Scan request: "},
-  };
-  for (const TCase &c : cases)
-    EXPECT_EQ(c.event.GetDescription(), c.description);
-  EXPECT_EQ(TEvent::TypeName(EVT_SERVER_CMD), nullptr);
-  EXPECT_STREQ(TEvent::TypeName(EVT_OPEN_PORT), "EVT_OPEN_PORT");
+// The sniffer hands a burst over with PutAll: the messages must join behind
+// those already queued, in their order, and wake a waiting consumer; the
+// analysis takes a batch with GetUpTo.
+TEST(MessageQueue, PutAllAppendsInOrderAndWakesTheWaiter) {
+  TNumberQueue queue;
+  queue.Put(1);
+  queue.PutAll(std::vector<int>{});  // nothing: no change
+  EXPECT_EQ(queue.Size(), 1u);
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    TLocker guard(*queue.GetCondition());
+    while (queue.Size() < 4)
+      queue.GetCondition()->TimedWait(5);
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  queue.PutAll(std::vector<int>{2, 3, 4});
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  std::vector<int> batch;
+  EXPECT_EQ(queue.GetUpTo(3, batch), 3u);
+  EXPECT_EQ(batch, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(TakeNumber(queue), 4);
+  EXPECT_EQ(queue.GetUpTo(3, batch), 0u);
+}
+
+TEST(MessageQueue, SharedConditionWakesOneWaiterForTwoQueues) {
+  TCondition shared;
+  TNumberQueue packets;
+  TMessageQueue<std::string> results;
+  packets.SetCondition(&shared);
+  results.SetCondition(&shared);
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    TLocker guard(shared);
+    while (packets.IsEmpty() && results.IsEmpty())
+      shared.TimedWait(5);
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = Clock::now();
+  results.Put("result");
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
 // Bug guarded: a consumer that checks "empty" and then waits can miss a
 // wake-up; with several producers and consumers nothing may be lost.
-TEST(EventQueue, ProducersAndConsumersLoseNothing) {
-  TEventQueue queue;
+TEST(MessageQueue, ProducersAndConsumersLoseNothing) {
+  TNumberQueue queue;
   const int producers = 4, perProducer = 2000;
   std::vector<std::unique_ptr<TCountingConsumer>> consumers;
   for (int i = 0; i < 3; ++i) {
@@ -161,7 +196,7 @@ TEST(EventQueue, ProducersAndConsumersLoseNothing) {
   for (int p = 0; p < producers; ++p)
     threads.emplace_back([&queue] {
       for (int i = 0; i < perProducer; ++i)
-        queue.Put(NumberedEvent(static_cast<uint16_t>(i)));
+        queue.Put(i);
     });
   for (auto &thread : threads)
     thread.join();
@@ -182,7 +217,7 @@ TEST(EventQueue, ProducersAndConsumersLoseNothing) {
 }
 
 TEST(Thread, ConsumerInFiveSecondWaitLeavesWithinFiveSecondsOfTerminate) {
-  TEventQueue queue;
+  TNumberQueue queue;
   TCountingConsumer consumer(queue);
   ASSERT_EQ(consumer.Start(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it block in its wait
@@ -195,7 +230,7 @@ TEST(Thread, ConsumerInFiveSecondWaitLeavesWithinFiveSecondsOfTerminate) {
 }
 
 TEST(Thread, JoinWithoutStopRequestReturnsAtOnce) {
-  TEventQueue queue;
+  TNumberQueue queue;
   TCountingConsumer consumer(queue);
   ASSERT_EQ(consumer.Start(), 0);
   EXPECT_EQ(consumer.Join(), -1);
@@ -207,7 +242,7 @@ TEST(Thread, JoinWithoutStopRequestReturnsAtOnce) {
 // the wait owning the mutex; unless the lock is released on unwinding, every
 // later producer deadlocks on it.
 TEST(Thread, CancelledWaiterEndsAndReleasesTheConditionLock) {
-  TEventQueue queue;
+  TNumberQueue queue;
   TCountingConsumer consumer(queue);
   ASSERT_EQ(consumer.Start(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -220,8 +255,8 @@ TEST(Thread, CancelledWaiterEndsAndReleasesTheConditionLock) {
   EXPECT_FALSE(consumer.IsStarted());
   ASSERT_EQ(pthread_mutex_trylock(queue.GetCondition()->GetMutex()), 0);
   pthread_mutex_unlock(queue.GetCondition()->GetMutex());
-  queue.Put(NumberedEvent(1));  // a producer is not blocked
-  EXPECT_EQ(TakeNumber(queue), 1u);
+  queue.Put(1);  // a producer is not blocked
+  EXPECT_EQ(TakeNumber(queue), 1);
 }
 
 TEST(Thread, EscapingExceptionEndsTheThreadAsIfItStopped) {
@@ -235,77 +270,4 @@ TEST(Thread, EscapingExceptionEndsTheThreadAsIfItStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(thread.IsTerminated());
   EXPECT_EQ(thread.Join(), 0);
-}
-
-namespace {
-struct TCountedRecord {
-  static inline std::atomic<int> Alive{0};
-  int Number;
-  explicit TCountedRecord(int number) : Number(number) { ++Alive; }
-  ~TCountedRecord() { --Alive; }
-};
-}  // namespace
-
-TEST(RecordQueue, FirstInFirstOutAndOwnsLeftovers) {
-  {
-    TRecordQueue<TCountedRecord> queue;
-    for (int n = 1; n <= 3; ++n)
-      queue.Put(new TCountedRecord(n));
-    EXPECT_EQ(queue.Size(), 3u);
-    TCountedRecord *first = queue.Get();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->Number, 1);
-    delete first;
-    EXPECT_EQ(TCountedRecord::Alive.load(), 2);
-  }
-  EXPECT_EQ(TCountedRecord::Alive.load(), 0);  // the destructor freed the rest
-}
-
-// The sniffer hands a burst over with PutAll: the records must join behind
-// those already queued, in their order, and wake a waiting consumer.
-TEST(RecordQueue, PutAllAppendsInOrderAndWakesTheWaiter) {
-  TRecordQueue<TCountedRecord> queue;
-  queue.Put(new TCountedRecord(1));
-  queue.PutAll(std::vector<TCountedRecord *>{});  // nothing: no change
-  EXPECT_EQ(queue.Size(), 1u);
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    TLocker guard(*queue.GetCondition());
-    while (queue.Size() < 4)
-      queue.GetCondition()->TimedWait(5);
-    woke = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto start = Clock::now();
-  queue.PutAll(std::vector<TCountedRecord *>{new TCountedRecord(2), new TCountedRecord(3), new TCountedRecord(4)});
-  waiter.join();
-  EXPECT_TRUE(woke);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-  for (int expected = 1; expected <= 4; ++expected) {
-    std::unique_ptr<TCountedRecord> record(queue.Get());
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->Number, expected);
-  }
-  EXPECT_EQ(queue.Get(), nullptr);
-}
-
-TEST(RecordQueue, SharedConditionWakesOneWaiterForTwoQueues) {
-  TCondition shared;
-  TRecordQueue<TCountedRecord> packets;
-  TEventQueue events;
-  packets.SetCondition(&shared);
-  events.SetCondition(&shared);
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    TLocker guard(shared);
-    while (packets.IsEmpty() && events.IsEmpty())
-      shared.TimedWait(5);
-    woke = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto start = Clock::now();
-  packets.Put(new TCountedRecord(1));
-  waiter.join();
-  EXPECT_TRUE(woke);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }

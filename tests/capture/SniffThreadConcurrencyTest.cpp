@@ -65,8 +65,8 @@ TEST(SniffThreadConcurrencyTest, ReplaysAFileAndStopsWhenTold) {
   EXPECT_EQ(sniffer->Join(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(2));
   EXPECT_EQ(sniffer->GetFramesHandled(), 300u);
-  std::unique_ptr<TPacket> first(queue.Get());
-  std::unique_ptr<TPacket> second(queue.Get());
+  TSharedPacket first = queue.Get().value_or(nullptr);
+  TSharedPacket second = queue.Get().value_or(nullptr);
   EXPECT_EQ(first->GetSourcePort(), 80);
   EXPECT_EQ(second->GetEtherType(), 0x0806);
   unlink(path.c_str());
@@ -81,17 +81,17 @@ TEST(SniffThreadConcurrencyTest, BurstHandedOverTogetherStopsAtTheQueueBound) {
   auto sniffer = ReplaySniffer(path);
   TPacketQueue nearlyFull;
   TPacketQueue empty;
+  const TSharedPacket filler(MakePacket(frames::ArpRequest).release());
   for (size_t count = 0; count + 100 < TSniffThread::MaxQueuedPackets; ++count)
-    nearlyFull.Put(MakePacket(frames::ArpRequest).release());
+    nearlyFull.Put(filler);
   sniffer->AddPacketQueue(&nearlyFull);
   sniffer->AddPacketQueue(&empty);
-  const uint64_t droppedBefore = DroppedPacketCount.load();
   ASSERT_EQ(sniffer->Start(), 0);
   ASSERT_TRUE(WaitForPackets(empty, 300, 20));
   sniffer->Terminate();
   EXPECT_EQ(sniffer->Join(), 0);
   EXPECT_EQ(nearlyFull.Size(), TSniffThread::MaxQueuedPackets);
-  EXPECT_EQ(DroppedPacketCount.load(), droppedBefore + 200);
+  EXPECT_EQ(sniffer->GetPacketsWithheld(), 200u);
   EXPECT_EQ(empty.Size(), 300u);
   unlink(path.c_str());
 }
@@ -137,13 +137,14 @@ TEST(SniffThreadLiveTest, InjectedFrameIsCapturedAndQuietInterfaceStopsPromptly)
   KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
   ASSERT_EQ(unshare(CLONE_NEWNET), 0);
   ASSERT_EQ(system("ip link set lo up"), 0);
-  TSniffThread sniffer("lo");
+  TSniffThread sniffer("lo", true);
   TPacketQueue queue;
   sniffer.AddPacketQueue(&queue);
   ASSERT_EQ(sniffer.Start(), 0);
   ASSERT_TRUE(sniffer.SendFrame(frames::ArpRequest.data(), frames::ArpRequest.size()));
   ASSERT_TRUE(WaitForPackets(queue, 1, 10));
-  std::unique_ptr<TPacket> packet(queue.Get());
+  TSharedPacket packet = queue.Get().value_or(nullptr);
+  ASSERT_NE(packet, nullptr);
   EXPECT_EQ(packet->GetEtherType(), 0x0806);
   EXPECT_EQ(packet->GetSourceMac().ToString(), "02:6B:76:01:01:14");
   EXPECT_GE(sniffer.GetPacketsReceived(), 1u);

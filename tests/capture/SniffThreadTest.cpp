@@ -47,7 +47,9 @@ TEST(SniffThreadTest, WithoutReceiversFramesAreReadButNoPacketIsBuilt) {
   EXPECT_EQ(sniffer->GetFramesHandled(), 1u);
 }
 
-TEST(SniffThreadTest, EachReceiverGetsItsOwnPacketInRegistrationOrder) {
+// A frame is decoded once: every receiver shares the one packet, and each
+// keeps it for as long as it needs it.
+TEST(SniffThreadTest, EveryReceiverSharesTheOnePacketOfAFrame) {
   auto sniffer = DeadSniffer();
   TPacketQueue first;
   TPacketQueue second;
@@ -56,14 +58,14 @@ TEST(SniffThreadTest, EachReceiverGetsItsOwnPacketInRegistrationOrder) {
   Feed(*sniffer, frames::TcpSynAck);
   Feed(*sniffer, frames::ArpRequest);
 
-  std::unique_ptr<TPacket> a(first.Get());
-  std::unique_ptr<TPacket> b(second.Get());
+  TSharedPacket a = first.Get().value_or(nullptr);
+  TSharedPacket b = second.Get().value_or(nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_NE(a.get(), b.get());
-  a.reset();  // the other copy stays intact
+  EXPECT_EQ(a.get(), b.get()) << "decoded once, not once per receiver";
+  a.reset();  // the other receiver's hold stays intact
   EXPECT_EQ(b->GetSourcePort(), 80);
-  std::unique_ptr<TPacket> next(first.Get());
+  TSharedPacket next = first.Get().value_or(nullptr);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->GetEtherType(), 0x0806);
 }
@@ -89,20 +91,21 @@ TEST(SniffThreadTest, FullQueueIsSkippedAndTheFrameCountedAsDropped) {
   TPacketQueue open;
   sniffer->AddPacketQueue(&full);
   sniffer->AddPacketQueue(&open);
+  const TSharedPacket filler(MakePacket(frames::ArpRequest).release());
   for (size_t count = 0; count + 1 < TSniffThread::MaxQueuedPackets; ++count)
-    full.Put(MakePacket(frames::ArpRequest).release());
+    full.Put(filler);
 
-  const uint64_t droppedBefore = DroppedPacketCount.load();
   Feed(*sniffer, frames::TcpSynAck);  // at 19999 the queue still takes one
   EXPECT_EQ(full.Size(), TSniffThread::MaxQueuedPackets);
-  EXPECT_EQ(DroppedPacketCount.load(), droppedBefore);
+  EXPECT_EQ(sniffer->GetPacketsWithheld(), 0u);
   Feed(*sniffer, frames::TcpSynAck);  // at 20000 it does not
   EXPECT_EQ(full.Size(), TSniffThread::MaxQueuedPackets);
-  EXPECT_EQ(DroppedPacketCount.load(), droppedBefore + 1);
+  EXPECT_EQ(sniffer->GetPacketsWithheld(), 1u);
   EXPECT_EQ(open.Size(), 2u);  // other receivers are not affected
 }
 
-TEST(SniffThreadTest, ShortFrameIsReportedOncePerReceiver) {
+// A frame is decoded once for every receiver, so it is reported once too.
+TEST(SniffThreadTest, ShortFrameIsReportedOnceAndReachesNobody) {
   auto sniffer = DeadSniffer();
   TPacketQueue first;
   TPacketQueue second;
@@ -110,7 +113,7 @@ TEST(SniffThreadTest, ShortFrameIsReportedOncePerReceiver) {
   sniffer->AddPacketQueue(&second);
   TLogCapture log;
   Feed(*sniffer, Prefix(frames::ArpRequest, 13));
-  EXPECT_EQ(log.Count("Malformed packet encountered: packet is too short to contain an ethernet frame.\n"), 2u);
+  EXPECT_EQ(log.Count("Malformed packet encountered: packet is too short to contain an ethernet frame.\n"), 1u);
   EXPECT_TRUE(first.IsEmpty());
   EXPECT_TRUE(second.IsEmpty());
 }
@@ -183,7 +186,7 @@ TEST(SniffThreadTest, StatisticsOfAHandleWithoutDriverRaise) {
 
 TEST(SniffThreadTest, UnknownInterfaceCannotBeOpened) {
   try {
-    TSniffThread sniffer("kv-no-such-if0");
+    TSniffThread sniffer("kv-no-such-if0", true);
     FAIL() << "opened a missing interface";
   } catch (const std::runtime_error &error) {
     EXPECT_STREQ(error.what(),

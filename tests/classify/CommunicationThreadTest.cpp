@@ -1,6 +1,6 @@
 // The communication thread: order of execution, retries through
 // RequeueCommands, the limit of five executions, what happens to commands at
-// shutdown, the engine's posting entry and the feedback operations.
+// shutdown, and the feedback operations.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "TestSoapServer.h"
 #include "LoopbackPort.h"
+#include "analysis/AnalysisManager.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/CommunicationThread.h"
 #include "classify/Feedback.h"
@@ -131,7 +134,8 @@ class TWatchedClassifyCmd : public TClassifyDeviceCmd {
 // Bindings in test mode, pointed at an endpoint of the test.
 class TTestCommunicationThread : public TCommunicationThread {
  public:
-  explicit TTestCommunicationThread(std::string endpoint = "http://127.0.0.1:9/") : Endpoint(std::move(endpoint)) {}
+  explicit TTestCommunicationThread(std::string endpoint = "http://127.0.0.1:9/")
+      : TCommunicationThread(nullptr), Endpoint(std::move(endpoint)) {}
   ~TTestCommunicationThread() override {
     Terminate();
     Join();
@@ -155,10 +159,10 @@ TEST(CommunicationThreadTest, CommandsRunInPostingOrderAndRequeuedOnesJoinBehind
   TCommandLog commands;
   TTestCommunicationThread thread;
   ASSERT_EQ(thread.Start(), 0);
-  thread.PostCommand(new TRecordingCmd("A", commands, -1, true));  // fails, held while B and C arrive
+  thread.PostCommand(std::make_unique<TRecordingCmd>("A", commands, -1, true));  // fails, held while B and C arrive
   ASSERT_TRUE(commands.WaitForExecutions(1));
-  thread.PostCommand(new TRecordingCmd("B", commands, 0));
-  thread.PostCommand(new TRecordingCmd("C", commands, 0));
+  thread.PostCommand(std::make_unique<TRecordingCmd>("B", commands, 0));
+  thread.PostCommand(std::make_unique<TRecordingCmd>("C", commands, 0));
   commands.Release();
   ASSERT_TRUE(commands.WaitForDeletion("C"));
   EXPECT_EQ(commands.GetExecutions(), (std::vector<std::string>{"A", "B", "C"}));
@@ -169,13 +173,13 @@ TEST(CommunicationThreadTest, CommandsRunInPostingOrderAndRequeuedOnesJoinBehind
   // Stop the thread so that the queue can be filled before anything runs.
   thread.Terminate();
   ASSERT_EQ(thread.Join(), 0);
-  thread.PostCommand(new TRecordingCmd("D", commands, 0));
+  thread.PostCommand(std::make_unique<TRecordingCmd>("D", commands, 0));
   thread.RequeueCommands();
   EXPECT_EQ(thread.GetFailedCount(), 0u);
   EXPECT_EQ(thread.GetCommandQueue().Size(), 2u);
   TTestCommunicationThread successor;  // takes over the queued commands in order
-  while (TEvent *event = thread.GetCommandQueue().Get())
-    successor.GetCommandQueue().Put(event);
+  while (std::optional<std::unique_ptr<TServerCmd>> cmd = thread.GetCommandQueue().Get())
+    successor.GetCommandQueue().Put(std::move(*cmd));
   ASSERT_EQ(successor.Start(), 0);
   ASSERT_TRUE(commands.WaitForExecutions(5));
   EXPECT_EQ(commands.GetExecutions(), (std::vector<std::string>{"A", "B", "C", "D", "A"}));
@@ -186,7 +190,7 @@ TEST(CommunicationThreadTest, FailingCommandRunsFiveTimesThenIsDeletedUnexecuted
   TCommandLog commands;
   TTestCommunicationThread thread;
   ASSERT_EQ(thread.Start(), 0);
-  thread.PostCommand(new TRecordingCmd("X", commands, 7));
+  thread.PostCommand(std::make_unique<TRecordingCmd>("X", commands, 7));
   for (size_t execution = 1; execution <= 5; ++execution) {
     ASSERT_TRUE(commands.WaitForExecutions(execution));
     ASSERT_TRUE(WaitUntil([&] { return thread.GetFailedCount() == 1; }));
@@ -202,10 +206,11 @@ TEST(CommunicationThreadTest, UnreachableServiceGivesFiveExecutionsThenTheComman
   TCommandLog commands;
   TNetworkDevice device(TIPAddress("198.18.2.1"), false);
   // The engine's own bindings, from the configuration, to a port nobody listens on.
-  GlobalConfig.ParseLine("classification_server=127.0.0.1:" + std::to_string(ClosedPort()));
-  TCommunicationThread thread;
+  TAgentConfig config;
+  config.ParseLine("classification_server=127.0.0.1:" + std::to_string(ClosedPort()));
+  TCommunicationThread thread(&config);
   ASSERT_EQ(thread.Start(), 0);
-  thread.PostCommand(new TWatchedClassifyCmd(&device, commands));
+  thread.PostCommand(std::make_unique<TWatchedClassifyCmd>(&device, commands));
   for (size_t execution = 1; execution <= 5; ++execution) {
     ASSERT_TRUE(commands.WaitForExecutions(execution));
     ASSERT_TRUE(WaitUntil([&] { return thread.GetFailedCount() == 1; }));
@@ -227,7 +232,7 @@ TEST(CommunicationThreadTest, FaultIsRetriedUntilTheServiceAnswers) {
   TNetworkDevice device(TIPAddress("198.18.2.2"), false);
   TTestCommunicationThread thread(server.HttpUrl());
   ASSERT_EQ(thread.Start(), 0);
-  thread.PostCommand(new TWatchedClassifyCmd(&device, commands));
+  thread.PostCommand(std::make_unique<TWatchedClassifyCmd>(&device, commands));
   ASSERT_TRUE(commands.WaitForExecutions(1));
   ASSERT_TRUE(WaitUntil([&] { return thread.GetFailedCount() == 1; }));
   EXPECT_EQ(log.Count("ERROR: Error talking to classification server: SOAP 1.1 fault: SOAP-ENV:Client [no subcode] "
@@ -248,13 +253,13 @@ TEST(CommunicationThreadTest, ShutdownDeletesQueuedAndFailedCommandsWithoutRunni
   {
     TTestCommunicationThread thread;
     ASSERT_EQ(thread.Start(), 0);
-    thread.PostCommand(new TRecordingCmd("failed", commands, -1));
+    thread.PostCommand(std::make_unique<TRecordingCmd>("failed", commands, -1));
     ASSERT_TRUE(commands.WaitForExecutions(1));
     ASSERT_TRUE(WaitUntil([&] { return thread.GetFailedCount() == 1; }));
     thread.Terminate();
     ASSERT_EQ(thread.Join(), 0);
-    thread.PostCommand(new TRecordingCmd("queued1", commands, 0));
-    thread.PostCommand(new TRecordingCmd("queued2", commands, 0));
+    thread.PostCommand(std::make_unique<TRecordingCmd>("queued1", commands, 0));
+    thread.PostCommand(std::make_unique<TRecordingCmd>("queued2", commands, 0));
   }
   for (const char *name : {"failed", "queued1", "queued2"})
     EXPECT_TRUE(commands.IsDeleted(name)) << name;
@@ -271,33 +276,51 @@ TEST(CommunicationThreadTest, IdleThreadStopsWithinItsWait) {
   EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
 }
 
-TEST(CommunicationThreadTest, OtherEventsAreDroppedWithoutTheirPayload) {
+TEST(CommunicationThreadTest, NullCommandIsIgnored) {
   TLogCapture log;
   TCommandLog commands;
-  TNetworkDevice device(TIPAddress("198.18.2.3"), false);
   TTestCommunicationThread thread;
-  thread.GetCommandQueue().Put(new TEvent(&device));  // EVT_NEW_DEVICE does not belong here
   thread.PostCommand(nullptr);
-  thread.PostCommand(new TRecordingCmd("after", commands, 0));
+  EXPECT_TRUE(thread.GetCommandQueue().IsEmpty());
+  thread.PostCommand(std::make_unique<TRecordingCmd>("after", commands, 0));
   ASSERT_EQ(thread.Start(), 0);
   ASSERT_TRUE(commands.WaitForDeletion("after"));
-  EXPECT_EQ(device.GetIPAddress().ToString(), "198.18.2.3") << "the device is untouched";
 }
 
-TEST(EnginePostingTest, CommandsGoToTheEnginesThreadWhileThereIsOne) {
-  TCommandLog commands;
-  EXPECT_FALSE(TCommunicationThread::PostToEngine(new TRecordingCmd("early", commands, 0)));
-  EXPECT_TRUE(commands.IsDeleted("early")) << "nobody to take it: deleted at once";
-  {
-    TCommunicationThread engineThread;
-    TCommunicationThread::SetEngineInstance(&engineThread);
-    EXPECT_TRUE(TCommunicationThread::PostToEngine(new TRecordingCmd("queued", commands, 0)));
-    EXPECT_EQ(engineThread.GetCommandQueue().Size(), 1u);
-    EXPECT_FALSE(commands.IsDeleted("queued"));
+// A thread whose bindings can never be made (a configuration that names no
+// usable service, a TLS set-up that fails before any connection).
+class TBrokenBindingThread : public TCommunicationThread {
+ public:
+  TBrokenBindingThread() : TCommunicationThread(nullptr) {}
+  ~TBrokenBindingThread() override {
+    Terminate();
+    Join();
   }
-  EXPECT_TRUE(commands.IsDeleted("queued"));
-  EXPECT_FALSE(TCommunicationThread::PostToEngine(new TRecordingCmd("late", commands, 0)))
-      << "a destroyed thread withdraws itself";
+
+ protected:
+  TKelvaneBinding *MakeBinding() override { throw std::runtime_error("Unable to prepare SSL"); }
+};
+
+// Bug guarded: a failure to make the binding put the command back with no
+// attempt counted (attempts grow only inside Execute), so it was retried
+// every minute for as long as the engine ran. Each such try now counts, and
+// the command goes after the retry limit, as one that failed does.
+TEST(CommunicationThreadTest, CommandWhoseBindingCannotBeMadeGoesAfterTheRetryLimit) {
+  TLogCapture log;
+  TCommandLog commands;
+  TBrokenBindingThread thread;
+  ASSERT_EQ(thread.Start(), 0);
+  thread.PostCommand(std::make_unique<TRecordingCmd>("unsendable", commands, 0));
+  for (int attempt = 1; attempt <= TCommunicationThread::MaxExecutions; ++attempt) {
+    ASSERT_TRUE(WaitUntil([&] { return thread.GetFailedCount() == 1; })) << "attempt " << attempt;
+    thread.RequeueCommands();  // as the scheduler's "RequeueCmds" does
+  }
+  ASSERT_TRUE(commands.WaitForDeletion("unsendable")) << "dropped after the limit";
+  EXPECT_EQ(thread.GetFailedCount(), 0u);
+  EXPECT_TRUE(commands.GetExecutions().empty()) << "never executed: no binding";
+  EXPECT_EQ(log.Count("ERROR: Server command failed: Unable to prepare SSL\n"),
+            static_cast<size_t>(TCommunicationThread::MaxExecutions))
+      << log.Text();
 }
 
 std::vector<std::string> EvidenceTexts(const TNetworkDevice &device, const std::string &name) {
@@ -309,22 +332,27 @@ std::vector<std::string> EvidenceTexts(const TNetworkDevice &device, const std::
 }
 
 TClassifyDeviceCmd *QueuedClassifyCommand(TCommunicationThread &thread, size_t position) {
-  TEventQueue &queue = thread.GetCommandQueue();
-  queue.Lock();
-  TEvent *event = position < queue.Size() ? queue.GetAt(queue.Size() - 1 - position) : nullptr;
-  queue.Unlock();
-  return event ? dynamic_cast<TClassifyDeviceCmd *>(event->GetServerCmd()) : nullptr;
+  TCommunicationThread::TCommandQueue::TWalk walk(thread.GetCommandQueue());
+  if (position >= walk.Size())
+    return nullptr;
+  return dynamic_cast<TClassifyDeviceCmd *>(walk.At(walk.Size() - 1 - position).get());
 }
 
 TEST(FeedbackTest, FeedbackBecomesEvidenceAndQueuesAClassification) {
   TNetworkDevice device(TIPAddress("198.18.2.4"), false);
-  TCommunicationThread engineThread;
-  TCommunicationThread::SetEngineInstance(&engineThread);
-  SendFeedback(&device, "Acme", "Model 1");
-  SendFeedback(&device, "Brand", "Model 2");
+  TCommunicationThread engineThread(nullptr);
+  TAgentConfig config;
+  TAnalysisManager::TSettings settings;
+  settings.Config = &config;
+  TAnalysisManager engine(std::move(settings));
+  engine.SetClassifyPoster([&engineThread](TNetworkDevice *classified) {
+    engineThread.PostCommand(std::make_unique<TClassifyDeviceCmd>(classified));
+  });
+  SendFeedback(engine, &device, "Acme", "Model 1");
+  SendFeedback(engine, &device, "Brand", "Model 2");
   EXPECT_EQ(EvidenceTexts(device, "actual_vendor"), (std::vector<std::string>{"Brand"}));
   EXPECT_EQ(EvidenceTexts(device, "actual_model"), (std::vector<std::string>{"Model 2"}));
-  SendCorrectFeedback(&device);
+  SendCorrectFeedback(engine, &device);
   EXPECT_EQ(EvidenceTexts(device, "classification_feedback"), (std::vector<std::string>{"correct"}));
   ASSERT_EQ(engineThread.GetCommandQueue().Size(), 3u) << "one classification per feedback";
   for (size_t position = 0; position < 3; ++position) {

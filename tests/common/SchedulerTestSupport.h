@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/Condition.h"
-#include "base/EventQueue.h"
 #include "base/Locker.h"
 #include "config/AgentConfig.h"
 #include "scan/DeferredScans.h"
@@ -30,17 +29,14 @@ inline const TIPAddress Permitted("198.18.1.20");
 inline const TIPAddress Forbidden("198.18.9.5");
 inline const TIPAddress Unscannable("198.18.10.5");
 
-inline void ConfigureSchedules() {
-  static bool configured = false;
-  if (!configured) {
-    TLogCapture quiet;
-    GlobalConfig.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24,198.18.9.0/24,198.18.10.0/24");
-    GlobalConfig.ParseLine("subnet=198.18.9.0/24:4:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
-    GlobalConfig.ParseLine("subnet=198.18.10.0/24:1:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
-    configured = true;
-  }
-  GlobalConfig.SetNoDiscovery(true);
-  GlobalConfig.SetRunning(true);
+// config with those networks and schedules, running, without network sweeps.
+inline void ConfigureSchedules(TAgentConfig &config) {
+  TLogCapture quiet;
+  config.ParseLine("home_net=198.18.1.0/24,198.18.2.0/24,198.18.9.0/24,198.18.10.0/24");
+  config.ParseLine("subnet=198.18.9.0/24:4:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
+  config.ParseLine("subnet=198.18.10.0/24:1:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
+  config.SetNoDiscovery(true);
+  config.SetRunning(true);
 }
 
 // What a held scan shares with the test.
@@ -83,7 +79,7 @@ class TFakeResource {
 // released, for at most 30 seconds; without one it answers at once.
 class TFakeScan : public TScanRequest {
  public:
-  TFakeScan(int32_t type, const TIPAddress &target, TEventQueue *replyQueue, TScanControl *control = nullptr)
+  TFakeScan(int32_t type, const TIPAddress &target, TScanResultQueue *replyQueue, TScanControl *control = nullptr)
       : TScanRequest(target, replyQueue), Type(type), Control(control) {}
   ~TFakeScan() override {
     if (Control != nullptr)
@@ -92,7 +88,7 @@ class TFakeScan : public TScanRequest {
 
   const char *GetName() const override { return ScanTypeName(Type); }
   int32_t GetType() const override { return Type; }
-  TScanResult *Run(TScanThread *) override {
+  std::unique_ptr<TScanResult> Run(TScanThread *) override {
     if (Control != nullptr) {
       TFakeResource resource(*Control);
       TLocker guard(Control->Condition);
@@ -102,7 +98,7 @@ class TFakeScan : public TScanRequest {
       while (!Control->Release && time(nullptr) < deadline)
         Control->Condition.TimedWait(1);
     }
-    return new TScanResult(Target);
+    return std::make_unique<TScanResult>(Target);
   }
 
  private:
@@ -110,24 +106,13 @@ class TFakeScan : public TScanRequest {
   TScanControl *Control;
 };
 
-// Takes every event off queue, in order (the next Get first).
-inline std::vector<std::unique_ptr<TEvent>> TakeEvents(TEventQueue &queue) {
-  std::vector<std::unique_ptr<TEvent>> events;
-  while (TEvent *event = queue.Get())
-    events.emplace_back(event);
-  return events;
-}
-
-// Deletes what a test left queued or deferred.
-inline void DeleteQueuedRequests(TEventQueue &queue) {
-  for (std::unique_ptr<TEvent> &event : TakeEvents(queue))
-    delete event->GetScanRequest();
-}
-
-// Snapshot of the deferral list.
-inline std::vector<TDeferredScan> Deferred() {
-  TLocker guard(DeferredScansLock);
-  return std::vector<TDeferredScan>(DeferredScans.begin(), DeferredScans.end());
+// Takes every message off queue, in order (the next Get first).
+template <class Message>
+std::vector<Message> TakeAll(TMessageQueue<Message> &queue) {
+  std::vector<Message> messages;
+  while (std::optional<Message> message = queue.Get())
+    messages.push_back(std::move(*message));
+  return messages;
 }
 
 }  // namespace schedtest

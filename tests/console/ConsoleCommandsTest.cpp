@@ -11,14 +11,12 @@
 
 #include <pcap/pcap.h>
 
-#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleInput.h"
 #include "analysis/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
-#include "scan/DeferredScans.h"
 #include "scan/ScanRequest.h"
 #include "tests/common/TestFiles.h"
 
@@ -29,11 +27,11 @@ namespace {
 class ConsoleCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    GlobalConfig.ParseLine("home_net=198.18.1.0/24");
+    Config.ParseLine("home_net=198.18.1.0/24");
     Out = tmpfile();
     ASSERT_NE(Out, nullptr);
     Manager.SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
-    Engine.Config = &GlobalConfig;
+    Engine.Config = &Config;
     Engine.AnalysisManager = &Manager;
     Engine.ScanRequests = &Requests;
     Engine.ScanThreadStatus = [](size_t index) { return index == 1 ? std::string("Scan: SCAN_TCP_PORTS") : "Idle"; };
@@ -63,9 +61,16 @@ class ConsoleCommands : public ::testing::Test {
 
   TNetworkDevice *AddDevice(const char *address) { return Manager.AddDeviceByIP(TIPAddress(address)); }
 
+  static TAnalysisManager::TSettings ManagerSettings(const TAgentConfig &config) {
+    TAnalysisManager::TSettings settings;
+    settings.Config = &config;
+    return settings;
+  }
+
   FILE *Out = nullptr;
-  TAnalysisManager Manager;
-  TEventQueue Requests;
+  TAgentConfig Config;
+  TAnalysisManager Manager{ManagerSettings(Config)};
+  TScanRequestQueue Requests;
   std::atomic<bool> ShuttingDownFlag{false};
   std::vector<TNetworkDevice *> Classified;
   TConsoleEngine Engine;
@@ -116,7 +121,7 @@ TEST_F(ConsoleCommands, MessagesTable) {
 // What scan device does, beyond its text: the device it makes and the
 // announcement that queues its plan, or the plan itself for a known device.
 TEST_F(ConsoleCommands, ScanDeviceMakesTheDeviceAndQueuesItsScans) {
-  TEventQueue *announcements = Manager.GetInputQueue();
+  TMessageQueue<TNetworkDevice *> *announcements = Manager.GetIssueQueue();
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("10.9.9.9"); }),
             "IP address lies outside of ranges assigned to us.\n");
   EXPECT_EQ(Manager.GetDeviceManager()->GetDeviceCount(), 0u);
@@ -127,20 +132,16 @@ TEST_F(ConsoleCommands, ScanDeviceMakesTheDeviceAndQueuesItsScans) {
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(Manager.GetDeviceManager()->GetDeviceCount(), 1u);
   ASSERT_EQ(announcements->Size(), 1u);
-  std::unique_ptr<TEvent> announcement(announcements->Get());
-  EXPECT_EQ(announcement->GetType(), EVT_NEW_DEVICE);
-  EXPECT_EQ(announcement->GetDevice(), created);
+  EXPECT_EQ(announcements->Get().value_or(nullptr), created);
 
   // Known and idle: its plan goes straight to the scan request queue.
-  GlobalConfig.SetRunning(true);
+  Config.SetRunning(true);
   Manager.SetScanRequestQueue(&Requests);
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("198.18.1.77"); }), "Scan initiated...\n");
   EXPECT_GT(created->GetPendingScanCount(), 0u);
   std::vector<std::unique_ptr<TScanRequest>> plan;
-  while (TEvent *event = Requests.Get()) {
-    std::unique_ptr<TEvent> owned(event);
-    ASSERT_EQ(event->GetType(), EVT_SCAN_REQUEST);
-    plan.emplace_back(event->GetScanRequest());
+  while (std::optional<std::unique_ptr<TScanRequest>> request = Requests.Get()) {
+    plan.push_back(std::move(*request));
     EXPECT_EQ(plan.back()->GetTarget(), TIPAddress("198.18.1.77"));
   }
   EXPECT_EQ(plan.size(), created->GetPendingScanCount());
@@ -163,7 +164,7 @@ TEST_F(ConsoleCommands, MacFormsTheAddressTypeRejectsAreReported) {
 
 TEST_F(ConsoleCommands, ScanOfDeviceWithPendingScansQueuesNothing) {
   TNetworkDevice *device = AddDevice("198.18.1.10");
-  device->AddScanStatus(42, "SCAN_TCP_PORTS");
+  device->SetScanSummary(1, time(nullptr));  // as the plan tells it
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanDevice("198.18.1.10"); }),
             "A scan is already in progress for 198.18.1.10.\n");
   EXPECT_TRUE(Requests.IsEmpty());
@@ -208,20 +209,20 @@ TEST_F(ConsoleCommands, OverrideDialogueAbortsOnQOrEndOfInput) {
 }
 
 TEST_F(ConsoleCommands, ThreadStatusNumbersRightAligned) {
-  GlobalConfig.ParseLine("scan_threads=3");
+  Config.ParseLine("scan_threads=3");
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.ThreadStatus(); }),
             "Thread[ 1]: Idle\nThread[ 2]: Scan: SCAN_TCP_PORTS\nThread[ 3]: Idle\n");
-  GlobalConfig.ParseLine("scan_threads=10");
+  Config.ParseLine("scan_threads=10");
 }
 
 TEST_F(ConsoleCommands, ConfigShowsProxyOnlyWithPortAndNeverThePassword) {
-  GlobalConfig.ParseLine("proxy_host=proxy.lab");
-  GlobalConfig.ParseLine("proxy_passwd=s3cret!");
+  Config.ParseLine("proxy_host=proxy.lab");
+  Config.ParseLine("proxy_passwd=s3cret!");
   std::string withoutPort = Run([](TConsoleCommands &c) { c.Config(); });
   EXPECT_EQ(withoutPort.find("HTTP Proxy"), std::string::npos);
   EXPECT_EQ(withoutPort.rfind("General\n-------\nNumber of Scan Threads: ", 0), 0u);
   EXPECT_NE(withoutPort.find("\nNetworks\n--------\nNetwork: 198.18.1.0/24\n"), std::string::npos) << withoutPort;
-  GlobalConfig.ParseLine("proxy_port=3128");
+  Config.ParseLine("proxy_port=3128");
   std::string withPort = Run([](TConsoleCommands &c) { c.Config(); });
   EXPECT_NE(withPort.find("HTTP Proxy: proxy.lab\nHTTP Proxy Port: 3128\n"), std::string::npos) << withPort;
   EXPECT_NE(withPort.find("HTTP Proxy Password: ********\n"), std::string::npos);

@@ -84,7 +84,7 @@ void FillDevices(TDeviceManager &table, std::vector<TNetworkDevice *> &added) {
     device->SetMacAddress(FirstMac(i));
     table.AddDevice(device);
     added.push_back(device);
-    device->AddScanStatus(static_cast<int32_t>(i), "SCAN_TCP_PORTS");
+    device->SetScanSummary(1, static_cast<time_t>(i));
     device->AddOpenTCPPort(static_cast<int32_t>(22 + i % 5));
     device->AddStringEvidence("dns_name", "host" + std::to_string(i) + ".example");
     device->AddProbe(TProbeData{"tcp", "http_get", "GET /", "", 80, static_cast<int32_t>(i)});
@@ -99,7 +99,7 @@ void MoveDevices(std::vector<TNetworkDevice *> &added) {
     device->SetIPAddress(MovedIP(i));
     device->SetMacAddressLocked(MovedMac(i));
     device->UpdateProbeResponse(static_cast<int32_t>(i), "HTTP/1.0 200 OK");
-    device->CompleteScan(static_cast<int32_t>(i));
+    device->SetScanSummary(0, static_cast<time_t>(i));
     device->ClearClassifications();
     device->AddClassification(TClassification(1, {{"vendor", "v"}, {"model", "m"}, {"class", "moved"}}));
   }

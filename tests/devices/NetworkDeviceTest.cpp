@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
 #include "devices/AdapterSubnet.h"
 #include "tests/common/SharedData.h"
@@ -40,9 +39,7 @@ TEST(NetworkDeviceConstruction, FromIPAddressRecordsItAsEvidence) {
   EXPECT_EQ(device.GetEvidence().size(), 1u);
   EXPECT_EQ(device.GetPendingScanCount(), 0u);
   EXPECT_EQ(device.GetClassificationCount(), 0u);
-  EXPECT_FALSE(device.IsTCPScanId(0));
-  EXPECT_TRUE(device.IsTCPScanId(-1));
-  EXPECT_TRUE(device.IsUDPScanId(-1));
+  EXPECT_NE(device.GetId(), TNetworkDevice(DeviceIP, false).GetId()) << "every device its own identity";
   for (uint32_t protocol : {0u, 1u, 6u, 17u, 255u})
     EXPECT_TRUE(device.HasIPProtocol(protocol)) << protocol;
   device.SetLocal();
@@ -88,23 +85,6 @@ TEST(NetworkDeviceConstruction, LocalMeansOnTheAdapterSubnet) {
     SCOPED_TRACE(TIPAddress(entry.Address).ToString());
     EXPECT_EQ(IsOnSubnet(TIPAddress(entry.Address), TIPAddress(entry.AdapterAddress), netmask, network), entry.Local);
   }
-}
-
-// The device decides "local" from the configured capture interface; the
-// loopback interface stands in for it (its list entry is only read).
-TEST(NetworkDeviceConstruction, LocalFollowsTheCaptureInterface) {
-  if (GlobalConfig.GetAdapter() == nullptr) {
-    EXPECT_FALSE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // no interface selected yet
-  }
-  std::string missing;
-  try {
-    GlobalConfig.SetAdapter(TNetworkAdapter("lo"));
-  } catch (const std::runtime_error &error) {
-    missing = error.what();
-  }
-  KV_REQUIRE_INPUT(missing.empty(), "the loopback interface in the capture list: " << missing);
-  EXPECT_TRUE(TNetworkDevice(TIPAddress(0x7F000005u)).IsLocal());  // 127.0.0.5
-  EXPECT_FALSE(TNetworkDevice(DeviceIP).IsLocal());
 }
 
 // ---- Evidence rules ----
@@ -290,13 +270,6 @@ TEST(NetworkDevicePorts, HasOpenPortByProtocol) {
 
 TEST(NetworkDevicePorts, OutOfRangePortsAndProtocolsAreRejected) {
   TNetworkDevice device(DeviceIP, false);
-  device.StartUDPScan(5);
-  EXPECT_THROW(device.RemoveUDPPort(65536), std::out_of_range);
-  EXPECT_NO_THROW(device.RemoveUDPPort(65535));
-  // The last port is a port like the others: it leaves the candidates, its
-  // neighbour stays.
-  EXPECT_FALSE(device.IsUDPCandidate(65535));
-  EXPECT_TRUE(device.IsUDPCandidate(65534));
   EXPECT_THROW(device.RemoveIPProtocol(256), std::out_of_range);
   device.RemoveIPProtocol(17);
   EXPECT_FALSE(device.HasIPProtocol(17));
@@ -305,43 +278,16 @@ TEST(NetworkDevicePorts, OutOfRangePortsAndProtocolsAreRejected) {
 
 // ---- Scan states ----
 
-TEST(NetworkDeviceScans, ScanStatesAndTheirEvidence) {
+// The scan plan keeps the scans' bookkeeping and tells the device its
+// counts; the device shows them and judges the daily rescan by them.
+TEST(NetworkDeviceScans, SummaryOfThePlanAndTheDailyRescan) {
   TNetworkDevice device(DeviceIP, false);
-  device.AddScanStatus(1, "SCAN_ARP_QUERY");
-  device.AddScanStatus(2, "SCAN_TCP_PORTS");
-  device.SetTCPScanId(2);
-  device.AddScanStatus(3, "SCAN_DNS_QUERY");
-  EXPECT_EQ(device.GetPendingScanCount(), 3u);
-  EXPECT_EQ(ValuesOf(device, "scan_status"),
-            (Texts{"SCAN_ARP_QUERY: false", "SCAN_TCP_PORTS: false", "SCAN_DNS_QUERY: false"}));
-
-  device.CompleteScan(2);
-  EXPECT_EQ(device.GetPendingScanCount(), 2u);
-  EXPECT_TRUE(device.IsTCPScanId(-1));
-  EXPECT_EQ(ValuesOf(device, "scan_status"),
-            (Texts{"SCAN_ARP_QUERY: false", "SCAN_DNS_QUERY: false", "SCAN_TCP_PORTS: true"}));
-
-  device.CompleteScan(99);  // unknown ids change nothing
-  EXPECT_EQ(device.GetPendingScanCount(), 2u);
-  device.CompleteScan(1);
-  device.CompleteScan(3);
   EXPECT_EQ(device.GetPendingScanCount(), 0u);
-}
-
-TEST(NetworkDeviceScans, CompletingAnotherScanKeepsTheTCPScanId) {
-  TNetworkDevice device(DeviceIP, false);
-  device.SetTCPScanId(8);
-  device.CompleteScan(9);
-  EXPECT_TRUE(device.IsTCPScanId(8));
-}
-
-TEST(NetworkDeviceScans, DueForRescanOneDayLessOneMinuteAfterTheLastScan) {
-  TNetworkDevice device(DeviceIP, false);
-  EXPECT_TRUE(device.IsDueForRescan());  // never scanned
-  device.AddScanStatus(1, "SCAN_ARP_QUERY");
-  time_t last = device.GetLastScanTime();
-  ASSERT_NE(last, 0);
-  EXPECT_FALSE(device.IsDueForRescan());
+  EXPECT_TRUE(device.IsDueForRescan(time(nullptr)));  // never scanned
+  const time_t last = 1700000000;
+  device.SetScanSummary(3, last);
+  EXPECT_EQ(device.GetPendingScanCount(), 3u);
+  EXPECT_EQ(device.GetLastScanTime(), last);
   EXPECT_FALSE(device.IsDueForRescan(last));
   EXPECT_FALSE(device.IsDueForRescan(last + 86340 - 1));
   EXPECT_TRUE(device.IsDueForRescan(last + 86340));

@@ -45,7 +45,8 @@ bool WaitUntil(const std::function<bool()> &reached, std::chrono::seconds limit 
 // the test moves: first a port nobody listens on, then the service.
 class TMovableEndpointThread : public TCommunicationThread {
  public:
-  explicit TMovableEndpointThread(std::string endpoint) : Endpoint(std::move(endpoint)) {}
+  explicit TMovableEndpointThread(std::string endpoint)
+      : TCommunicationThread(nullptr), Endpoint(std::move(endpoint)) {}
   ~TMovableEndpointThread() override {
     Terminate();
     Join();
@@ -91,25 +92,32 @@ class TScratchWorkingDirectory {
 TEST(ClassificationRecovery, ServiceDownThenUpEndsWithTheDeviceClassified) {
   TScratchWorkingDirectory scratch;
   TLogCapture log;
-  ConfigureHomeNetworks();
-  GlobalConfig.SetNoDiscovery(true);  // no sweeps or switch scans on this scheduler
-  TAnalysisManager manager(std::make_unique<TFixedInterface>());
+  TAgentConfig config;
+  ConfigureHomeNetworks(config);
+  config.SetNoDiscovery(true);  // no sweeps or switch scans on this scheduler
+  std::unique_ptr<TAnalysisManager> owner = MakeManager(config, std::make_unique<TFixedInterface>());
+  TAnalysisManager &manager = *owner;
   TNetworkDevice *device = manager.AddDeviceByIP(TIPAddress("198.18.1.30"));
   ASSERT_NE(device, nullptr);
-  DrainEvents(*manager.GetInputQueue());  // its scans are not run here: none pending
+  Drain(*manager.GetIssueQueue());  // its scans are not run here: none pending
 
   TTestSoapServer service(TTestSoapServer::Answering({{64, {{"vendor", "Acme"}, {"class", "camera"}}}}));
   TMovableEndpointThread communication("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
-  TCommunicationThread::SetEngineInstance(&communication);
-  manager.SetClassifyPoster(&TClassifyDeviceCmd::PostForDevice);
+  manager.SetClassifyPoster([&communication](TNetworkDevice *classified) {
+    communication.PostCommand(std::make_unique<TClassifyDeviceCmd>(classified));
+  });
   ASSERT_EQ(communication.Start(), 0);
 
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThreadSlots scanThreads;
+  std::mutex scanThreadsLock;
   TSchedulerLinks links;
+  links.Config = &config;
   links.RequestQueue = &requests;
   links.ScanThreads = &scanThreads;
+  links.ScanThreadsLock = &scanThreadsLock;
   links.Devices = manager.GetDeviceManager();
+  links.Plan = &manager.GetScanPlan();
   links.RequeueCommands = [&communication] { communication.RequeueCommands(); };
   TSchedulerThread scheduler(std::move(links));
   // As the engine registers it; like every task it runs once at the start.
@@ -139,7 +147,6 @@ TEST(ClassificationRecovery, ServiceDownThenUpEndsWithTheDeviceClassified) {
   EXPECT_EQ(scheduler.Join(), 0);
   communication.Terminate();
   EXPECT_EQ(communication.Join(), 0);
-  GlobalConfig.SetNoDiscovery(false);
 }
 
 }  // namespace

@@ -44,9 +44,8 @@ TEST(FrontEndAccess, AbsentAttributesAreEmptyAndNotAddedToTheDevice) {
 TEST(FrontEndAccess, WithoutARunningEngineTheTableIsEmpty) {
   EXPECT_EQ(GetDeviceCount(), 0u);
   EXPECT_EQ(GetDevice(0), nullptr);
-  AddressesProbed.store(42);
   const TScanStatusCounts counts = GetScanStatus();
-  EXPECT_EQ(counts.AddressesScanned, 42u);
+  EXPECT_EQ(counts.AddressesScanned, 0u);
   EXPECT_EQ(counts.DevicesFound, 0u);
   EXPECT_EQ(counts.ThreadsActive, 0u);
   EXPECT_EQ(counts.PendingProbes, 0u);

@@ -8,8 +8,10 @@
 
 #include "base/TollardUtils.h"
 #include "devices/DeviceManager.h"
-#include "scan/ScanARP.h"
 #include "engine/SchedulerThread.h"
+#include "scan/ScanARP.h"
+#include "scan/ScanContext.h"
+#include "scan/ScanPlan.h"
 #include "tests/common/SchedulerTestSupport.h"
 
 namespace {
@@ -18,28 +20,27 @@ using namespace schedtest;
 
 class SchedulerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ConfigureSchedules();
-    ClearDeferredScans();
-  }
-  void TearDown() override {
-    GlobalConfig.SetNoDiscovery(true);
-    ClearDeferredScans();
-    DeleteQueuedRequests(Requests);
-  }
+  SchedulerTest() { ConfigureSchedules(Config); }
 
   TSchedulerLinks Links() {
     TSchedulerLinks links;
+    links.Config = &Config;
     links.RequestQueue = &Requests;
     links.Devices = &Devices;
+    links.Plan = &Plan;
+    links.Context = &Context;
     links.RequeueCommands = [this] { ++RequeueCommandRuns; };
     return links;
   }
+  std::vector<TDeferredScans::TView> Deferred() const { return Plan.GetDeferredScans().View(); }
 
-  // Outlives the fake requests TearDown deletes.
-  TScanControl Control;
-  TEventQueue Requests;
+  TAgentConfig Config;
+  TScanControl Control;  // outlives the fake requests the queue and the plan delete
+  TScanRequestQueue Requests;
   TDeviceManager Devices;
+  TScanContext Context{&Config, nullptr, &Devices};
+  TScanPlan Plan{
+      TScanPlan::TSettings{&Config, nullptr, [](TNetworkDevice *) {}, [] { return true; }, nullptr, &Devices}};
   std::atomic<int> RequeueCommandRuns{0};
 };
 
@@ -51,7 +52,7 @@ TEST_F(SchedulerTest, TasksRegisteredInOrder) {
               (std::vector<std::string>{"DumpData", "RequeueScans", "StopScans", "RequeueCmds"}));
   }
   EXPECT_EQ(log.Count("Adding scheduled task (Name: DumpData, Period: 60).\n"), 1u) << log.Text();
-  GlobalConfig.SetNoDiscovery(false);
+  Config.SetNoDiscovery(false);
   TSchedulerThread scheduler(Links());
   EXPECT_EQ(scheduler.GetTaskNames(), (std::vector<std::string>{"DumpData", "ScanSwitches", "ScanNetwork",
                                                                 "RequeueScans", "StopScans", "RequeueCmds"}));
@@ -121,42 +122,51 @@ TEST_F(SchedulerTest, FailingTaskDoesNotStopTheOthers) {
 TEST_F(SchedulerTest, ScanNetworkQueuesPermittedPingSweepsAndDefersTheRest) {
   TSchedulerThread scheduler(Links());
   // A sweep already exists (queued, running or deferred): no second one.
-  SubnetARPPending = true;
+  Context.SubnetSweepPending() = true;
   TLogCapture log;
   scheduler.ScanNetwork();
-  SubnetARPPending = false;
+  Context.SubnetSweepPending() = false;
   std::vector<std::string> queued;
-  for (auto &event : TakeEvents(Requests)) {
-    queued.push_back(event->GetScanRequest()->GetDescription());
-    delete event->GetScanRequest();
-  }
+  for (auto &request : TakeAll(Requests))
+    queued.push_back(request->GetDescription());
   // 198.18.10.0/24 permits the sweeps (and nothing else).
   EXPECT_EQ(queued, (std::vector<std::string>{"Ping scanning 198.18.1.0/24", "Ping scanning 198.18.2.0/24",
                                               "Ping scanning 198.18.10.0/24"}));
   EXPECT_EQ(log.Count("Deferring ping scan ageinst 198.18.9.0/24.\n"), 1u) << log.Text();
   auto deferred = Deferred();
   ASSERT_EQ(deferred.size(), 1u);
-  EXPECT_EQ(deferred[0].Device, nullptr);
+  EXPECT_EQ(deferred[0].DeviceId, 0u);
   EXPECT_EQ(deferred[0].Request->GetType(), SCAN_PING);
   // The next day's run defers the same sweep again: it is not kept twice.
-  SubnetARPPending = true;
+  Context.SubnetSweepPending() = true;
   scheduler.ScanNetwork();
-  SubnetARPPending = false;
+  Context.SubnetSweepPending() = false;
   EXPECT_EQ(Deferred().size(), 1u);
 }
 
 TEST_F(SchedulerTest, StopScansDefersForbiddenQueuedRequestsNewestFirst) {
   auto *device = new TNetworkDevice(Forbidden, true);
   Devices.AddDevice(device);
-  auto *permittedOld = new TFakeScan(SCAN_TCP_PORTS, Permitted, nullptr, &Control);
-  auto *forbiddenTcp = new TFakeScan(SCAN_TCP_PORTS, Forbidden, nullptr, &Control);
-  auto *forbiddenDns = new TFakeScan(SCAN_DNS_QUERY, Forbidden, nullptr, &Control);  // DNS is permitted there
-  auto *forbiddenUdp = new TFakeScan(SCAN_UDP_PORTS, Forbidden, nullptr, &Control);
-  auto *unknownTarget = new TFakeScan(SCAN_NMAP, TIPAddress("198.18.9.77"), nullptr, &Control);
-  auto *unsetTarget = new TFakeScan(SCAN_NMAP, TIPAddress(), nullptr, &Control);
-  for (TScanRequest *request :
-       std::vector<TScanRequest *>{permittedOld, forbiddenTcp, forbiddenDns, forbiddenUdp, unknownTarget, unsetTarget})
-    Requests.Put(new TEvent(request));
+  auto make = [&](int32_t type, const TIPAddress &target, bool ofDevice) {
+    auto request = std::make_unique<TFakeScan>(type, target, nullptr, &Control);
+    if (ofDevice)
+      request->SetDeviceId(device->GetId());
+    return request;
+  };
+  std::vector<std::unique_ptr<TScanRequest>> requests;
+  requests.push_back(make(SCAN_TCP_PORTS, Permitted, false));
+  requests.push_back(make(SCAN_TCP_PORTS, Forbidden, true));
+  requests.push_back(make(SCAN_DNS_QUERY, Forbidden, true));  // DNS is permitted there
+  requests.push_back(make(SCAN_UDP_PORTS, Forbidden, true));
+  requests.push_back(make(SCAN_NMAP, TIPAddress("198.18.9.77"), false));  // no device's plan
+  requests.push_back(make(SCAN_NMAP, TIPAddress(), false));
+  std::vector<const TScanRequest *> pointers;
+  for (auto &request : requests) {
+    pointers.push_back(request.get());
+    Requests.Put(std::move(request));
+  }
+  const TScanRequest *permittedOld = pointers[0], *forbiddenTcp = pointers[1], *forbiddenDns = pointers[2],
+                     *forbiddenUdp = pointers[3], *unknownTarget = pointers[4], *unsetTarget = pointers[5];
 
   TSchedulerThread scheduler(Links());
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
@@ -168,20 +178,20 @@ TEST_F(SchedulerTest, StopScansDefersForbiddenQueuedRequestsNewestFirst) {
             1u)
       << log.Text();
   EXPECT_EQ(log.Count("Looking for currently running scans that should be killed.\n"), 1u);
-  std::vector<TDeferredScan> deferred = Deferred();
+  auto deferred = Deferred();
   ASSERT_EQ(deferred.size(), 3u);
   EXPECT_EQ(deferred[0].Request, unknownTarget);
-  EXPECT_EQ(deferred[0].Device, nullptr) << "no device has that address: deferred without one";
+  EXPECT_EQ(deferred[0].DeviceId, 0u) << "no device's request: deferred without one";
   EXPECT_EQ(deferred[1].Request, forbiddenUdp);
-  EXPECT_EQ(deferred[1].Device, device);
+  EXPECT_EQ(deferred[1].DeviceId, device->GetId());
   EXPECT_TRUE(deferred[1].ScanRecorded);
   EXPECT_EQ(deferred[2].Request, forbiddenTcp);
-  std::vector<TScanRequest *> left;
-  for (auto &event : TakeEvents(Requests))
-    left.push_back(event->GetScanRequest());
-  EXPECT_EQ(left, (std::vector<TScanRequest *>{permittedOld, forbiddenDns, unsetTarget}));
-  for (TScanRequest *request : left)
-    delete request;
+  std::vector<const TScanRequest *> left;
+  std::vector<std::unique_ptr<TScanRequest>> taken = TakeAll(Requests);
+  for (const auto &request : taken)
+    left.push_back(request.get());
+  EXPECT_EQ(left, (std::vector<const TScanRequest *>{permittedOld, forbiddenDns, unsetTarget}));
+  taken.clear();
   EXPECT_EQ(Control.Deleted.load(), 3) << "deferred requests are not deleted";
 }
 

@@ -9,8 +9,9 @@
 
 #include "base/TollardUtils.h"
 #include "devices/DeviceManager.h"
-#include "scan/ScanThread.h"
 #include "engine/SchedulerThread.h"
+#include "scan/ScanPlan.h"
+#include "scan/ScanThread.h"
 #include "tests/common/SchedulerTestSupport.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr int ThreadCount = 3;
 class StopScansTest : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigureSchedules();
-    ClearDeferredScans();
+    ConfigureSchedules(Config);
     {
       TLocker guard(ScanThreadsLock);
       for (int index = 0; index < ThreadCount; ++index) {
@@ -47,10 +47,19 @@ class StopScansTest : public testing::Test {
     for (auto &thread : Threads)
       thread->Join();
     Threads.clear();
-    ClearDeferredScans();
-    DeleteQueuedRequests(Requests);
-    TakeEvents(Replies);
   }
+
+  TSchedulerLinks Links() {
+    TSchedulerLinks links;
+    links.Config = &Config;
+    links.RequestQueue = &Requests;
+    links.ScanThreads = &Threads;
+    links.ScanThreadsLock = &ScanThreadsLock;
+    links.Devices = &Devices;
+    links.Plan = &Plan;
+    return links;
+  }
+  std::vector<TDeferredScans::TView> Deferred() const { return Plan.GetDeferredScans().View(); }
 
   std::set<TScanThread *> Slots() {
     TLocker guard(ScanThreadsLock);
@@ -61,8 +70,8 @@ class StopScansTest : public testing::Test {
   }
 
   // Waits (bounded) until count results have arrived on Replies.
-  std::vector<std::unique_ptr<TEvent>> WaitForReplies(size_t count, unsigned seconds = 20) {
-    std::vector<std::unique_ptr<TEvent>> replies;
+  std::vector<std::unique_ptr<TScanResult>> WaitForReplies(size_t count, unsigned seconds = 20) {
+    std::vector<std::unique_ptr<TScanResult>> replies;
     const time_t deadline = time(nullptr) + seconds;
     while (replies.size() < count && time(nullptr) < deadline) {
       {
@@ -70,35 +79,36 @@ class StopScansTest : public testing::Test {
         if (Replies.IsEmpty())
           Replies.GetCondition()->TimedWait(1);
       }
-      while (TEvent *event = Replies.Get())
-        replies.emplace_back(event);
+      for (auto &reply : TakeAll(Replies))
+        replies.push_back(std::move(reply));
     }
     return replies;
   }
 
-  TEventQueue Requests;
-  TEventQueue Replies;
-  TScanThreadSlots Threads;
-  TDeviceManager Devices;
-  TNetworkDevice *Device = nullptr;
+  TAgentConfig Config;
   TScanControl HeldScans;  // the scan to be killed
   TScanControl Others;     // permitted scans that keep threads busy
+  TScanRequestQueue Requests;
+  TScanResultQueue Replies;
+  std::mutex ScanThreadsLock;
+  TScanThreadSlots Threads;
+  TDeviceManager Devices;
+  TScanPlan Plan{
+      TScanPlan::TSettings{&Config, nullptr, [](TNetworkDevice *) {}, [] { return true; }, nullptr, &Devices}};
+  TNetworkDevice *Device = nullptr;
 };
 
 TEST_F(StopScansTest, RunningForbiddenScanIsKilledAndReplaced) {
-  auto *held = new TFakeScan(SCAN_TCP_PORTS, Forbidden, &Replies, &HeldScans);
-  const int32_t heldId = held->GetRequestId();
-  Device->AddScanStatus(heldId, held->GetName());
-  Requests.Put(new TEvent(held));
+  auto owned = std::make_unique<TFakeScan>(SCAN_TCP_PORTS, Forbidden, &Replies, &HeldScans);
+  owned->SetDeviceId(Device->GetId());
+  const TScanRequest *held = owned.get();
+  Plan.RecordIssued(Device, *owned);
+  Requests.Put(std::move(owned));
   ASSERT_TRUE(HeldScans.WaitForStarted(1));
   ASSERT_EQ(HeldScans.ResourcesHeld.load(), 1);
   const std::set<TScanThread *> before = Slots();
 
-  TSchedulerLinks links;
-  links.RequestQueue = &Requests;
-  links.ScanThreads = &Threads;
-  links.Devices = &Devices;
-  TSchedulerThread scheduler(links);
+  TSchedulerThread scheduler(Links());
   {
     TLogCapture log(DEBUG_SCAN_SCHEDULE);
     scheduler.StopScans();
@@ -114,10 +124,10 @@ TEST_F(StopScansTest, RunningForbiddenScanIsKilledAndReplaced) {
   pthread_mutex_unlock(HeldScans.Condition.GetMutex());
   // The interrupted request is deferred intact, with its device, and no
   // result was posted for it.
-  std::vector<TDeferredScan> deferred = Deferred();
+  auto deferred = Deferred();
   ASSERT_EQ(deferred.size(), 1u);
   EXPECT_EQ(deferred[0].Request, held);
-  EXPECT_EQ(deferred[0].Device, Device);
+  EXPECT_EQ(deferred[0].DeviceId, Device->GetId());
   EXPECT_EQ(HeldScans.Deleted.load(), 0);
   EXPECT_TRUE(Replies.IsEmpty());
   EXPECT_EQ(Device->GetPendingScanCount(), 1u) << "its scan state waits for the reissue";
@@ -135,43 +145,34 @@ TEST_F(StopScansTest, RunningForbiddenScanIsKilledAndReplaced) {
   // so the replacement is taking requests too.
   std::vector<int32_t> ids;
   for (int index = 0; index < ThreadCount; ++index) {
-    auto *scan = new TFakeScan(SCAN_NMAP, Permitted, &Replies, &Others);
+    auto scan = std::make_unique<TFakeScan>(SCAN_NMAP, Permitted, &Replies, &Others);
     ids.push_back(scan->GetRequestId());
-    Requests.Put(new TEvent(scan));
+    Requests.Put(std::move(scan));
   }
   ASSERT_TRUE(Others.WaitForStarted(ThreadCount));
   for (TScanThread *thread : after)
     EXPECT_NE(thread->GetStatus(), "Idle");
   Others.ReleaseAll();
-  std::vector<std::unique_ptr<TEvent>> replies = WaitForReplies(ThreadCount);
+  std::vector<std::unique_ptr<TScanResult>> replies = WaitForReplies(ThreadCount);
   ASSERT_EQ(replies.size(), static_cast<size_t>(ThreadCount));
   std::set<int32_t> replied;
-  for (auto &reply : replies) {
-    ASSERT_EQ(reply->GetType(), EVT_SCAN_RESULT);
-    replied.insert(reply->GetScanResult()->GetRequestId());
-    delete reply->GetScanResult();
-  }
+  for (auto &reply : replies)
+    replied.insert(reply->GetRequestId());
   EXPECT_EQ(replied, std::set<int32_t>(ids.begin(), ids.end()));
 }
 
 TEST_F(StopScansTest, PermittedRunningScanContinues) {
-  auto *scan = new TFakeScan(SCAN_NMAP, Permitted, &Replies, &Others);
-  Requests.Put(new TEvent(scan));
+  Requests.Put(std::make_unique<TFakeScan>(SCAN_NMAP, Permitted, &Replies, &Others));
   ASSERT_TRUE(Others.WaitForStarted(1));
   const std::set<TScanThread *> before = Slots();
-  TSchedulerLinks links;
-  links.RequestQueue = &Requests;
-  links.ScanThreads = &Threads;
-  links.Devices = &Devices;
-  TSchedulerThread scheduler(links);
+  TSchedulerThread scheduler(Links());
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
   scheduler.StopScans();
   EXPECT_EQ(log.Count("SCAN_NMAP against 198.18.1.20 is permitted. Continuing.\n"), 1u) << log.Text();
   EXPECT_EQ(Slots(), before);
   Others.ReleaseAll();
-  std::vector<std::unique_ptr<TEvent>> replies = WaitForReplies(1);
+  std::vector<std::unique_ptr<TScanResult>> replies = WaitForReplies(1);
   ASSERT_EQ(replies.size(), 1u);
-  delete replies[0]->GetScanResult();
   EXPECT_TRUE(Deferred().empty());
 }
 
@@ -179,28 +180,22 @@ TEST_F(StopScansTest, PermittedRunningScanContinues) {
 // held scan ends up either deferred (killed) or answered, never lost, never
 // twice, and nothing stays held.
 TEST_F(StopScansTest, RepeatedKillsUnderLoadLoseNothing) {
-  TSchedulerLinks links;
-  links.RequestQueue = &Requests;
-  links.ScanThreads = &Threads;
-  links.Devices = &Devices;
-  TSchedulerThread scheduler(links);
+  TSchedulerThread scheduler(Links());
   constexpr int Rounds = 5;
   int issued = 0;
   int answered = 0;
   for (int round = 0; round < Rounds; ++round) {
-    auto *held = new TFakeScan(SCAN_UDP_PORTS, TIPAddress(0xC6120900u + 10 + round), &Replies, &HeldScans);
-    Requests.Put(new TEvent(held));
+    Requests.Put(
+        std::make_unique<TFakeScan>(SCAN_UDP_PORTS, TIPAddress(0xC6120900u + 10 + round), &Replies, &HeldScans));
     for (int index = 0; index < 4; ++index)
-      Requests.Put(new TEvent(new TFakeScan(SCAN_DNS_QUERY, Permitted, &Replies)));
+      Requests.Put(std::make_unique<TFakeScan>(SCAN_DNS_QUERY, Permitted, &Replies));
     issued += 5;
     ASSERT_TRUE(HeldScans.WaitForStarted(round + 1));
     {
       TLogCapture quiet;
       scheduler.StopScans();
     }
-    std::vector<std::unique_ptr<TEvent>> replies = WaitForReplies(4);
-    for (auto &reply : replies)
-      delete reply->GetScanResult();
+    std::vector<std::unique_ptr<TScanResult>> replies = WaitForReplies(4);
     answered += static_cast<int>(replies.size());
   }
   EXPECT_EQ(answered, issued - Rounds);

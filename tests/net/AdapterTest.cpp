@@ -200,17 +200,19 @@ TEST(AdapterList, NumbersEveryDevicePrintsOnlyIPv4Ones) {
 }
 
 TEST(AdapterSelect, UsableNumberSetsTheConfiguredAdapter) {
-  ASSERT_TRUE(SelectAdapter(DeviceNumber("kvc2")));
-  ASSERT_NE(GlobalConfig.GetAdapter(), nullptr);
-  EXPECT_EQ(GlobalConfig.GetAdapter()->GetName(), "kvc2");
-  EXPECT_EQ(GlobalConfig.GetAdapterAddress().ToString(), "198.18.20.1");
+  TAgentConfig config;
+  ASSERT_TRUE(SelectAdapter(config, DeviceNumber("kvc2")));
+  ASSERT_NE(config.GetAdapter(), nullptr);
+  EXPECT_EQ(config.GetAdapter()->GetName(), "kvc2");
+  EXPECT_EQ(config.GetAdapterAddress().ToString(), "198.18.20.1");
 }
 
 TEST(AdapterSelect, UnusableNumbersAreRefused) {
   int count = static_cast<int>(adapterlab::LibraryDeviceNames().size());
   for (int number : {0, -1, DeviceNumber("kvc6"), DeviceNumber("kvc4p"), count + 1, 9999}) {
     SCOPED_TRACE(number);
-    EXPECT_FALSE(SelectAdapter(number));
+    TAgentConfig config;
+    EXPECT_FALSE(SelectAdapter(config, number));
   }
 }
 
@@ -236,6 +238,7 @@ TEST(AdapterSelect, SetAdapterAddsOwnSubnetOnlyWithoutHomeNets) {
 // Runs the dialogue on a pipe holding input; returns the printed text and
 // leaves what the dialogue did not read in *unread.
 struct TDialogueRun {
+  std::shared_ptr<TAgentConfig> Config = std::make_shared<TAgentConfig>();  // what was chosen
   std::string Printed;
   std::string Console;
   std::string Error;  // raised text, empty when an adapter was chosen
@@ -253,7 +256,7 @@ TDialogueRun RunDialogue(const std::string &input) {
   {
     TOutputCapture output;
     try {
-      RunInterfaceDialogue(in, out);
+      RunInterfaceDialogue(*run.Config, in, out);
     } catch (const std::runtime_error &error) {
       run.Error = error.what();
     }
@@ -309,8 +312,8 @@ TEST(InterfaceDialogue, AsksUntilAUsableNumberIsGiven) {
     expected += Prompt;
     EXPECT_EQ(run.Printed, expected);
     EXPECT_EQ(run.Console, "ERROR: No interface specified\n");
-    ASSERT_NE(GlobalConfig.GetAdapter(), nullptr);
-    EXPECT_EQ(GlobalConfig.GetAdapter()->GetName(), entry.Chosen);
+    ASSERT_NE(run.Config->GetAdapter(), nullptr);
+    EXPECT_EQ(run.Config->GetAdapter()->GetName(), entry.Chosen);
   }
 }
 

@@ -242,9 +242,10 @@ TEST_F(DeviceReports, JsonLinesHoldEveryDeviceWithAddressesNamesPortsAndAnswers)
   nas->AddOpenTCPPort(445);
   nas->AddOpenTCPPort(22);
   nas->AddIntegerEvidence("udp_port", 137);
-  nas->AddScanStatus(1, "SCAN_TCP_PORTS");
-  nas->AddScanStatus(2, "SCAN_UDP_PORTS");
-  (void)nas->CompleteScan(1);
+  // As the scan plan leaves it: the TCP scan done, the UDP scan pending.
+  nas->AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{"SCAN_TCP_PORTS", true}));
+  nas->AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{"SCAN_UDP_PORTS", false}));
+  nas->SetScanSummary(1, time(nullptr));
   Classify(nas, 87, {{"vendor", "Synology"}, {"model", "DS920+"}, {"class", "NAS"}});
   Classify(nas, 12, {{"vendor", "QNAP"}, {"class", "NAS"}});
   Devices.AddDevice(new TNetworkDevice(TMacAddress("5c:aa:fd:01:01:16")));

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "analysis/AnalysisManager.h"
-#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "scan/BandwidthLimiter.h"
 #include "scan/ScanNMAP.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
 #include "scan/ScanUDP.h"
 #include "tests/analysis/AnalysisTestSupport.h"
@@ -129,9 +129,9 @@ class TWireWatch {
 // A UDP scan of the target on a scanning thread of its own.
 class TRunningUDPScan {
  public:
-  TRunningUDPScan() {
+  explicit TRunningUDPScan(const TScanContext *context) : Context(context) {
     Thread.Start();
-    Requests.Put(new TEvent(new TScanUDP(Target)));
+    Requests.Put(std::make_unique<TScanUDP>(Target));
   }
   ~TRunningUDPScan() {
     Thread.Terminate();
@@ -140,8 +140,9 @@ class TRunningUDPScan {
   }
 
  private:
-  TEventQueue Requests;
-  TScanThread Thread{&Requests};
+  const TScanContext *Context;
+  TScanRequestQueue Requests;
+  TScanThread Thread{&Requests, Context};
 };
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
@@ -152,10 +153,19 @@ TEST(BandwidthOnTheWire, KernelTrafficOfNmapHoldsTheUDPScanBack) {
   for (const char *command : NamespaceCommands)
     ASSERT_EQ(system((std::string(command) + " 2>&1").c_str()), 0) << command;
 
-  ConfigureHomeNetworks();
-  GlobalConfig.ParseLine("bw_limit=8");  // 8192 bits per second
-  TAnalysisManager manager(std::make_unique<TFixedInterface>());
-  TSniffThread sniffer("kvbw0");
+  TAgentConfig config;
+  ConfigureHomeNetworks(config);
+  config.ParseLine("bw_limit=8");  // 8192 bits per second
+  TBandwidthLimiter limiter(&TBandwidthLimiter::MonotonicMs, [&config] { return config.GetBandwidthLimit(); });
+  TAnalysisManager::TSettings settings;
+  settings.Config = &config;
+  settings.Interface = std::make_unique<TFixedInterface>();
+  settings.Limiter = &limiter;
+  TAnalysisManager manager(std::move(settings));
+  // What the scan threads reach: the limiter (the sniffer and the table are
+  // not needed by a UDP scan or nmap).
+  TScanContext context(&config, nullptr, nullptr, &limiter);
+  TSniffThread sniffer("kvbw0", true);
   sniffer.AddPacketQueue(manager.GetPacketQueue());
   ASSERT_EQ(sniffer.Start(), 0);
   ASSERT_EQ(manager.Start(), 0);
@@ -164,7 +174,7 @@ TEST(BandwidthOnTheWire, KernelTrafficOfNmapHoldsTheUDPScanBack) {
   {
     // Nothing else on the wire: the scan sends at its own pace at once.
     const auto started = Clock::now();
-    TRunningUDPScan scan;
+    TRunningUDPScan scan(&context);
     const std::vector<Clock::time_point> seen = wire.Next(3, 10);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_LT(Seconds(seen[0] - started), 1.5);
@@ -175,19 +185,19 @@ TEST(BandwidthOnTheWire, KernelTrafficOfNmapHoldsTheUDPScanBack) {
 
   {
     TBurstingNmap nmap;
-    TScanThread nmapThread(nullptr);
+    TScanThread nmapThread(nullptr, &context);
     std::unique_ptr<TScanResult> result(TScanNMAP(Target).Run(&nmapThread));
   }
   // The limiter counted the datagrams the kernel sent for nmap.
   const uint32_t burstBits = BurstDatagrams * BurstPayloadBytes * 8;
   const auto counted = Clock::now() + std::chrono::seconds(5);
-  while (OutputLimiter().GetOutputBits() < burstBits && Clock::now() < counted)
+  while (limiter.GetOutputBits() < burstBits && Clock::now() < counted)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(OutputLimiter().GetOutputBits(), burstBits);
-  EXPECT_TRUE(OutputLimiter().IsRateAboveLimit());
+  EXPECT_GE(limiter.GetOutputBits(), burstBits);
+  EXPECT_TRUE(limiter.IsRateAboveLimit());
 
   const auto started = Clock::now();
-  TRunningUDPScan scan;
+  TRunningUDPScan scan(&context);
   const std::vector<Clock::time_point> seen = wire.Next(3, 20);
   ASSERT_EQ(seen.size(), 3u) << "the scan stalled";
   // Held back while the burst's window is above the limit, and let go once

@@ -1,9 +1,16 @@
-// The deferral list: DeferScan's duplicate rules and the "RequeueScans" pass.
+// The deferral list of the scan plan: its duplicate rules, the "RequeueScans"
+// pass, and requests taken back after they were issued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/ScanPing.h"
+#include "scan/ScanPlan.h"
 #include "scan/ScanRequestFactory.h"
+#include "scan/ScanService.h"
+#include "scan/ScanSNMP.h"
 #include "tests/common/SchedulerTestSupport.h"
 
 namespace {
@@ -12,97 +19,144 @@ using namespace schedtest;
 
 class DeferredScansTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ConfigureSchedules();
-    ClearDeferredScans();
-  }
-  void TearDown() override {
-    GlobalConfig.SetRunning(true);
-    ClearDeferredScans();
-    DeleteQueuedRequests(Requests);
+  DeferredScansTest() {
+    ConfigureSchedules(Config);
+    PermittedDevice = new TNetworkDevice(Permitted, true);
+    ForbiddenDevice = new TNetworkDevice(Forbidden, true);
+    Devices.AddDevice(PermittedDevice);
+    Devices.AddDevice(ForbiddenDevice);
+    Plan.SetScanRequestQueue(&Requests);
   }
 
-  // Outlives the fake requests TearDown deletes.
-  TScanControl Control;
-  TEventQueue Requests;
-  TNetworkDevice PermittedDevice{Permitted, true};
-  TNetworkDevice ForbiddenDevice{Forbidden, true};
+  // A request of the device, as the plan makes them.
+  std::unique_ptr<TScanRequest> RequestFor(int32_t type, const TNetworkDevice *device) {
+    std::unique_ptr<TScanRequest> request(CreateScanRequest(type, device->GetIPAddress(), nullptr));
+    request->SetDeviceId(device->GetId());
+    return request;
+  }
+  std::vector<TDeferredScans::TView> Deferred() const { return Plan.GetDeferredScans().View(); }
+  size_t StatusEvidence(const TNetworkDevice &device, const char *text) {
+    size_t count = 0;
+    for (const auto &[name, value] : device.GetEvidence())
+      count += name == "scan_status" && value.ToString() == text;
+    return count;
+  }
+
+  TAgentConfig Config;
+  TScanControl Control;  // outlives the fake requests the plan deletes
+  TScanRequestQueue Requests;
+  TDeviceManager Devices;
+  TNetworkDevice *PermittedDevice;
+  TNetworkDevice *ForbiddenDevice;
+  std::vector<TNetworkDevice *> Classified;
+  TScanPlan Plan{TScanPlan::TSettings{&Config, nullptr,
+                                      [this](TNetworkDevice *device) { Classified.push_back(device); },
+                                      [] { return true; }, nullptr, &Devices}};
 };
 
 TEST_F(DeferredScansTest, DeferralIsAnnouncedAndKept) {
   TLogCapture log;
-  TScanRequest *request = CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr);
-  DeferScan(request, &ForbiddenDevice);
+  std::unique_ptr<TScanRequest> request = RequestFor(SCAN_TCP_PORTS, ForbiddenDevice);
+  const TScanRequest *kept = request.get();
+  Plan.Defer(std::move(request), false);
   EXPECT_EQ(log.Count("SCAN_TCP_PORTS against 198.18.9.5 is currently not permitted. Deferring until later.\n"), 1u)
       << log.Text();
   auto deferred = Deferred();
   ASSERT_EQ(deferred.size(), 1u);
-  EXPECT_EQ(deferred[0].Request, request);
-  EXPECT_EQ(deferred[0].Device, &ForbiddenDevice);
+  EXPECT_EQ(deferred[0].Request, kept);
+  EXPECT_EQ(deferred[0].DeviceId, ForbiddenDevice->GetId());
 }
 
-TEST_F(DeferredScansTest, SecondDeferralOfOneKindForOneAddressIsDiscarded) {
+TEST_F(DeferredScansTest, SecondDeferralOfOneRequestForOneDeviceIsDiscarded) {
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
-  DeferScan(new TFakeScan(SCAN_TCP_PORTS, Forbidden, nullptr, &Control), &ForbiddenDevice);
-  // Another device object with the same address counts as the same device.
-  TNetworkDevice sameAddress(Forbidden, true);
-  DeferScan(new TFakeScan(SCAN_TCP_PORTS, Forbidden, nullptr, &Control), &sameAddress);
+  auto fake = [&](int32_t type, TNetworkDevice *device) {
+    auto request = std::make_unique<TFakeScan>(type, device->GetIPAddress(), nullptr, &Control);
+    request->SetDeviceId(device->GetId());
+    return request;
+  };
+  Plan.Defer(fake(SCAN_TCP_PORTS, ForbiddenDevice), false);
+  Plan.Defer(fake(SCAN_TCP_PORTS, ForbiddenDevice), false);
   EXPECT_EQ(log.Count("Deferred SCAN_TCP_PORTS against 198.18.9.5 already exists. Discarding!\n"), 1u) << log.Text();
   EXPECT_EQ(Control.Deleted.load(), 1) << "the discarded request is deleted";
   // Other kinds, and the same kind for another device, are kept.
-  DeferScan(new TFakeScan(SCAN_UDP_PORTS, Forbidden, nullptr, &Control), &ForbiddenDevice);
-  DeferScan(new TFakeScan(SCAN_TCP_PORTS, Permitted, nullptr, &Control), &PermittedDevice);
+  Plan.Defer(fake(SCAN_UDP_PORTS, ForbiddenDevice), false);
+  Plan.Defer(fake(SCAN_TCP_PORTS, PermittedDevice), false);
   EXPECT_EQ(Deferred().size(), 3u);
   EXPECT_EQ(Control.Deleted.load(), 1);
-  ClearDeferredScans();
+  Plan.ClearDeferred();
   EXPECT_EQ(Control.Deleted.load(), 4);
+}
+
+// Several probes of one device are deferred at once when its schedule
+// closes: each is a request of its own (port, request text, OID) and each
+// answer is wanted. Judged by (type, address) alone, all but one were lost.
+TEST_F(DeferredScansTest, ProbesOfOneDeviceThatAskDifferentThingsAreAllKept) {
+  TLogCapture quiet;
+  const TIPAddress address = ForbiddenDevice->GetIPAddress();
+  std::vector<std::unique_ptr<TScanRequest>> probes;
+  probes.push_back(std::make_unique<TScanService>(address, 80, 6, false, "GET / HTTP/1.0\\r\\n\\r\\n"));
+  probes.push_back(std::make_unique<TScanService>(address, 8080, 6, false, "GET / HTTP/1.0\\r\\n\\r\\n"));
+  probes.push_back(std::make_unique<TScanService>(address, 443, 6, true, "GET / HTTP/1.0\\r\\n\\r\\n"));
+  probes.push_back(std::make_unique<TScanService>(address, 443, 6, false, "\\x16\\x03\\x01"));
+  probes.push_back(std::make_unique<TScanSNMP>(address, "1.3.6.1.2.1.1.1.0", std::vector<std::string>{"public"}));
+  probes.push_back(std::make_unique<TScanSNMP>(address, "1.3.6.1.2.1.1.5.0", std::vector<std::string>{"public"}));
+  for (auto &probe : probes) {
+    probe->SetDeviceId(ForbiddenDevice->GetId());
+    Plan.Defer(std::move(probe), false);
+  }
+  EXPECT_EQ(Deferred().size(), 6u);
+  // The very same probe again is still one too many.
+  auto again = std::make_unique<TScanService>(address, 80, 6, false, "GET / HTTP/1.0\\r\\n\\r\\n");
+  again->SetDeviceId(ForbiddenDevice->GetId());
+  Plan.Defer(std::move(again), false);
+  EXPECT_EQ(Deferred().size(), 6u);
 }
 
 TEST_F(DeferredScansTest, SweepsAreComparedByBlock) {
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
-  DeferScan(new TScanPing(TCIDRBlock("198.18.9.0/24")), nullptr);
-  DeferScan(new TScanPing(TCIDRBlock("198.18.9.0/24")), nullptr);
+  Plan.Defer(std::make_unique<TScanPing>(TCIDRBlock("198.18.9.0/24")), false);
+  Plan.Defer(std::make_unique<TScanPing>(TCIDRBlock("198.18.9.0/24")), false);
   EXPECT_EQ(log.Count("Deferred SCAN_PING against 198.18.9.0/24 already exists. Discarding!\n"), 1u) << log.Text();
-  DeferScan(new TScanPing(TCIDRBlock("198.18.2.0/24")), nullptr);
-  DeferScan(new TScanPing(TCIDRBlock("198.18.9.0/25")), nullptr);
+  Plan.Defer(std::make_unique<TScanPing>(TCIDRBlock("198.18.2.0/24")), false);
+  Plan.Defer(std::make_unique<TScanPing>(TCIDRBlock("198.18.9.0/25")), false);
   EXPECT_EQ(Deferred().size(), 3u) << "a different block, or the same address with another mask, is kept";
 }
 
 TEST_F(DeferredScansTest, RequestsWithoutDeviceOtherThanSweepsAreNotMerged) {
-  DeferScan(new TFakeScan(SCAN_NMAP, Forbidden, nullptr, &Control), nullptr);
-  DeferScan(new TFakeScan(SCAN_NMAP, Forbidden, nullptr, &Control), nullptr);
+  Plan.Defer(std::make_unique<TFakeScan>(SCAN_NMAP, Forbidden, nullptr, &Control), false);
+  Plan.Defer(std::make_unique<TFakeScan>(SCAN_NMAP, Forbidden, nullptr, &Control), false);
   EXPECT_EQ(Deferred().size(), 2u);
   EXPECT_EQ(Control.Deleted.load(), 0);
 }
 
 TEST_F(DeferredScansTest, RequeueReissuesPermittedAndKeepsTheRest) {
-  GlobalConfig.SetRunning(false);  // nothing is permitted while the engine is disabled
-  TScanRequest *tcp = CreateScanRequest(SCAN_TCP_PORTS, Permitted, nullptr);
-  TScanRequest *udp = CreateScanRequest(SCAN_UDP_PORTS, Permitted, nullptr);
-  TScanRequest *dns = CreateScanRequest(SCAN_DNS_QUERY, Permitted, nullptr);
-  TScanRequest *forbidden = CreateScanRequest(SCAN_NMAP, Forbidden, nullptr);
-  auto *sweep = new TScanPing(TCIDRBlock("198.18.2.0/24"));
+  Config.SetRunning(false);  // nothing is permitted while the engine is disabled
+  std::vector<const TScanRequest *> expected;
   {
     TLogCapture quiet;
-    DeferScan(tcp, &PermittedDevice);
-    DeferScan(udp, &PermittedDevice);
-    DeferScan(dns, &PermittedDevice);
-    DeferScan(forbidden, &ForbiddenDevice);
-    DeferScan(sweep, nullptr);
+    for (int32_t type : {SCAN_TCP_PORTS, SCAN_UDP_PORTS, SCAN_DNS_QUERY}) {
+      auto request = RequestFor(type, PermittedDevice);
+      expected.push_back(request.get());
+      Plan.Defer(std::move(request), false);
+    }
+    Plan.Defer(RequestFor(SCAN_NMAP, ForbiddenDevice), false);
+    auto sweep = std::make_unique<TScanPing>(TCIDRBlock("198.18.2.0/24"));
+    expected.push_back(sweep.get());
+    Plan.Defer(std::move(sweep), false);
   }
   {
     TLogCapture log(DEBUG_SCAN_SCHEDULE);
-    RequeueDeferredScans(Requests);
+    Plan.RequeueDeferred();
     EXPECT_EQ(log.Count("is now permitted"), 0u);
     EXPECT_EQ(log.Count("Deferred SCAN_TCP_PORTS against 198.18.1.20 is still not permitted. Continuing.\n"), 1u);
     EXPECT_EQ(log.Count("is still not permitted. Continuing.\n"), 5u) << log.Text();
   }
   EXPECT_TRUE(Requests.IsEmpty());
-  EXPECT_EQ(PermittedDevice.GetPendingScanCount(), 0u);
+  EXPECT_EQ(PermittedDevice->GetPendingScanCount(), 0u);
 
-  GlobalConfig.SetRunning(true);
+  Config.SetRunning(true);
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
-  RequeueDeferredScans(Requests);
+  Plan.RequeueDeferred();
   EXPECT_EQ(
       log.Count(
           "SCAN_TCP_PORTS against 198.18.1.20 is now permitted by the corresponding subnet's schedule. Reissuing.\n"),
@@ -111,73 +165,84 @@ TEST_F(DeferredScansTest, RequeueReissuesPermittedAndKeepsTheRest) {
   EXPECT_EQ(log.Count("Deferred SCAN_NMAP against 198.18.9.5 is still not permitted. Continuing.\n"), 1u);
 
   // Reissued in list order, with a normal Put: the oldest is taken first.
-  std::vector<TScanRequest *> taken;
-  for (auto &event : TakeEvents(Requests)) {
-    EXPECT_EQ(event->GetType(), EVT_SCAN_REQUEST);
-    taken.push_back(event->GetScanRequest());
-  }
-  EXPECT_EQ(taken, (std::vector<TScanRequest *>{tcp, udp, dns, sweep}));
-  // The device records the reissued scans as pending again, and the port
+  std::vector<std::unique_ptr<TScanRequest>> taken = TakeAll(Requests);
+  std::vector<const TScanRequest *> takenPointers;
+  for (const auto &request : taken)
+    takenPointers.push_back(request.get());
+  EXPECT_EQ(takenPointers, expected);
+  // The plan records the reissued scans as pending again, and the port
   // scans are marked so their results release the follow-up probes.
-  EXPECT_EQ(PermittedDevice.GetPendingScanCount(), 3u);
-  EXPECT_TRUE(PermittedDevice.IsTCPScanId(tcp->GetRequestId()));
-  EXPECT_TRUE(PermittedDevice.IsUDPScanId(udp->GetRequestId()));
+  EXPECT_EQ(PermittedDevice->GetPendingScanCount(), 3u);
+  EXPECT_TRUE(Plan.IsTCPScan(*PermittedDevice, taken[0]->GetRequestId()));
+  EXPECT_TRUE(Plan.IsUDPCandidate(*PermittedDevice, 161)) << "its UDP scan is under way";
   auto left = Deferred();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].Request, forbidden);
-  for (TScanRequest *request : taken)
-    delete request;
+  EXPECT_EQ(std::string(left[0].Request->GetName()), "SCAN_NMAP");
 }
 
 TEST_F(DeferredScansTest, ScanTakenBackAfterIssueIsNotRecordedTwice) {
-  TScanRequest *tcp = CreateScanRequest(SCAN_TCP_PORTS, Permitted, nullptr);
-  PermittedDevice.AddScanStatus(tcp->GetRequestId(), tcp->GetName());
-  PermittedDevice.SetTCPScanId(tcp->GetRequestId());
-  {
-    TLogCapture quiet;
-    DeferScan(tcp, &PermittedDevice, true);
-    RequeueDeferredScans(Requests);
-  }
-  EXPECT_EQ(PermittedDevice.GetPendingScanCount(), 1u);
-  size_t statusEvidence = 0;
-  for (const auto &[name, value] : PermittedDevice.GetEvidence())
-    statusEvidence += name == "scan_status";
-  EXPECT_EQ(statusEvidence, 1u);
-  DeleteQueuedRequests(Requests);
+  TLogCapture quiet;
+  Plan.Issue(PermittedDevice, false);
+  const size_t pending = PermittedDevice->GetPendingScanCount();
+  ASSERT_GT(pending, 0u);
+  std::vector<std::unique_ptr<TScanRequest>> issued = TakeAll(Requests);
+  auto tcp = std::find_if(issued.begin(), issued.end(), [](const auto &r) { return r->GetType() == SCAN_TCP_PORTS; });
+  ASSERT_NE(tcp, issued.end());
+  Plan.Defer(std::move(*tcp), true);
+  Plan.RequeueDeferred();
+  EXPECT_EQ(PermittedDevice->GetPendingScanCount(), pending);
+  EXPECT_EQ(StatusEvidence(*PermittedDevice, "SCAN_TCP_PORTS: false"), 1u);
 }
 
 // A scan the scheduler takes back from the queue (or from a killed thread)
-// is pending on its device. When the list already holds one of its kind for
+// is pending on its device. When the list already holds the same request for
 // that device, the taken-back one is discarded: its pending state must be
-// completed with it, or the device waits for it for ever and is never
-// classified or scanned again.
-TEST_F(DeferredScansTest, DiscardedTakenBackScanCompletesItsPendingState) {
+// settled with it, or the device waits for it for ever; and when it was the
+// device's last pending scan, the device is classified then, as a completed
+// scan would have it, not a quarter of an hour later by the periodic task.
+TEST_F(DeferredScansTest, DiscardedTakenBackScanSettlesItsPendingStateAndClassifies) {
   TLogCapture quiet;
-  DeferScan(CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr), &ForbiddenDevice);
-  TScanRequest *takenBack = CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr);
-  const int32_t id = takenBack->GetRequestId();
-  ForbiddenDevice.AddScanStatus(id, takenBack->GetName());
-  ASSERT_EQ(ForbiddenDevice.GetPendingScanCount(), 1u);
+  Config.SetRunning(false);  // the plan's scans of the device are all deferred
+  Plan.Issue(ForbiddenDevice, false);
+  Config.SetRunning(true);
+  Classified.clear();
+  // Its TCP scan was issued once (recorded as pending) and is taken back
+  // while the list holds one already.
+  Plan.IssueProbe(ForbiddenDevice, "snmp", "snmp_sysdescr", 161);
+  std::vector<std::unique_ptr<TScanRequest>> issued = TakeAll(Requests);
+  ASSERT_EQ(issued.size(), 1u);
+  ASSERT_EQ(ForbiddenDevice->GetPendingScanCount(), 1u);
+  Plan.Defer(std::move(issued[0]), true);
+  ASSERT_EQ(ForbiddenDevice->GetPendingScanCount(), 1u) << "deferred, still pending";
+  // The same request issued again and taken back: discarded, settled.
+  Plan.IssueProbe(ForbiddenDevice, "snmp", "snmp_sysdescr", 161);
+  issued = TakeAll(Requests);
+  ASSERT_EQ(ForbiddenDevice->GetPendingScanCount(), 2u);
+  Plan.Defer(std::move(issued[0]), true);
+  EXPECT_EQ(ForbiddenDevice->GetPendingScanCount(), 1u);
+  EXPECT_TRUE(Classified.empty()) << "one scan is still pending";
+  EXPECT_EQ(StatusEvidence(*ForbiddenDevice, "SCAN_SNMP: true"), 1u);
+}
 
-  DeferScan(takenBack, &ForbiddenDevice, true);
-  EXPECT_EQ(Deferred().size(), 1u) << "the duplicate was discarded";
-  EXPECT_EQ(ForbiddenDevice.GetPendingScanCount(), 0u);
-  bool completed = false;
-  for (const auto &[name, value] : ForbiddenDevice.GetEvidence())
-    completed =
-        completed || (name == "scan_status" && value.ToString().find("SCAN_TCP_PORTS: true") != std::string::npos);
-  EXPECT_TRUE(completed);
-
-  // One deferred at issue time was never recorded: nothing to complete.
-  TNetworkDevice other(Forbidden, true);
-  other.AddScanStatus(999999, "SCAN_TCP_PORTS");
-  DeferScan(CreateScanRequest(SCAN_TCP_PORTS, Forbidden, nullptr), &other);
-  EXPECT_EQ(other.GetPendingScanCount(), 1u);
+TEST_F(DeferredScansTest, LastPendingScanDiscardedClassifiesTheDevice) {
+  TLogCapture quiet;
+  Plan.IssueProbe(PermittedDevice, "snmp", "snmp_sysname", 161);
+  std::vector<std::unique_ptr<TScanRequest>> first = TakeAll(Requests);
+  Plan.Defer(std::make_unique<TFakeScan>(SCAN_NMAP, Permitted, nullptr), false);  // another request, no device
+  auto waiting = std::make_unique<TScanSNMP>(Permitted, "1.3.6.1.2.1.1.5.0", std::vector<std::string>{"public"});
+  waiting->SetDeviceId(PermittedDevice->GetId());
+  Plan.Defer(std::move(waiting), false);
+  ASSERT_EQ(PermittedDevice->GetPendingScanCount(), 1u);
+  Classified.clear();
+  Plan.Defer(std::move(first[0]), true);  // the same probe: discarded
+  EXPECT_EQ(PermittedDevice->GetPendingScanCount(), 0u);
+  ASSERT_EQ(Classified.size(), 1u);
+  EXPECT_EQ(Classified[0], PermittedDevice);
 }
 
 TEST_F(DeferredScansTest, EmptyListIsReported) {
   TLogCapture log(DEBUG_SCAN_SCHEDULE);
-  RequeueDeferredScans(Requests);
+  Plan.RequeueDeferred();
   EXPECT_EQ(log.Count("Looking for deferred scans that should be reissued.\n"), 1u);
   EXPECT_EQ(log.Count("No deferred scans to reissue.\n"), 1u);
 }

@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "base/EventQueue.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanSNMP.h"
 #include "scan/ScanThread.h"
@@ -202,7 +201,7 @@ TEST(SNMPProbe, RunReturnsTheValueEscapedAsAProbeResult) {
   TScriptedAgent agent("public", TLV(0x04, std::string("Linux\tnas\x01\"", 11)));
   TScanSNMP probe(Loopback, SysDescr, {"public"});
   probe.SetAgentPort(agent.Port);
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThread thread(&requests);
   std::unique_ptr<TScanResult> result(probe.Run(&thread));
   ASSERT_NE(result, nullptr);

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/EventQueue.h"
 #include "packets/ByteReader.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
@@ -160,10 +159,10 @@ class TObserver {
  public:
   explicit TObserver(TSniffThread &sniffer) : Sniffer(sniffer) { Sniffer.AddPacketQueue(&Queue); }
   ~TObserver() { Sniffer.RemovePacketQueue(&Queue); }
-  std::vector<std::unique_ptr<TPacket>> Take() {
-    std::vector<std::unique_ptr<TPacket>> packets;
-    while (TPacket *packet = Queue.Get())
-      packets.emplace_back(packet);
+  std::vector<TSharedPacket> Take() {
+    std::vector<TSharedPacket> packets;
+    while (std::optional<TSharedPacket> packet = Queue.Get())
+      packets.push_back(std::move(*packet));
     return packets;
   }
 
@@ -176,7 +175,8 @@ class TObserver {
 // manager does.
 class TLimiterFeeder {
  public:
-  TLimiterFeeder(TSniffThread &sniffer, const TMacAddress &ownMac) : Sniffer(sniffer), OwnMac(ownMac) {
+  TLimiterFeeder(TSniffThread &sniffer, const TMacAddress &ownMac, TBandwidthLimiter &limiter)
+      : Sniffer(sniffer), OwnMac(ownMac), Limiter(limiter) {
     Sniffer.AddPacketQueue(&Queue);
     Thread = std::thread([this] { Feed(); });
   }
@@ -195,17 +195,16 @@ class TLimiterFeeder {
         if (Queue.IsEmpty() && !Stop.load())
           Queue.GetCondition()->TimedWait(1);
       }
-      while (TPacket *packet = Queue.Get()) {
-        if (packet->GetSourceMac() == OwnMac)
-          AddOutputBytes(static_cast<uint32_t>(packet->GetLen()));
-        delete packet;
-      }
-      CheckBandwidth();
+      while (std::optional<TSharedPacket> packet = Queue.Get())
+        if ((*packet)->GetSourceMac() == OwnMac)
+          Limiter.AddOutputBytes(static_cast<uint32_t>((*packet)->GetLen()));
+      Limiter.CheckBandwidth();
     }
   }
 
   TSniffThread &Sniffer;
   TMacAddress OwnMac;
+  TBandwidthLimiter &Limiter;
   TPacketQueue Queue;
   std::atomic<bool> Stop{false};
   std::thread Thread;
@@ -214,17 +213,19 @@ class TLimiterFeeder {
 class ScanLab : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    GlobalConfig.SetAdapter(TNetworkAdapter(Lab().Get("host.agent.if")));
-    Sniffer = new TSniffThread(Lab().Get("host.agent.if"));
+    Config = new TAgentConfig;
+    Config->SetAdapter(TNetworkAdapter(Lab().Get("host.agent.if")));
+    Limiter = new TBandwidthLimiter(&TBandwidthLimiter::MonotonicMs, [] { return Config->GetBandwidthLimit(); });
+    Sniffer = new TSniffThread(Lab().Get("host.agent.if"), true);
     Sniffer->Start();
     // A packet socket never sees the frames it sent itself: the frames the
     // probes inject are watched through a capture of their own.
-    Watcher = new TSniffThread(Lab().Get("host.agent.if"));
+    Watcher = new TSniffThread(Lab().Get("host.agent.if"), true);
     Watcher->Start();
     Devices = new TDeviceManager;
     for (const std::string &host : Lab().List("local_hosts"))
       Devices->AddDevice(new TNetworkDevice(Lab().IP(host), true));
-    Context = new TScanContext(Sniffer, Devices);
+    Context = new TScanContext(Config, Sniffer, Devices, Limiter);
     // Let the capture settle before the first probe.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -236,15 +237,17 @@ class ScanLab : public ::testing::Test {
       delete capture;
     }
     delete Devices;
+    delete Limiter;
+    delete Config;
   }
 
   // Runs request on a scanning thread the way the pool does and returns its
   // result (null when the probe reported nothing).
   std::unique_ptr<TScanResult> Run(TScanRequest *request) {
     std::unique_ptr<TScanRequest> owned(request);
-    TEventQueue requests;
+    TScanRequestQueue requests;
     TScanThread thread(&requests, Context);
-    return std::unique_ptr<TScanResult>(owned->Run(&thread));
+    return owned->Run(&thread);
   }
 
   static TMacAddress OwnMac() { return Context->GetAdapterMac(); }
@@ -252,15 +255,19 @@ class ScanLab : public ::testing::Test {
   static TSniffThread *Sniffer;  // the engine's capture, which injects
   static TSniffThread *Watcher;  // sees what Sniffer sends
   static TDeviceManager *Devices;
-  static TScanContext *Context;  // what the probes reach: Sniffer and Devices
+  static TAgentConfig *Config;
+  static TBandwidthLimiter *Limiter;
+  static TScanContext *Context;  // what the probes reach: Config, Sniffer, Devices and Limiter
 };
 
 TSniffThread *ScanLab::Sniffer = nullptr;
 TScanContext *ScanLab::Context = nullptr;
 TSniffThread *ScanLab::Watcher = nullptr;
 TDeviceManager *ScanLab::Devices = nullptr;
+TAgentConfig *ScanLab::Config = nullptr;
+TBandwidthLimiter *ScanLab::Limiter = nullptr;
 
-std::set<uint32_t> ARPReplySenders(const std::vector<std::unique_ptr<TPacket>> &packets) {
+std::set<uint32_t> ARPReplySenders(const std::vector<TSharedPacket> &packets) {
   std::set<uint32_t> senders;
   for (const auto &packet : packets) {
     const std::optional<TARPMessage> reply = TARPMessage::ReadReply(*packet);
@@ -272,13 +279,14 @@ std::set<uint32_t> ARPReplySenders(const std::vector<std::unique_ptr<TPacket>> &
 
 TEST_F(ScanLab, SubnetARPSweepFindsEveryLocalHostIncludingTheSilentOne) {
   TObserver observer(*Watcher);
-  TEventQueue replies;
-  const uint32_t probedBefore = AddressesProbed.load();
-  std::unique_ptr<TScanResult> result = Run(new TScanARP(&replies));
+  TScanResultQueue replies;
+  const uint32_t probedBefore = Context->GetAddressesProbed();
+  const TCIDRBlock subnet(Config->GetAdapterNetwork(), Config->GetAdapterNetmask());
+  std::unique_ptr<TScanResult> result = Run(new TScanARP(subnet, &replies, &Context->SubnetSweepPending()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->GetType(), RESULT_SUBNET_ARP);
-  EXPECT_EQ(AddressesProbed.load() - probedBefore, 254u);
+  EXPECT_EQ(Context->GetAddressesProbed() - probedBefore, 254u);
   const std::set<uint32_t> senders = ARPReplySenders(observer.Take());
   for (const std::string &host : Lab().List("local_hosts")) {
     if (host != Lab().Host("agent")) {
@@ -286,7 +294,7 @@ TEST_F(ScanLab, SubnetARPSweepFindsEveryLocalHostIncludingTheSilentOne) {
     }
   }
   EXPECT_TRUE(senders.count(Lab().IP(Lab().Host("silent")).GetHostLong()));
-  EXPECT_FALSE(SubnetARPPending.load());
+  EXPECT_FALSE(Context->SubnetSweepPending().load());
 }
 
 TEST_F(ScanLab, PingSweepFindsTheHostsBehindTheRouter) {
@@ -425,11 +433,11 @@ TEST_F(ScanLab, UDPScanLeavesTheHostsServicesAsCandidates) {
 TEST_F(ScanLab, IPProtocolScanSendsBareHeadersOneASecond) {
   const TIPAddress target = Lab().IP("nas");
   TObserver observer(*Watcher);
-  TEventQueue requests;
-  TEventQueue replies;
+  TScanRequestQueue requests;
+  TScanResultQueue replies;
   TScanThread thread(&requests, Context);
   thread.Start();
-  requests.Put(new TEvent(new TScanIPProtocol(target, &replies)));
+  requests.Put(std::make_unique<TScanIPProtocol>(target, &replies));
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   thread.Terminate();
   thread.Join();
@@ -500,10 +508,10 @@ TEST_F(ScanLab, NmapReportsAnOSFingerprint) {
 TEST_F(ScanLab, InjectionFindsTheNextHop) {
   TObserver observer(*Watcher);
   const std::vector<uint8_t> segment =
-      ProbePackets::BuildSynSegment(GlobalConfig.GetAdapterAddress(), Lab().IP("nas"), 40000, 22);
+      ProbePackets::BuildSynSegment(Config->GetAdapterAddress(), Lab().IP("nas"), 40000, 22);
   EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), segment.data(), static_cast<int>(segment.size())), 54);
   const std::vector<uint8_t> toNobody =
-      ProbePackets::BuildPingPacket(GlobalConfig.GetAdapterAddress(), TIPAddress("198.18.1.199"), 1, 1);
+      ProbePackets::BuildPingPacket(Config->GetAdapterAddress(), TIPAddress("198.18.1.199"), 1, 1);
   EXPECT_EQ(SendIPPacket(*Context, toNobody.data(), static_cast<int>(toNobody.size())), 0) << "no MAC, nothing sent";
   EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), nullptr, 20), 0);
   EXPECT_EQ(SendTCPSegment(*Context, Lab().IP("nas"), segment.data(), 0), 0);
@@ -518,17 +526,17 @@ TEST_F(ScanLab, KilledARPQueryLeavesNoQueueOrDescriptor) {
   };
   const size_t queuesBefore = Sniffer->GetPacketQueueCount();
   const size_t descriptorsBefore = countDescriptors();
-  TEventQueue requests;
+  TScanRequestQueue requests;
   auto thread = std::make_unique<TScanThread>(&requests, Context);
   thread->Start();
-  requests.Put(new TEvent(new TScanARPQuery(Lab().IP("nas"))));
+  requests.Put(std::make_unique<TScanARPQuery>(Lab().IP("nas")));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (Sniffer->GetPacketQueueCount() == queuesBefore && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(Sniffer->GetPacketQueueCount(), queuesBefore + 1) << "the query is listening";
   thread->Cancel();
   ASSERT_TRUE(thread->WaitForExit(10));
-  std::unique_ptr<TScanRequest> interrupted(thread->TakeInterruptedRequest());
+  std::unique_ptr<TScanRequest> interrupted = thread->TakeInterruptedRequest();
   EXPECT_NE(interrupted, nullptr);
   EXPECT_EQ(Sniffer->GetPacketQueueCount(), queuesBefore);
   thread.reset();
@@ -544,25 +552,26 @@ TEST_F(ScanLab, LowBandwidthLimitHoldsTheSentRateOnTheWire) {
   const std::vector<std::string> others = OtherProgramsInAgentNamespace();
   ASSERT_TRUE(others.empty()) << "the lab is in use: " << others.front()
                               << " sends as the agent too, so the frames on the wire are not only ours";
-  GlobalConfig.ParseLine("bw_limit=1");
-  ASSERT_EQ(GlobalConfig.GetBandwidthLimit(), LimitBits);
+  Config->ParseLine("bw_limit=1");
+  ASSERT_EQ(Config->GetBandwidthLimit(), LimitBits);
   const std::string capture = "/tmp/kvscan-bw.pcap";
   const std::string tcpdump = "timeout " + std::to_string(MeasureSeconds) + " tcpdump -i " +
                               Lab().Get("host.agent.if") + " -w " + capture + " -U -q arp and ether src " +
                               OwnMac().ToString() + " 2>/dev/null &";
   {
-    TLimiterFeeder feeder(*Sniffer, OwnMac());
-    TEventQueue requests;
+    TLimiterFeeder feeder(*Sniffer, OwnMac(), *Limiter);
+    TScanRequestQueue requests;
     TScanThread thread(&requests, Context);
     thread.Start();
     system(tcpdump.c_str());
     std::this_thread::sleep_for(std::chrono::seconds(1));  // tcpdump is listening
-    requests.Put(new TEvent(new TScanARP(nullptr)));
+    const TCIDRBlock subnet(Config->GetAdapterNetwork(), Config->GetAdapterNetmask());
+    requests.Put(std::make_unique<TScanARP>(subnet, nullptr));
     std::this_thread::sleep_for(std::chrono::seconds(MeasureSeconds));
     thread.Terminate();
     thread.Join();
   }
-  GlobalConfig.ParseLine("bw_limit=100");
+  Config->ParseLine("bw_limit=100");
   std::istringstream lengths(RunCommand("tcpdump -r " + capture + " -tt -e -n 2>/dev/null"));
   double first = -1, last = 0;
   uint64_t bits = 0;

@@ -19,7 +19,6 @@
 
 namespace {
 
-using schedtest::Deferred;
 using schedtest::Forbidden;
 using schedtest::Permitted;
 
@@ -37,32 +36,29 @@ const std::vector<std::string> PlanNames = {"SCAN_ARP_QUERY", "SCAN_DNS_QUERY", 
 class ScanPlanTest : public testing::Test {
  protected:
   void SetUp() override {
-    schedtest::ConfigureSchedules();
-    ClearDeferredScans();
-    Manager = std::make_unique<TAnalysisManager>(std::make_unique<TFixedInterface>());
+    schedtest::ConfigureSchedules(Config);
+    Manager = MakeManager(Config, std::make_unique<TFixedInterface>());
     Manager->SetScanRequestQueue(&Requests);
     Manager->SetClassifyPoster([this](TNetworkDevice *device) { Classified.push_back(device); });
   }
-  void TearDown() override {
-    GlobalConfig.SetRunning(true);
-    ClearDeferredScans();
-    schedtest::DeleteQueuedRequests(Requests);
-    Manager.reset();
-  }
+  void TearDown() override { Manager.reset(); }
+
+  TScanPlan &Plan() { return Manager->GetScanPlan(); }
+  std::vector<TDeferredScans::TView> Deferred() { return Plan().GetDeferredScans().View(); }
 
   TNetworkDevice *Device(const TIPAddress &address) {
     TNetworkDevice *device = Manager->AddDeviceByIP(address);
-    // Discovery queued an "EVT_NEW_DEVICE"; the tests issue the plan themselves.
-    DrainEvents(*Manager->GetInputQueue());
+    // Discovery queued the device for its plan; the tests issue the plan themselves.
+    Drain(*Manager->GetIssueQueue());
     return device;
   }
 
   // The queued requests in the order the scanning threads take them.
   std::vector<TScanRequest *> Queued() {
     std::vector<TScanRequest *> requests;
-    for (auto &event : DrainEvents(Requests)) {
-      EXPECT_EQ(event->GetType(), EVT_SCAN_REQUEST);
-      requests.push_back(event->GetScanRequest());
+    for (auto &request : Drain(Requests)) {
+      requests.push_back(request.get());
+      Owned.push_back(std::move(request));
     }
     return requests;
   }
@@ -82,21 +78,20 @@ class ScanPlanTest : public testing::Test {
     return Issued;
   }
 
+  // A result as a scanning thread posts it: its request's id (results
+  // made by hand name no device and reach the device of their address).
   void Deliver(TScanResult *result, int32_t requestId) {
-    result->SetRequestId(requestId);
-    Manager->HandleScanResult(result);
+    std::unique_ptr<TScanResult> owned(result);
+    owned->SetRequestId(requestId);
+    Manager->HandleScanResult(std::move(owned));
   }
 
-  TEventQueue Requests;
+  TAgentConfig Config;
+  TScanRequestQueue Requests;
   std::vector<TNetworkDevice *> Classified;
-  std::vector<TScanRequest *> Issued;  // deleted at the end of each test
+  std::vector<std::unique_ptr<TScanRequest>> Owned;  // what the tests took off the queue
+  std::vector<TScanRequest *> Issued;
   std::unique_ptr<TAnalysisManager> Manager;
-
- public:
-  ~ScanPlanTest() override {
-    for (TScanRequest *request : Issued)
-      delete request;
-  }
 };
 
 TEST_F(ScanPlanTest, NewDeviceGetsSevenScanStatesAndNoPromiscuousTest) {
@@ -107,7 +102,8 @@ TEST_F(ScanPlanTest, NewDeviceGetsSevenScanStatesAndNoPromiscuousTest) {
   EXPECT_EQ(Names(Issued), PlanNames);
   for (const TScanRequest *request : Issued) {
     EXPECT_EQ(request->GetTarget(), Permitted);
-    EXPECT_EQ(request->GetReplyQueue(), Manager->GetInputQueue());
+    EXPECT_EQ(request->GetReplyQueue(), Manager->GetResultQueue());
+    EXPECT_EQ(request->GetDeviceId(), device->GetId());
   }
   EXPECT_EQ(device->GetPendingScanCount(), 7u);
   // The device lists its scans as evidence too, one entry per scan name.
@@ -118,8 +114,8 @@ TEST_F(ScanPlanTest, NewDeviceGetsSevenScanStatesAndNoPromiscuousTest) {
   for (const std::string &name : PlanNames)
     expectedStates.insert(name + ": false");
   EXPECT_EQ(states, expectedStates);
-  EXPECT_TRUE(device->IsTCPScanId(Issued[3]->GetRequestId()));
-  EXPECT_TRUE(device->IsUDPScanId(Issued[4]->GetRequestId()));
+  EXPECT_TRUE(Plan().IsTCPScan(*device, Issued[3]->GetRequestId()));
+  EXPECT_TRUE(Plan().IsUDPScan(*device, Issued[4]->GetRequestId()));
   EXPECT_EQ(log.Count("SCAN_PROMISC against 198.18.1.20 is not permitted by subnet scanning schedule. "
                       "Deferring until later.\n"),
             1u)
@@ -130,7 +126,7 @@ TEST_F(ScanPlanTest, NewDeviceGetsSevenScanStatesAndNoPromiscuousTest) {
 
 TEST_F(ScanPlanTest, UrgentPlanJumpsTheQueue) {
   TNetworkDevice *device = Device(Permitted);
-  Requests.Put(new TEvent(new schedtest::TFakeScan(SCAN_NMAP, Permitted, nullptr)));
+  Requests.Put(std::make_unique<schedtest::TFakeScan>(SCAN_NMAP, Permitted, nullptr));
   {
     TLogCapture quiet;
     Manager->IssueScans(device, true);
@@ -166,8 +162,8 @@ TEST_F(ScanPlanTest, ForbiddenSubnetDefersThePerDeviceProbes) {
         << name;
   // The second ARP query duplicates the first on the deferral list.
   std::vector<std::string> deferredNames;
-  for (const TDeferredScan &entry : Deferred()) {
-    EXPECT_EQ(entry.Device, device);
+  for (const TDeferredScans::TView &entry : Deferred()) {
+    EXPECT_EQ(entry.DeviceId, device->GetId());
     deferredNames.push_back(entry.Request->GetName());
   }
   EXPECT_EQ(deferredNames, (std::vector<std::string>{"SCAN_ARP_QUERY", "SCAN_NBNS_QUERY", "SCAN_TCP_PORTS",
@@ -187,7 +183,7 @@ TEST_F(ScanPlanTest, FullyDeferredDeviceIsHeldUntilItsWindowOpens) {
   EXPECT_EQ(Classified, std::vector<TNetworkDevice *>{device});
   const size_t deferralLines = log.Count("Deferring until later.\n");
   EXPECT_GE(deferralLines, 6u) << log.Text();
-  EXPECT_FALSE(device->IsDueForRescan());
+  EXPECT_FALSE(Plan().IsDueForRescan(*device));
 
   for (int frame = 0; frame < 3; ++frame)
     Manager->ExistingDevice(device);
@@ -200,7 +196,7 @@ TEST_F(ScanPlanTest, FullyDeferredDeviceIsHeldUntilItsWindowOpens) {
 
 TEST_F(ScanPlanTest, DisabledEngineDefersEverythingAndClassifies) {
   TNetworkDevice *device = Device(Permitted);
-  GlobalConfig.SetRunning(false);
+  Config.SetRunning(false);
   TLogCapture log;
   Manager->IssueScans(device, false);
   EXPECT_TRUE(Requests.IsEmpty());
@@ -213,7 +209,7 @@ TEST_F(ScanPlanTest, DisabledEngineDefersEverythingAndClassifies) {
 TEST_F(ScanPlanTest, IgnoredDeviceIsClassifiedNotScanned) {
   {
     TLogCapture quiet;
-    GlobalConfig.ParseLine("ignore_hosts=198.18.2.77");
+    Config.ParseLine("ignore_hosts=198.18.2.77");
   }
   TNetworkDevice *device = Device(TIPAddress("198.18.2.77"));
   device->SetMacAddress(TMacAddress("00:15:17:01:02:4d"));
@@ -226,7 +222,7 @@ TEST_F(ScanPlanTest, IgnoredDeviceIsClassifiedNotScanned) {
 
 TEST_F(ScanPlanTest, DeviceWithoutAddressIsClassifiedByMac) {
   TNetworkDevice *device = Manager->AddDeviceByMAC(TMacAddress("00:40:8c:01:02:0a"));
-  DrainEvents(*Manager->GetInputQueue());
+  Drain(*Manager->GetIssueQueue());
   TLogCapture log;
   Manager->IssueScans(device, false);
   EXPECT_EQ(log.Count("No IP information for 00:40:8C:01:02:0A. Classifying based on MAC address.\n"), 1u);
@@ -259,20 +255,18 @@ TEST_F(ScanPlanTest, EachResultTypeBecomesEvidence) {
   // Port 22 open: its banner probe is issued and answers.
   device->AddOpenTCPPort(22);
   Deliver(new TScanResult(Permitted), plan[3]->GetRequestId());
-  EXPECT_FALSE(device->IsTCPScanId(plan[3]->GetRequestId()));
+  EXPECT_FALSE(Plan().IsTCPScan(*device, plan[3]->GetRequestId()));
   std::vector<TScanRequest *> probes = Queued();
   ASSERT_EQ(Names(probes), std::vector<std::string>{"SCAN_SERVICE"});
   Deliver(new TScanResult("SSH-2.0-OpenSSH_9.2\\r\\n", Permitted), probes[0]->GetRequestId());
-  delete probes[0];
   Deliver(new TScanResult(Permitted), plan[4]->GetRequestId());
-  EXPECT_FALSE(device->IsUDPScanId(plan[4]->GetRequestId()));
+  EXPECT_FALSE(Plan().IsUDPScan(*device, plan[4]->GetRequestId()));
   // The UDP scan is followed by the two SNMP probes; silent agents answer
   // with an empty value, which still completes them.
   probes = Queued();
   ASSERT_EQ(Names(probes), (std::vector<std::string>{"SCAN_SNMP", "SCAN_SNMP"}));
   for (TScanRequest *probe : probes) {
     Deliver(new TScanResult("", Permitted), probe->GetRequestId());
-    delete probe;
   }
   Deliver(new TScanResult(Permitted), plan[5]->GetRequestId());
   EXPECT_EQ(device->GetPendingScanCount(), 1u);
@@ -350,7 +344,7 @@ TEST_F(ScanPlanTest, TCPScanIsFollowedByProbesOfTheOpenServices) {
   for (size_t index = 0; index < probes.size(); ++index) {
     SCOPED_TRACE(index);
     EXPECT_EQ(std::string(probes[index]->GetName()), expected[index].Name);
-    EXPECT_EQ(probes[index]->GetReplyQueue(), Manager->GetInputQueue());
+    EXPECT_EQ(probes[index]->GetReplyQueue(), Manager->GetResultQueue());
     if (auto *service = dynamic_cast<TScanService *>(probes[index])) {
       EXPECT_EQ(service->GetPort(), expected[index].Port);
       EXPECT_EQ(service->IsSSL(), expected[index].SSL);
@@ -369,8 +363,6 @@ TEST_F(ScanPlanTest, TCPScanIsFollowedByProbesOfTheOpenServices) {
   for (const std::string &probe : EvidenceValues(*device, "probe"))
     answered = answered || probe.find("SSH-2.0-OpenSSH_9.2") != std::string::npos;
   EXPECT_TRUE(answered);
-  for (TScanRequest *probe : probes)
-    delete probe;
 }
 
 TEST_F(ScanPlanTest, ClosedPortsGetNoTCPProbes) {
@@ -404,7 +396,7 @@ TEST_F(ScanPlanTest, UDPScanIsFollowedBySNMPProbesWithEveryCommunity) {
     auto *snmp = dynamic_cast<TScanSNMP *>(probe);
     ASSERT_NE(snmp, nullptr) << probe->GetName();
     EXPECT_EQ(snmp->GetTarget(), Permitted);
-    EXPECT_EQ(snmp->GetReplyQueue(), Manager->GetInputQueue());
+    EXPECT_EQ(snmp->GetReplyQueue(), Manager->GetResultQueue());
     EXPECT_EQ(snmp->GetCommunities(), communities);
     oids.insert(snmp->GetOID());
   }
@@ -417,14 +409,12 @@ TEST_F(ScanPlanTest, UDPScanIsFollowedBySNMPProbesWithEveryCommunity) {
   const std::string all = recorded[0] + "\n" + recorded[1];
   EXPECT_NE(all.find("Linux nas 4.4.302+"), std::string::npos) << all;
   EXPECT_NE(all.find("\"nas\""), std::string::npos) << all;
-  for (TScanRequest *probe : probes)
-    delete probe;
 }
 
 TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) {
   for (const bool early : {false, true}) {
     SCOPED_TRACE(early ? "early classification on" : "off");
-    GlobalConfig.ParseLine(early ? "early_classification=1" : "early_classification=0");
+    Config.ParseLine(early ? "early_classification=1" : "early_classification=0");
     Classified.clear();
     TNetworkDevice *device = Device(early ? Permitted : TIPAddress("198.18.1.21"));
     std::vector<TScanRequest *> plan = IssuePlan(device);
@@ -437,15 +427,12 @@ TEST_F(ScanPlanTest, EarlyClassificationAnswersAfterTheTCPScanAndAgainAtTheEnd) 
       Deliver(new TScanResult(device->GetIPAddress()), plan[index]->GetRequestId());
     for (TScanRequest *probe : Queued()) {  // the UDP scan's SNMP probes
       Deliver(new TScanResult("", device->GetIPAddress()), probe->GetRequestId());
-      delete probe;
     }
     EXPECT_EQ(device->GetPendingScanCount(), 0u);
     EXPECT_EQ(Classified.size(), early ? 2u : 1u) << "classified again once the plan is done";
-    for (TScanRequest *request : plan)
-      delete request;
     Issued.clear();
   }
-  GlobalConfig.ParseLine("early_classification=0");
+  Config.ParseLine("early_classification=0");
 }
 
 TEST_F(ScanPlanTest, OSFingerprintResultBecomesEvidenceAndCompletesTheScan) {
@@ -486,6 +473,54 @@ TEST_F(ScanPlanTest, EmptyNameCompletesWithoutEvidence) {
   Deliver(hostname, plan[1]->GetRequestId());
   EXPECT_TRUE(EvidenceValues(*device, "dns_name").empty());
   EXPECT_EQ(device->GetPendingScanCount(), 6u);
+}
+
+// Without a PTR record the reverse look-up hands back the address itself:
+// that is no name of the device, and the demo table showed it as one.
+TEST_F(ScanPlanTest, AnAddressIsNoDnsName) {
+  struct TCase {
+    const char *Text;
+    bool Kept;
+  };
+  for (const TCase &c : {TCase{"198.18.1.20", false}, TCase{"nas.kvlab.test", true}, TCase{"198-18-1-20.lab", true}}) {
+    SCOPED_TRACE(c.Text);
+    TNetworkDevice *device = Device(Permitted);
+    std::vector<TScanRequest *> plan = IssuePlan(device);
+    auto *hostname = new TScanResult(std::string(c.Text), Permitted);
+    hostname->SetType(RESULT_HOSTNAME);
+    Deliver(hostname, plan[1]->GetRequestId());
+    EXPECT_EQ(EvidenceValues(*device, "dns_name"),
+              c.Kept ? std::vector<std::string>{c.Text} : std::vector<std::string>{});
+    EXPECT_EQ(device->GetPendingScanCount(), 6u) << "the look-up completes either way";
+    Manager = MakeManager(Config, std::make_unique<TFixedInterface>());
+    Manager->SetScanRequestQueue(&Requests);
+  }
+}
+
+// A result goes to the device whose plan asked, by its identity: the device
+// may have changed address since, and another device may hold the old one.
+TEST_F(ScanPlanTest, ResultsReachTheDeviceThatAskedWhateverItsAddressIsNow) {
+  TNetworkDevice *asked = Device(Permitted);
+  std::vector<TScanRequest *> plan = IssuePlan(asked);
+  asked->SetIPAddress(TIPAddress("198.18.1.99"));
+  TNetworkDevice *other = Device(Permitted);  // now holds the old address
+  ASSERT_NE(other, asked);
+  for (TScanRequest *request : plan) {
+    auto result = std::make_unique<TScanResult>(request->GetTarget());
+    result->SetRequestId(request->GetRequestId());
+    result->SetDeviceId(request->GetDeviceId());
+    Manager->HandleScanResult(std::move(result));
+  }
+  for (TScanRequest *request : Queued()) {  // the follow-up probes
+    auto result = std::make_unique<TScanResult>(std::string(), request->GetTarget());
+    result->SetRequestId(request->GetRequestId());
+    result->SetDeviceId(request->GetDeviceId());
+    Manager->HandleScanResult(std::move(result));
+  }
+  EXPECT_EQ(asked->GetPendingScanCount(), 0u) << "its own scans completed";
+  EXPECT_EQ(other->GetPendingScanCount(), 0u);
+  EXPECT_TRUE(EvidenceValues(*other, "scan_status").empty()) << "nothing of another's plan";
+  EXPECT_EQ(std::count(Classified.begin(), Classified.end(), asked), 1);
 }
 
 TEST_F(ScanPlanTest, SubnetSweepResultOnlySetsTheFlag) {

@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/Event.h"
-#include "base/EventQueue.h"
 #include "net/CIDRBlock.h"
 #include "scan/ScanARP.h"
 #include "scan/ScanPing.h"
 #include "scan/ScanPromisc.h"
 #include "scan/ScanRequest.h"
+#include "scan/ScanSNMP.h"
+#include "scan/ScanTelnet.h"
+#include "scan/ScanService.h"
 #include "scan/ScanRequestFactory.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanTCP.h"
@@ -38,7 +39,7 @@ TEST(ScanRequest, FactoryMakesEveryKindThatNeedsOnlyATarget) {
       {12, "SCAN_NBNS_QUERY", "Resolving NETBIOS name for 198.18.1.20"},
       {16, "SCAN_NMAP", "NMAP scan for 198.18.1.20"},
   };
-  TEventQueue replies;
+  TScanResultQueue replies;
   for (const TCase &c : cases) {
     std::unique_ptr<TScanRequest> request(CreateScanRequest(c.Type, Target, &replies));
     ASSERT_NE(request, nullptr) << c.Type;
@@ -95,12 +96,20 @@ TEST(ScanRequest, IdsStayUniqueWhenSeveralThreadsCreateRequests) {
   EXPECT_EQ(distinct.size(), static_cast<size_t>(ThreadCount * PerThread));
 }
 
-TEST(ScanRequest, QueuedRequestEventDescribesTheRequest) {
-  RegisterScanRequestDescriber();
-  TScanRequest *request = CreateScanRequest(SCAN_NBNS_QUERY, Target, nullptr);
-  TEvent event(request);
-  EXPECT_EQ(event.GetDescription(), "Scan request: Resolving NETBIOS name for 198.18.1.20");
-  delete request;
+// Two requests of one identity ask the same thing of the same host; probes
+// differ by what they ask (port, transport, request text, OID).
+TEST(ScanRequest, IdentitySaysWhatIsAskedOfWhom) {
+  std::unique_ptr<TScanRequest> nbns(CreateScanRequest(SCAN_NBNS_QUERY, Target, nullptr));
+  EXPECT_EQ(nbns->GetIdentity(), "SCAN_NBNS_QUERY 198.18.1.20");
+  const std::string http80 = TScanService(Target, 80, 6, false, "GET /").GetIdentity();
+  EXPECT_EQ(http80, "SCAN_SERVICE 198.18.1.20 tcp/80 GET /");
+  EXPECT_NE(http80, TScanService(Target, 8080, 6, false, "GET /").GetIdentity());
+  EXPECT_NE(http80, TScanService(Target, 80, 6, true, "GET /").GetIdentity());
+  EXPECT_NE(http80, TScanService(Target, 80, 17, false, "GET /").GetIdentity());
+  EXPECT_NE(http80, TScanService(Target, 80, 6, false, "").GetIdentity());
+  EXPECT_NE(TScanTelnet(Target, 23, "").GetIdentity(), TScanTelnet(Target, 513, "").GetIdentity());
+  EXPECT_NE(TScanSNMP(Target, "1.3.6.1.2.1.1.1.0", {"public"}).GetIdentity(),
+            TScanSNMP(Target, "1.3.6.1.2.1.1.5.0", {"public"}).GetIdentity());
 }
 
 TEST(ScanResult, ConstructorsFillTheirFields) {

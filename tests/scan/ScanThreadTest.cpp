@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/EventQueue.h"
 #include "capture/SniffThread.h"
 #include "devices/NetworkDevice.h"
 #include "scan/CancellationWindow.h"
@@ -62,7 +61,7 @@ size_t OpenDescriptorCount() {
 }
 
 // Stops thread without waiting out its idle wait on the queue.
-void Stop(TScanThread &thread, TEventQueue &queue) {
+void Stop(TScanThread &thread, TScanRequestQueue &queue) {
   thread.Terminate();
   queue.GetCondition()->Broadcast();
   thread.Join();
@@ -77,23 +76,23 @@ class TFakeRequest : public TScanRequest {
   // StepUntilStopped ends by itself after this long, with a result.
   static constexpr std::chrono::seconds LongestStepping{10};
 
-  TFakeRequest(TOutcome outcome, TEventQueue *replyQueue, std::atomic<int> &deletions)
+  TFakeRequest(TOutcome outcome, TScanResultQueue *replyQueue, std::atomic<int> &deletions)
       : TScanRequest(ProbedAddress, replyQueue), Outcome(outcome), Deletions(deletions) {}
   ~TFakeRequest() override { ++Deletions; }
 
   const char *GetName() const override { return "SCAN_TCP_PORTS"; }
   std::string GetDescription() const override { return DescribeTarget("Pretending to scan "); }
   int32_t GetType() const override { return SCAN_TCP_PORTS; }
-  TScanResult *Run(TScanThread *thread) override {
+  std::unique_ptr<TScanResult> Run(TScanThread *thread) override {
     switch (Outcome) {
-      case TOutcome::Result: return new TScanResult(Target);
+      case TOutcome::Result: return std::make_unique<TScanResult>(Target);
       case TOutcome::Null: return nullptr;
       case TOutcome::Throw: throw std::runtime_error("No IP address found for interface: kv0");
       case TOutcome::Block:
         Running.store(true);
         while (!Released.load() && !thread->IsTerminated())
           CancellableSleepMs(5);
-        return new TScanResult(Target);
+        return std::make_unique<TScanResult>(Target);
       case TOutcome::StepUntilStopped: {
         Running.store(true);
         const auto end = std::chrono::steady_clock::now() + LongestStepping;
@@ -102,7 +101,7 @@ class TFakeRequest : public TScanRequest {
             return nullptr;
           CancellableSleepMs(5);
         }
-        return new TScanResult(Target);
+        return std::make_unique<TScanResult>(Target);
       }
     }
     return nullptr;
@@ -120,9 +119,7 @@ class ScanThread : public ::testing::Test {
  protected:
   void TearDown() override {
     Stop(Thread, Requests);
-    while (TEvent *event = Replies.Get()) {
-      delete event->GetScanResult();
-      delete event;
+    while (Replies.Get()) {
     }
   }
 
@@ -130,21 +127,19 @@ class ScanThread : public ::testing::Test {
   std::unique_ptr<TScanResult> NextResult() {
     std::unique_ptr<TScanResult> result;
     WaitUntil([this, &result] {
-      TEvent *event = Replies.Get();
-      if (event == nullptr)
+      std::optional<std::unique_ptr<TScanResult>> taken = Replies.Get();
+      if (!taken)
         return false;
-      EXPECT_EQ(event->GetType(), EVT_SCAN_RESULT);
-      result.reset(event->GetScanResult());
-      delete event;
+      result = std::move(*taken);
       return true;
     });
     return result;
   }
 
-  void Submit(TScanRequest *request) { Requests.Put(new TEvent(request)); }
+  void Submit(TScanRequest *request) { Requests.Put(std::unique_ptr<TScanRequest>(request)); }
 
-  TEventQueue Requests;
-  TEventQueue Replies;
+  TScanRequestQueue Requests;
+  TScanResultQueue Replies;
   TScanThread Thread{&Requests};
   std::atomic<int> Deletions{0};
 };
@@ -232,7 +227,7 @@ class THoldingRequest : public TScanRequest {
   ~THoldingRequest() override { ++Deletions; }
   const char *GetName() const override { return "SCAN_ARP_QUERY"; }
   int32_t GetType() const override { return SCAN_ARP_QUERY; }
-  TScanResult *Run(TScanThread *) override {
+  std::unique_ptr<TScanResult> Run(TScanThread *) override {
     TPacketQueue queue;
     TPacketQueueRegistration registration(&Sniffer, queue);
     TSocketGuard socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -241,7 +236,7 @@ class THoldingRequest : public TScanRequest {
       ChildPid.store(child.GetPid());
     Holding.store(true);
     CancellableSleepMs(30000);
-    return new TScanResult(Target);
+    return std::make_unique<TScanResult>(Target);
   }
 
   std::atomic<bool> Holding{false};
@@ -257,7 +252,7 @@ std::unique_ptr<TSniffThread> DeadCapture() {
 }
 
 // Cancels thread the way the scheduler kills a scan and waits for it to end.
-TScanRequest *Kill(TScanThread &thread) {
+std::unique_ptr<TScanRequest> Kill(TScanThread &thread) {
   thread.Cancel();
   EXPECT_TRUE(thread.WaitForExit(10));
   return thread.TakeInterruptedRequest();
@@ -265,38 +260,35 @@ TScanRequest *Kill(TScanThread &thread) {
 
 TEST(ScanThreadKill, KilledProbeLeavesNoQueueSocketChildOrLock) {
   std::unique_ptr<TSniffThread> sniffer = DeadCapture();
-  TEventQueue requests;
+  TScanRequestQueue requests;
   std::atomic<int> deletions{0};
   const size_t descriptorsBefore = OpenDescriptorCount();
   auto thread = std::make_unique<TScanThread>(&requests);
   thread->Start();
   auto *request = new THoldingRequest(*sniffer, deletions);
-  requests.Put(new TEvent(request));
+  requests.Put(std::unique_ptr<TScanRequest>(request));
   ASSERT_TRUE(WaitUntil([request] { return request->Holding.load(); }));
   EXPECT_EQ(sniffer->GetPacketQueueCount(), 1u);
   const pid_t child = request->ChildPid.load();
   ASSERT_GT(child, 0);
 
-  TScanRequest *interrupted = Kill(*thread);
-  EXPECT_EQ(interrupted, request) << "the interrupted request is handed back, not deleted";
+  std::unique_ptr<TScanRequest> interrupted = Kill(*thread);
+  EXPECT_EQ(interrupted.get(), request) << "the interrupted request is handed back, not deleted";
   EXPECT_EQ(deletions.load(), 0);
   EXPECT_EQ(sniffer->GetPacketQueueCount(), 0u);
   EXPECT_FALSE(ProcessExists(child)) << "the child must be killed and reaped";
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
-  delete interrupted;
+  interrupted.reset();
   thread.reset();
 
   // The queue's lock is free: a replacement thread serves the queue.
-  TEventQueue replies;
+  TScanResultQueue replies;
   TScanThread replacement(&requests);
   replacement.Start();
   auto *next = new TFakeRequest(TFakeRequest::TOutcome::Result, &replies, deletions);
-  requests.Put(new TEvent(next));
+  requests.Put(std::unique_ptr<TScanRequest>(next));
   EXPECT_TRUE(WaitUntil([&replies] { return !replies.IsEmpty(); }));
-  TEvent *event = replies.Get();
-  ASSERT_NE(event, nullptr);
-  delete event->GetScanResult();
-  delete event;
+  EXPECT_TRUE(replies.Get().has_value());
   Stop(replacement, requests);
 }
 
@@ -327,7 +319,7 @@ TEST(ScanNMAPRun, FingerprintOfTheReportComesBackInTheResult) {
   // The stand-in prints the report only for the expected argument vector.
   TStandInNmap nmap("test \"$6\" = 198.18.1.20 && test \"$1\" = --osscan-guess && test $# = 6 && exec cat '" + fixture +
                     "'");
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThread thread(&requests);
   TScanNMAP scan(ProbedAddress);
   std::unique_ptr<TScanResult> result(scan.Run(&thread));
@@ -339,7 +331,7 @@ TEST(ScanNMAPRun, FingerprintOfTheReportComesBackInTheResult) {
 }
 
 TEST(ScanNMAPRun, ReportWithoutFingerprintOrMissingProgramReportsNone) {
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThread thread(&requests);
   {
     TStandInNmap nmap("echo '<nmaprun><os></os></nmaprun>'");
@@ -364,18 +356,18 @@ TEST(ScanNMAPRun, ReportWithoutFingerprintOrMissingProgramReportsNone) {
 
 TEST(ScanThreadKill, KilledNmapScanLeavesNoChildOrPipe) {
   TStandInNmap nmap("echo $$ > nmap.pid; exec sleep 30");
-  TEventQueue requests;
+  TScanRequestQueue requests;
   const size_t descriptorsBefore = OpenDescriptorCount();
   auto thread = std::make_unique<TScanThread>(&requests);
   thread->Start();
-  requests.Put(new TEvent(new TScanNMAP(ProbedAddress)));
+  requests.Put(std::unique_ptr<TScanRequest>(new TScanNMAP(ProbedAddress)));
   pid_t child = -1;
   ASSERT_TRUE(WaitUntil([&child] {
     std::ifstream pidFile("nmap.pid");
     return static_cast<bool>(pidFile >> child);
   }));
   ASSERT_TRUE(ProcessExists(child));
-  std::unique_ptr<TScanRequest> interrupted(Kill(*thread));
+  std::unique_ptr<TScanRequest> interrupted = Kill(*thread);
   ASSERT_NE(interrupted, nullptr);
   EXPECT_EQ(interrupted->GetType(), SCAN_NMAP);
   EXPECT_FALSE(ProcessExists(child));
@@ -385,10 +377,10 @@ TEST(ScanThreadKill, KilledNmapScanLeavesNoChildOrPipe) {
 
 TEST(ScanThreadKill, StoppedNmapScanEndsItsChild) {
   TStandInNmap nmap("echo $$ > nmap.pid; exec sleep 30");
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThread thread(&requests);
   thread.Start();
-  requests.Put(new TEvent(new TScanNMAP(ProbedAddress)));
+  requests.Put(std::unique_ptr<TScanRequest>(new TScanNMAP(ProbedAddress)));
   pid_t child = -1;
   ASSERT_TRUE(WaitUntil([&child] {
     std::ifstream pidFile("nmap.pid");
@@ -400,13 +392,13 @@ TEST(ScanThreadKill, StoppedNmapScanEndsItsChild) {
 }
 
 TEST(ScanThreadKill, KilledUDPScanClosesItsSocket) {
-  TEventQueue requests;
+  TScanRequestQueue requests;
   const size_t descriptorsBefore = OpenDescriptorCount();
   auto thread = std::make_unique<TScanThread>(&requests);
   thread->Start();
-  requests.Put(new TEvent(new TScanUDP(Loopback)));
+  requests.Put(std::unique_ptr<TScanRequest>(new TScanUDP(Loopback)));
   ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() > descriptorsBefore; }));
-  std::unique_ptr<TScanRequest> interrupted(Kill(*thread));
+  std::unique_ptr<TScanRequest> interrupted = Kill(*thread);
   ASSERT_NE(interrupted, nullptr);
   EXPECT_EQ(interrupted->GetType(), SCAN_UDP_PORTS);
   thread.reset();
@@ -414,12 +406,12 @@ TEST(ScanThreadKill, KilledUDPScanClosesItsSocket) {
 }
 
 TEST(ScanThreadKill, TerminatedUDPScanClosesItsSocketAndReportsNothing) {
-  TEventQueue requests;
-  TEventQueue replies;
+  TScanRequestQueue requests;
+  TScanResultQueue replies;
   const size_t descriptorsBefore = OpenDescriptorCount();
   TScanThread thread(&requests);
   thread.Start();
-  requests.Put(new TEvent(new TScanUDP(Loopback, &replies)));
+  requests.Put(std::unique_ptr<TScanRequest>(new TScanUDP(Loopback, &replies)));
   ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() > descriptorsBefore; }));
   thread.Terminate();
   EXPECT_EQ(thread.Join(), 0);
@@ -452,15 +444,15 @@ class ScanThreadKillWaitingProbe : public ::testing::TestWithParam<TWaitingProbe
 // objects or SNMP session: the sanitizer builds report a leak otherwise).
 TEST_P(ScanThreadKillWaitingProbe, KillDuringTheWaitClosesTheSocket) {
   TSilentEndpoint endpoint(GetParam().EndpointType);
-  TEventQueue requests;
+  TScanRequestQueue requests;
   const size_t descriptorsBefore = OpenDescriptorCount();
   auto thread = std::make_unique<TScanThread>(&requests);
   thread->Start();
   TScanRequest *request = GetParam().Make(endpoint.Port);
-  requests.Put(new TEvent(request));
+  requests.Put(std::unique_ptr<TScanRequest>(request));
   ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount() > descriptorsBefore; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into its wait
-  std::unique_ptr<TScanRequest> interrupted(Kill(*thread));
+  std::unique_ptr<TScanRequest> interrupted = Kill(*thread);
   EXPECT_EQ(interrupted.get(), request);
   thread.reset();
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);

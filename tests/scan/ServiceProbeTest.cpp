@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/EventQueue.h"
 #include "scan/ScanResult.h"
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
@@ -90,7 +89,7 @@ std::string Receive(int socket, int milliseconds) {
 }
 
 std::unique_ptr<TScanResult> RunProbe(TScanRequest &request) {
-  TEventQueue requests;
+  TScanRequestQueue requests;
   TScanThread thread(&requests);
   return std::unique_ptr<TScanResult>(request.Run(&thread));
 }

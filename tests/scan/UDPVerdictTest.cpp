@@ -2,11 +2,15 @@
 // unreachable" struck become "udp_port" evidence unless the host looks silent.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "devices/NetworkDevice.h"
+#include "scan/ScanPlan.h"
+#include "scan/ScanUDP.h"
 #include "scan/UDPPortTable.h"
 #include "scan/UDPVerdict.h"
 
@@ -25,21 +29,33 @@ Texts ValuesOf(const TNetworkDevice &device, const std::string &name) {
   return values;
 }
 
+// A plan that only keeps books: no queue, no schedules, nothing classified.
+std::unique_ptr<TScanPlan> BookkeepingPlan() {
+  return std::make_unique<TScanPlan>(
+      TScanPlan::TSettings{nullptr, nullptr, [](TNetworkDevice *) {}, [] { return true; }, nullptr, nullptr});
+}
+
+// The result of a request as a scanning thread posts it.
+std::unique_ptr<TScanResult> ResultOf(const TScanRequest &request) {
+  auto result = std::make_unique<TScanResult>(request.GetTarget());
+  result->SetRequestId(request.GetRequestId());
+  return result;
+}
+
 // Runs a UDP scan in which only the given ports stay candidates (every other
 // port of the table answered "port unreachable"); returns the "udp_port"
 // evidence afterwards.
 Texts RunUDPScan(TNetworkDevice &device, const std::set<int32_t> &silentPorts) {
-  const int32_t requestId = 77;
-  device.AddScanStatus(requestId, "SCAN_UDP_PORTS");
-  device.StartUDPScan(requestId);
-  EXPECT_TRUE(device.IsUDPScanId(requestId));
+  std::unique_ptr<TScanPlan> plan = BookkeepingPlan();
+  const TScanUDP request(DeviceIP);
+  plan->RecordIssued(&device, request);
+  EXPECT_TRUE(plan->IsUDPScan(device, request.GetRequestId()));
   for (size_t index = 0; index < UDPPortCount; ++index)
     if (silentPorts.count(UDPPortTable[index]) == 0)
-      device.RemoveUDPPort(static_cast<uint32_t>(UDPPortTable[index]));
-  if (const auto candidates = device.CompleteScan(requestId))
-    ReportOpenUDPPorts(device, *candidates);
-  EXPECT_TRUE(device.IsUDPScanId(-1));
-  EXPECT_FALSE(device.IsUDPCandidate(static_cast<uint32_t>(*silentPorts.begin())));
+      plan->StrikeUDPPort(device, static_cast<uint32_t>(UDPPortTable[index]));
+  plan->TakeResult(&device, *ResultOf(request));
+  EXPECT_FALSE(plan->IsUDPScan(device, request.GetRequestId()));
+  EXPECT_FALSE(plan->IsUDPCandidate(device, static_cast<uint32_t>(*silentPorts.begin())));
   return ValuesOf(device, "udp_port");
 }
 
@@ -99,21 +115,26 @@ TEST(UDPVerdict, SilentHostLosesEarlierUDPEvidenceToo) {
 
 TEST(UDPVerdict, OnlyOneScanAtATime) {
   TNetworkDevice device(DeviceIP, false);
-  EXPECT_FALSE(device.IsUDPCandidate(53));
-  device.RemoveUDPPort(53);  // no scan in progress: nothing to do
-  device.StartUDPScan(3);
-  device.StartUDPScan(4);
-  EXPECT_TRUE(device.IsUDPScanId(3));
-  EXPECT_TRUE(device.IsUDPCandidate(53));
-  EXPECT_EQ(device.CompleteScan(4), nullptr);  // not the UDP scan: candidates stay
-  EXPECT_TRUE(device.IsUDPScanId(3));
-  EXPECT_TRUE(device.IsUDPCandidate(53));
-  const auto candidates = device.CompleteScan(3);  // every candidate stood: far too many to believe
-  ASSERT_NE(candidates, nullptr);
-  ReportOpenUDPPorts(device, *candidates);
+  std::unique_ptr<TScanPlan> plan = BookkeepingPlan();
+  EXPECT_FALSE(plan->IsUDPCandidate(device, 53));
+  plan->StrikeUDPPort(device, 53);  // no scan in progress: nothing to do
+  EXPECT_THROW(plan->StrikeUDPPort(device, 65536), std::out_of_range);
+  // The last port is a port like the others: it leaves the candidates, its
+  // neighbour stays.
+  const TScanUDP first(DeviceIP), second(DeviceIP);
+  plan->RecordIssued(&device, first);
+  plan->RecordIssued(&device, second);
+  EXPECT_TRUE(plan->IsUDPScan(device, first.GetRequestId()));
+  EXPECT_TRUE(plan->IsUDPCandidate(device, 53));
+  plan->TakeResult(&device, *ResultOf(second));  // not the UDP scan: candidates stay
+  EXPECT_TRUE(plan->IsUDPScan(device, first.GetRequestId()));
+  EXPECT_TRUE(plan->IsUDPCandidate(device, 53));
+  plan->TakeResult(&device, *ResultOf(first));  // every candidate stood: far too many to believe
   EXPECT_TRUE(ValuesOf(device, "udp_port").empty());
-  device.StartUDPScan(4);
-  EXPECT_TRUE(device.IsUDPScanId(4));
+  EXPECT_EQ(device.GetPendingScanCount(), 0u);
+  const TScanUDP third(DeviceIP);
+  plan->RecordIssued(&device, third);
+  EXPECT_TRUE(plan->IsUDPScan(device, third.GetRequestId()));
 }
 
 }  // namespace

@@ -77,7 +77,10 @@ class SwitchQueryTest : public ::testing::Test {
     Environment.Directories = {(Root / "a").string()};
     Environment.IsTerminated = [this] { return Terminated; };
     Environment.LocalMac = [] { return AgentMac; };
-    GlobalConfig.SetRunning(true);  // no switch is scanned while the engine is disabled
+    Config.SetRunning(true);  // no switch is scanned while the engine is disabled
+    Environment.IsScanAllowed = [this](int type, const TIPAddress &address) {
+      return Config.IsScanAllowed(type, address);
+    };
   }
   ~SwitchQueryTest() override { fs::remove_all(Root); }
 
@@ -92,6 +95,7 @@ class SwitchQueryTest : public ::testing::Test {
   }
 
   fs::path Root;
+  TAgentConfig Config;
   TScriptedSwitches Api;
   TSwitchQuery::TEnvironment Environment;
   bool Terminated = false;
@@ -218,7 +222,7 @@ TEST_F(SwitchQueryTest, ScheduleWithoutPerDeviceProbesSkipsTheSwitch) {
   Api.Switches["sw.yaml"].Address = std::string("198.18.9.2");
   Api.Switches["sw.yaml"].Forwarding = {Entry("00:11:32:01:01:14", "198.18.9.20")};
   // Sweeps every day, all day; the per-device probes' action never.
-  GlobalConfig.ParseLine("subnet=198.18.9.0/24:1:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
+  Config.ParseLine("subnet=198.18.9.0/24:1:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat");
   EXPECT_TRUE(Run().Forwarding.empty());
   EXPECT_EQ(Api.Asked, std::vector<std::string>{"sw.yaml"}) << "the file was read for its address";
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <thread>
 
-#include "base/EventQueue.h"
 #include "config/AgentConfig.h"
 #include "scan/ChildProcess.h"
 #include "scan/ProbeRequests.h"
@@ -83,14 +82,11 @@ class SwitchThreadTest : public ::testing::Test {
   }
 
   // Waits (bounded) for the thread's findings on replies.
-  static std::unique_ptr<TScanResult> AwaitResult(TEventQueue &replies, std::chrono::seconds limit) {
+  static std::unique_ptr<TScanResult> AwaitResult(TScanResultQueue &replies, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (TEvent *event = replies.Get()) {
-        std::unique_ptr<TScanResult> result(event->GetScanResult());
-        delete event;
-        return result;
-      }
+      if (std::optional<std::unique_ptr<TScanResult>> result = replies.Get())
+        return std::move(*result);
       std::this_thread::sleep_for(50ms);
     }
     return nullptr;
@@ -105,15 +101,20 @@ TEST_F(SwitchThreadTest, LabSwitchTablesBecomeFindingsAndADeadSwitchIsReported) 
   SwitchFile(Root / "switches" / "sw1.yaml", "127.0.0.1", Port);
   // A second directory whose switch does not answer: reported, the scan goes on.
   SwitchFile(Root / "more" / "dead.yaml", "127.0.0.2", FreeUDPPort());
-  GlobalConfig.ParseLine("switch_dir=" + (Root / "switches").string());
-  GlobalConfig.ParseLine("switch_dir=" + (Root / "more").string());
-  GlobalConfig.SetRunning(true);
+  TAgentConfig config;  // its switch directories: the default one and the two added
+  config.ParseLine("switch_dir=" + (Root / "switches").string());
+  config.ParseLine("switch_dir=" + (Root / "more").string());
+  TScanSwitch::TSettings settings;
+  settings.ScriptDirectory = SourceDir + "/switches/SwitchQuery";
+  settings.SwitchDirectories = config.GetSwitchDirs();
+  settings.LocalMac = [] { return AgentMac; };
+  settings.IsScanAllowed = [](int, const TIPAddress &) { return true; };
 
   TLogCapture log;
-  TEventQueue replies;
-  TScanSwitch thread(SourceDir + "/switches/SwitchQuery", [] { return AgentMac; });
+  TScanResultQueue replies;
+  TScanSwitch thread(std::move(settings));
   ASSERT_EQ(thread.Start(), 0);
-  thread.GetQueue().Put(new TEvent(new TSwitchQuery(&replies)));
+  thread.GetQueue().Put(std::make_unique<TSwitchQuery>(&replies));
   std::unique_ptr<TScanResult> result = AwaitResult(replies, 60s);
   thread.Terminate();
   EXPECT_EQ(thread.Join(), 0);

@@ -1,0 +1,405 @@
+#include "engine/Engine.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/AnalysisManager.h"
+#include "base/Locker.h"
+#include "base/Log.h"
+#include "base/TollardUtils.h"
+#include "capture/SniffThread.h"
+#include "classify/ClassifyDeviceCmd.h"
+#include "classify/CommunicationThread.h"
+#include "classify/TKelvaneBinding.h"
+#include "config/AdapterDialogue.h"
+#include "console/CLIThread.h"
+#include "devices/NetworkDevice.h"
+#include "engine/ScanNotice.h"
+#include "engine/SchedulerThread.h"
+#include "engine/Tollard.h"
+#include "net/CIDRBlock.h"
+#include "net/NetworkAdapter.h"
+#include "scan/BandwidthLimiter.h"
+#include "scan/ScanContext.h"
+#include "scan/ScanThread.h"
+
+namespace {
+
+const char *const BannerName = "Tollard " KELVANE_VERSION;
+const char *const OptionString = "tlpsr:a:c:";
+// How long shutdown waits for a cancelled thread to leave its wait; a thread
+// that has not ended by then is left alone rather than deleted under it.
+const unsigned CancelledThreadGraceSeconds = 10;
+// The console thread notices the shutdown within one poll of its input.
+const unsigned ConsoleThreadGraceSeconds = 2;
+// Period of the "ClassifyDevices" task, in the scheduler's seconds.
+const int ClassifyDevicesPeriod = 900;
+
+void StartThread(TThread *thread, const char *startedMessage) {
+  if (thread == nullptr)
+    return;
+  thread->Start();
+  ConsoleMessage("%s", startedMessage);
+}
+
+void AnnounceWait(const char *text) {
+  printf("%s", text);
+  fflush(stdout);
+  ConsoleMessage("%s", text);
+}
+
+// Cancels a thread that waits on a condition and makes sure its OS thread has
+// ended before the object goes. Returns false (and keeps the object alive)
+// when the thread did not end in time.
+template <class ThreadType>
+bool CancelAndReap(std::unique_ptr<ThreadType> &thread) {
+  if (!thread)
+    return true;
+  thread->Cancel();
+  if (thread->WaitForExit(CancelledThreadGraceSeconds))
+    return true;
+  ConsoleError("A cancelled thread did not end; leaving it running.\n");
+  thread.release();
+  return false;
+}
+
+template <class ThreadType>
+void TerminateAndJoin(const std::unique_ptr<ThreadType> &thread) {
+  if (!thread)
+    return;
+  thread->Terminate();
+  thread->Join();
+}
+
+}  // namespace
+
+// The long-lived threads, in the order they are created.
+struct TEngineThreads {
+  std::unique_ptr<TAnalysisManager> AnalysisManager;
+  std::unique_ptr<TSniffThread> Sniffer;
+  TCLIThread *CLI = nullptr;  // deleted only once it has ended: it may be reading the console
+  std::unique_ptr<TSchedulerThread> Scheduler;
+  std::unique_ptr<TCommunicationThread> Communication;
+  // Kept until the engine goes: a killed scan thread left running past
+  // shutdown still reads it (detached by then).
+  std::unique_ptr<TScanContext> ScanContext;
+  TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
+};
+
+TEngine::TEngine()
+    : Limiter(std::make_unique<TBandwidthLimiter>(&TBandwidthLimiter::MonotonicMs,
+                                                  [this] { return Config.GetBandwidthLimit(); })),
+      Threads(std::make_unique<TEngineThreads>()) {}
+
+TEngine::~TEngine() {
+  if (Started)
+    Shutdown();
+  // A scan context that a killed, still running scan thread may read stays.
+  if (AbandonedScanThreads != 0 && Threads->ScanContext)
+    Threads->ScanContext.release();
+}
+
+TAnalysisManager *TEngine::GetAnalysisManager() const { return Threads->AnalysisManager.get(); }
+
+TEngine::TOptionsOutcome TEngine::ReadOptions(int argc, char **argv, const char **configPath) {
+  opterr = 0;  // unknown options get our own message
+  optind = 0;  // full rescan, so an engine can be started again in one process
+  int option;
+  while ((option = getopt(argc, argv, OptionString)) > 0) {
+    switch (option) {
+      case 'c': *configPath = optarg; break;
+      case 'a':
+        TargetAddress = TIPAddress(ntohl(inet_addr(optarg)));
+        TargetGiven = true;
+        break;
+      case 'p': Config.SetNoDiscovery(true); break;
+      case 't': Config.SetTestMode(true); break;
+      case 's': break;  // accepted for compatibility; no effect
+      case 'l': ListAdapters(); return TOptionsOutcome::StopSuccess;
+      case '?':
+        if (optopt == 'h' || optopt == '?') {
+          PrintUsage();
+          return TOptionsOutcome::StopSuccess;
+        }
+        fprintf(stderr, "Unhandled option: -%c\n", optopt);
+        PrintUsage();
+        return TOptionsOutcome::StopFailure;
+      default:
+        fprintf(stderr, "Unhandled option: -%c\n", option);
+        PrintUsage();
+        return TOptionsOutcome::StopFailure;
+    }
+  }
+  return TOptionsOutcome::Run;
+}
+
+void TEngine::LoadConfiguration(const char *configPath) {
+  if (configPath == nullptr) {
+    ConsoleMessage("No configuration file was specified.\n");
+    return;
+  }
+  Config.Load(configPath);
+  SetDebugMask(Config.GetDebugLevel());
+}
+
+// The analysis manager, and the sniffer that feeds its packet queue. The
+// capture is opened here, so a missing interface or privilege stops the
+// start before any thread runs.
+void TEngine::CreateCaptureThreads() {
+  TAnalysisManager::TSettings settings;
+  settings.Config = &Config;
+  settings.Limiter = Limiter.get();
+  auto manager = std::make_unique<TAnalysisManager>(std::move(settings));
+  manager->SetNoticeQueue(&Notices);
+  auto sniffer = std::make_unique<TSniffThread>(Config.GetAdapter()->GetName(), Config.IsPromiscuous());
+  sniffer->AddPacketQueue(manager->GetPacketQueue());
+  Threads->AnalysisManager = std::move(manager);
+  Threads->Sniffer = std::move(sniffer);
+}
+
+std::string TEngine::GetScanThreadStatus(size_t index) const {
+  TLocker guard(ScanThreadsLock);
+  return index < Threads->ScanThreads.size() ? Threads->ScanThreads[index]->GetStatus() : std::string();
+}
+
+// The console reads the engine only through these parts and their locks.
+void TEngine::CreateCLIThread() {
+  TConsoleEngine engine;
+  engine.Config = &Config;
+  engine.AnalysisManager = GetAnalysisManager();
+  engine.Sniffer = Threads->Sniffer.get();
+  engine.ScanRequests = &ScanRequests;
+  engine.ScanThreadStatus = [this](size_t index) { return GetScanThreadStatus(index); };
+  engine.ShuttingDown = &StopRequested;
+  Threads->CLI = new TCLIThread(engine);
+}
+
+// The scanning threads and what their probes reach: the configuration, the
+// sniffer's capture handle, the device table and the limiter.
+void TEngine::CreateScanThreads() {
+  TAnalysisManager *manager = GetAnalysisManager();
+  manager->SetScanRequestQueue(&ScanRequests);
+  Threads->ScanContext =
+      std::make_unique<TScanContext>(&Config, Threads->Sniffer.get(), manager->GetDeviceManager(), Limiter.get());
+  TLocker guard(ScanThreadsLock);
+  Threads->ScanThreads.clear();
+  for (int index = 0; index < Config.GetScanThreads(); ++index)
+    Threads->ScanThreads.push_back(std::make_unique<TScanThread>(&ScanRequests, Threads->ScanContext.get()));
+}
+
+void TEngine::CreateScheduler() {
+  TAnalysisManager *manager = GetAnalysisManager();
+  TSchedulerLinks links;
+  links.Config = &Config;
+  links.RequestQueue = &ScanRequests;
+  links.ScanThreads = &Threads->ScanThreads;
+  links.ScanThreadsLock = &ScanThreadsLock;
+  links.Devices = manager->GetDeviceManager();
+  links.Plan = &manager->GetScanPlan();
+  links.SweepReplyQueue = manager->GetResultQueue();
+  links.SwitchReplyQueue = manager->GetResultQueue();
+  links.Context = Threads->ScanContext.get();
+  TEngineThreads *threads = Threads.get();
+  links.RequeueCommands = [threads] {
+    // The communication thread's retry of failed server commands, once it exists.
+    if (threads->Communication)
+      threads->Communication->RequeueCommands();
+  };
+  Threads->Scheduler = std::make_unique<TSchedulerThread>(std::move(links));
+}
+
+// The one thread that talks to the classification service; the analysis
+// manager's ClassifyDevice (and through it the feedback operations) posts to it.
+void TEngine::CreateCommunicationThread() {
+  auto communication = std::make_unique<TCommunicationThread>(&Config);
+  TCommunicationThread *thread = communication.get();
+  Threads->Communication = std::move(communication);
+  if (TAnalysisManager *manager = GetAnalysisManager())
+    manager->SetClassifyPoster(
+        [thread](TNetworkDevice *device) { thread->PostCommand(std::make_unique<TClassifyDeviceCmd>(device)); });
+}
+
+void TEngine::StartThreads() {
+  StartThread(Threads->Communication.get(), "Communication thread has started.\n");
+  StartThread(Threads->Sniffer.get(), "Packet capture thread has started.\n");
+  StartThread(Threads->AnalysisManager.get(), "Analysis management thread has started.\n");
+  StartThread(Threads->CLI, "CLI thread has started.\n");
+  for (auto &scanThread : Threads->ScanThreads)
+    scanThread->Start();
+  if (!Threads->ScanThreads.empty())
+    ConsoleMessage("Scanning threads have started.\n");
+  StartThread(Threads->Scheduler.get(), "Scan scheduler thread has started.\n");
+}
+
+// Stops the scanning threads in index order. Each is woken after its stop
+// flag is set, so it leaves its wait for requests at once.
+void TEngine::StopScanThreads() {
+  // The slots are read without ScanThreadsLock: the scheduler that replaces
+  // threads has ended by now, and holding the lock around the queue's would
+  // order the two locks against the scheduler's pass.
+  for (auto &scanThread : Threads->ScanThreads) {
+    scanThread->Terminate();
+    {
+      TLocker guard(*ScanRequests.GetCondition());
+      ScanRequests.GetCondition()->Broadcast();
+    }
+    scanThread->Join();
+  }
+}
+
+// On a network that is not the lab, says before the first probe what the
+// engine is about to send and where, so that nobody scans a network by
+// accident.
+void TEngine::AnnounceActiveScanning() const {
+  const TCIDRBlock ownSubnet(Config.GetAdapterNetwork(), Config.GetAdapterNetmask());
+  const std::string notice =
+      ActiveScanningNotice(Config.GetInterfaceName(), Config.GetHomeNets(), ownSubnet, Config.IsNoDiscovery(),
+                           static_cast<int>(Config.GetBandwidthLimit() / 1024), Config.GetSubnetPolicies().size());
+  if (!notice.empty())
+    ConsoleMessage("%s", notice.c_str());
+}
+
+void TEngine::PrintNotice(const TEngineNotice &notice) const {
+  if (const auto *device = std::get_if<TNewDeviceNotice>(&notice)) {
+    ConsoleMessage("New device: %s (%s).\n", device->Device->GetIPAddress().ToString().c_str(),
+                   device->Device->GetMacAddress().ToString().c_str());
+  } else if (const auto *port = std::get_if<TOpenPortNotice>(&notice)) {
+    ConsoleMessage("%s:%d (%s) is open.\n", port->Device->GetIPAddress().ToString().c_str(),
+                   static_cast<int>(port->Port), port->Protocol == 6 ? "TCP" : "UDP");
+  }
+}
+
+bool TEngine::Start(int argc, char **argv) {
+  SleepMs(1000);
+  OpenLog(Config.GetLogFile().c_str());
+  printf("Welcome to %s\n", BannerName);
+  printf("Copyright (c) Kelvane developers. Watches and identifies the devices of one network segment.\n\n");
+  fflush(stdout);
+
+  const char *configPath = nullptr;
+  switch (ReadOptions(argc, argv, &configPath)) {
+    case TOptionsOutcome::Run: break;
+    case TOptionsOutcome::StopSuccess: ExitStatus = 0; return false;
+    case TOptionsOutcome::StopFailure: ExitStatus = 1; return false;
+  }
+  SetDebugMask(0);
+  // Sockets report a closed peer as an error, not as a process-ending signal.
+  signal(SIGPIPE, SIG_IGN);
+  ConsoleMessage("Starting %s %s.\n", EngineName, EngineVersion);
+  LoadConfiguration(configPath);
+  if (Config.GetAdapter() == nullptr)
+    RunInterfaceDialogue(Config);
+
+  OpenLog(Config.GetLogFile().c_str());
+  TNetworkAdapter *adapter = Config.GetAdapter();
+  KV_LOG(DEBUG_CONFIG, "Added %s (IP: %s, Netmask: %s, Network: %s, Broadcast: %s)\n", adapter->GetName().c_str(),
+         Config.GetAdapterAddress().ToString().c_str(), Config.GetAdapterNetmask().ToString().c_str(),
+         Config.GetAdapterNetwork().ToString().c_str(), Config.GetAdapterBroadcast().ToString().c_str());
+  AnnounceActiveScanning();
+  ConsoleMessage("%s %s is starting.\n", EngineName, EngineVersion);
+  // Before any thread runs and before the first binding is made.
+  TKelvaneBinding::InitializeTls();
+  Config.SetRunning(true);
+
+  Started = true;
+  CreateCaptureThreads();
+  CreateCLIThread();
+  CreateScanThreads();  // the scheduler's switch scans use their context
+  CreateScheduler();
+  CreateCommunicationThread();
+  StartThreads();
+  if (TargetGiven)
+    GetAnalysisManager()->AddDeviceByIP(TargetAddress);
+  // Devices whose scans are done but that have no classification yet (the
+  // service was unreachable, say) are sent again.
+  TAnalysisManager *manager = GetAnalysisManager();
+  Threads->Scheduler->AddTask("ClassifyDevices", ClassifyDevicesPeriod,
+                              [manager](int) { manager->ClassifyWaitingDevices(); });
+  return true;
+}
+
+bool TEngine::Poll() {
+  if (StopRequested.load())
+    return false;
+  while (std::optional<TEngineNotice> notice = Notices.Get())
+    PrintNotice(*notice);
+  return true;
+}
+
+void TEngine::Shutdown() {
+  if (!Started)
+    return;
+  Started = false;
+  StopRequested.store(true);
+  printf("\nShutting down. Please wait...\n");
+  fflush(stdout);
+  ConsoleMessage("Shutting down. Please wait...\n");
+
+  AnnounceWait("Waiting for CLI thread to terminate.\n");
+  if (Threads->CLI != nullptr)
+    Threads->CLI->Cancel();
+  AnnounceWait("Waiting for scheduler thread to terminate.\n");
+  CancelAndReap(Threads->Scheduler);
+  if (Threads->Scheduler)
+    Threads->Scheduler->StopSwitchThread();
+  AnnounceWait("Waiting for scan threads to terminate.\n");
+  StopScanThreads();
+  if (Threads->ScanContext)
+    Threads->ScanContext->Detach();
+  AnnounceWait("Waiting for sniffer thread to terminate.\n");
+  TerminateAndJoin(Threads->Sniffer);
+  AnnounceWait("Waiting for analysis manager thread to terminate.\n");
+  CancelAndReap(Threads->AnalysisManager);
+  AnnounceWait("Waiting for communication thread to terminate.\n");
+  TerminateAndJoin(Threads->Communication);
+
+  Threads->AnalysisManager.reset();
+  Threads->Sniffer.reset();
+  {
+    TLocker guard(ScanThreadsLock);
+    Threads->ScanThreads.clear();
+  }
+  while (Notices.Get()) {
+  }
+  while (ScanRequests.Get()) {
+  }
+  if (Threads->Scheduler)
+    AbandonedScanThreads += Threads->Scheduler->ReleaseKilledThreads();
+  Threads->Scheduler.reset();
+  Threads->Communication.reset();
+  if (Threads->CLI != nullptr && Threads->CLI->WaitForExit(ConsoleThreadGraceSeconds))
+    delete Threads->CLI;
+  Threads->CLI = nullptr;
+  CloseLog();
+}
+
+// The front end calls these on its own thread, between Start and Shutdown
+// (which also run there), so the analysis manager cannot go away during a call.
+size_t TEngine::GetDeviceCount() const {
+  TAnalysisManager *manager = GetAnalysisManager();
+  return manager != nullptr ? manager->GetDeviceManager()->GetDeviceCount() : 0;
+}
+
+TNetworkDevice *TEngine::GetDevice(size_t index) const {
+  TAnalysisManager *manager = GetAnalysisManager();
+  return manager != nullptr ? manager->GetDeviceManager()->GetDevice(index) : nullptr;
+}
+
+TScanStatusCounts TEngine::GetScanStatus() const {
+  TScanStatusCounts counts;
+  counts.AddressesScanned = Threads->ScanContext ? Threads->ScanContext->GetAddressesProbed() : 0;
+  counts.DevicesFound = GetDeviceCount();
+  const size_t configured = static_cast<size_t>(Config.GetScanThreads());
+  for (size_t index = 0; index < configured; ++index) {
+    const std::string status = GetScanThreadStatus(index);
+    if (!status.empty() && status != "Idle")
+      ++counts.ThreadsActive;
+  }
+  counts.PendingProbes = ScanRequests.Size() + counts.ThreadsActive;
+  return counts;
+}

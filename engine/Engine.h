@@ -1,0 +1,97 @@
+// One engine: its configuration, queues, threads and shutdown flag, owned by
+// one object, so that several can live in one process (a test runs two side
+// by side). A front end drives it with three calls: Start with a command
+// line, Poll while running, Shutdown once. The front-end contract of
+// engine/Tollard.h runs the process's own engine through them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "analysis/EngineNotice.h"
+#include "config/AgentConfig.h"
+#include "engine/FrontEndAccess.h"
+#include "net/IPAddress.h"
+#include "scan/ScanRequest.h"
+
+class TAnalysisManager;
+class TBandwidthLimiter;
+class TCLIThread;
+class TCommunicationThread;
+class TNetworkDevice;
+class TScanContext;
+class TSchedulerThread;
+class TSniffThread;
+class TThread;
+struct TEngineThreads;
+
+class TEngine {
+ public:
+  TEngine();
+  // Shuts the engine down when it still runs.
+  ~TEngine();
+  TEngine(const TEngine &) = delete;
+  TEngine &operator=(const TEngine &) = delete;
+
+  // True when every thread was started; false when -l, -h, -? or an
+  // unhandled option ended the run early (GetExitStatus then tells the front
+  // end how to exit). Failures raise std::runtime_error.
+  bool Start(int argc, char **argv);
+  // Prints every queued notice; false once a stop was requested.
+  bool Poll();
+  // Stops the threads in order and frees the engine's objects. Once.
+  void Shutdown();
+  // After Start returned false: 0 for -h, -? and -l, 1 for an unhandled option.
+  int GetExitStatus() const { return ExitStatus; }
+
+  // Set by the console's quit, SIGINT/SIGTERM (see Tollard.h) and Shutdown;
+  // never cleared.
+  void RequestStop() { StopRequested.store(true); }
+  bool IsStopRequested() const { return StopRequested.load(); }
+
+  TAgentConfig &GetConfig() { return Config; }
+  // Null before Start and after Shutdown.
+  TAnalysisManager *GetAnalysisManager() const;
+  TScanRequestQueue &GetScanRequests() { return ScanRequests; }
+  TNoticeQueue &GetNotices() { return Notices; }
+
+  // What a front end reads: the engine's device table (0 and null while the
+  // engine is not running) and its scan counters.
+  size_t GetDeviceCount() const;
+  TNetworkDevice *GetDevice(size_t index) const;  // null past the end
+  TScanStatusCounts GetScanStatus() const;
+  // The status text of a scanning thread ("Idle" or what it runs); "" past the end.
+  std::string GetScanThreadStatus(size_t index) const;
+
+ private:
+  enum class TOptionsOutcome { Run, StopSuccess, StopFailure };
+  TOptionsOutcome ReadOptions(int argc, char **argv, const char **configPath);
+  void LoadConfiguration(const char *configPath);
+  void CreateCaptureThreads();
+  void CreateCLIThread();
+  void CreateScanThreads();
+  void CreateScheduler();
+  void CreateCommunicationThread();
+  void StartThreads();
+  void StopScanThreads();
+  void AnnounceActiveScanning() const;
+  void PrintNotice(const TEngineNotice &notice) const;
+
+  TAgentConfig Config;
+  std::atomic<bool> StopRequested{false};
+  TScanRequestQueue ScanRequests;
+  TNoticeQueue Notices;
+  std::unique_ptr<TBandwidthLimiter> Limiter;
+  TIPAddress TargetAddress;  // -a
+  bool TargetGiven = false;
+  int ExitStatus = 0;
+  bool Started = false;
+  int AbandonedScanThreads = 0;  // killed threads still running after shutdown
+  // Guards the scanning threads' slots: the scheduler replaces a slot's
+  // thread when it kills a scan while readers list their status.
+  mutable std::mutex ScanThreadsLock;
+  std::unique_ptr<TEngineThreads> Threads;
+};
