@@ -1,5 +1,6 @@
 #include "analysis/AnalysisManager.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -12,15 +13,12 @@
 #include "packets/ARPMessage.h"
 #include "packets/ByteReader.h"
 #include "packets/WireConstants.h"
-#include "packets/ScanCDP.h"
-#include "packets/ScanDHCP.h"
 #include "config/AgentConfig.h"
 #include "devices/AdapterSubnet.h"
 #include "scan/BandwidthLimiter.h"
 
 namespace {
 
-using Wire::DHCPServerPort;
 using Wire::ICMPDestinationUnreachable;
 using Wire::ICMPPortUnreachable;
 using Wire::ICMPProtocolUnreachable;
@@ -54,10 +52,6 @@ const TAgentConfig &RequireConfig(const TAgentConfig *config) {
   if (config == nullptr)
     throw std::invalid_argument("The analysis manager needs a configuration");
   return *config;
-}
-
-std::string SubnetText(const TCaptureInterfaceInfo &interface) {
-  return interface.GetNetwork().ToString() + "/" + std::to_string(interface.GetNetmask().CountBits());
 }
 
 }  // namespace
@@ -102,8 +96,8 @@ void TAnalysisManager::Run() {
     {
       TLocker guard(RunCondition);
       while (PacketQueue->IsEmpty() && IssueQueue->IsEmpty() && ResultQueue->IsEmpty() && !IsTerminated() &&
-             IsOutputRateBelowLimit())
-        RunCondition.TimedWait(IdleWaitSeconds);
+             IsOutputRateBelowLimit() && Now() < NextPassiveDue.load())
+        RunCondition.TimedWait(NextPassiveDue.load() == std::numeric_limits<time_t>::max() ? IdleWaitSeconds : 1);
       PacketQueue->GetUpTo(MaxPacketsPerTurn, packets);
       device = IssueQueue->Get();
       result = ResultQueue->Get();
@@ -115,6 +109,7 @@ void TAnalysisManager::Run() {
       IssueQueuedScans(*device);
     if (result)
       HandleScanResult(std::move(*result));
+    AskPassiveAnswers();
   }
 }
 
@@ -141,17 +136,19 @@ void TAnalysisManager::HandlePacket(const TPacket *packet) {
 void TAnalysisManager::AnalysePacket(const TPacket &packet) {
   if (packet.GetSourceMac() == Interface->GetMacAddress())
     CountOwnOutputBytes(packet.GetLen());
+  TNetworkDevice *sender = nullptr;
   if (packet.GetEtherType() == TPacket::EtherTypeIPv4)
-    AnalyseIPv4(packet);
+    sender = AnalyseIPv4(packet);
+  else if (packet.GetARP())
+    AnalyseARP(packet, *packet.GetARP());
   else if (packet.GetEtherType() == TPacket::EtherTypeARP)
-    AnalyseARP(packet);
-  else if (packet.GetEtherType() <= TPacket::MaxIEEE8023Length && packet.GetCDPBody() != nullptr)
-    AddCDPEvidence(packet);
+    KV_LOG(DEBUG_ANALYSIS, "Ignoring ARP frame of %d bytes: too short for the sender's addresses.\n",
+           packet.GetCapLen());
+  for (const TFrameFinding &finding : packet.GetFindings())
+    ApplyFinding(finding, sender);
 }
 
-bool TAnalysisManager::IsLocal(const TIPAddress &address) const {
-  return IsOnSubnet(address, Interface->GetAddress(), Interface->GetNetmask(), Interface->GetNetwork());
-}
+bool TAnalysisManager::IsLocal(const TIPAddress &address) const { return Interface->IsOnSegment(address); }
 
 bool TAnalysisManager::IsLocalNow(const TIPAddress &address) const {
   try {
@@ -164,35 +161,33 @@ bool TAnalysisManager::IsLocalNow(const TIPAddress &address) const {
 
 void TAnalysisManager::MarkLocal(TNetworkDevice *device) {
   device->SetLocal();
-  device->AddStringEvidence("subnet", SubnetText(*Interface));
+  device->AddStringEvidence("subnet", Interface->SegmentOf(device->GetIPAddress()));
 }
 
-void TAnalysisManager::AnalyseIPv4(const TPacket &packet) {
-  if (packet.GetIPProtocol() == ProtocolUDP && packet.GetDestPort() == DHCPServerPort)
-    AddDHCPEvidence(packet);
+TNetworkDevice *TAnalysisManager::AnalyseIPv4(const TPacket &packet) {
   const TIPAddress &source = packet.GetSourceIP();
   if (!source.IsSet()) {
     KV_LOG(DEBUG_ANALYSIS, "Ether type was IP, but packet did not have a source IP address.\n");
-    return;
+    return nullptr;
   }
   if (source == Interface->GetAddress())
-    return;
+    return nullptr;
   if (!Config.IsHomeAddress(source)) {
     KV_LOG(DEBUG_ANALYSIS, "Ignoring %s (not in CIDR block)\n", source.ToString().c_str());
-    return;
+    return nullptr;
   }
 
   TNetworkDevice *device = nullptr;
   if (IsLocal(source)) {
     device = UpdateDeviceFromPacket(packet.GetSourceMac(), source);
     if (device == nullptr)
-      return;
+      return nullptr;
     MarkLocal(device);
   } else {
     // Behind a router the frame's MAC is the router's, not the sender's.
     device = AddDeviceByIP(source);
     if (device == nullptr)
-      return;
+      return nullptr;
   }
 
   switch (packet.GetIPProtocol()) {
@@ -207,31 +202,18 @@ void TAnalysisManager::AnalyseIPv4(const TPacket &packet) {
     case ProtocolUDP: break;
     default: KV_LOG(DEBUG_ANALYSIS, "Unhandled IP protocol: %d.\n", packet.GetIPProtocol()); break;
   }
+  return device;
 }
 
-// An unreachable quotes the IPv4 header (and first 8 bytes) of the datagram
-// that caused it (RFC 792): they tell which protocol or UDP port is closed.
 void TAnalysisManager::AnalyseICMPUnreachable(const TPacket &packet, TNetworkDevice *device) {
-  TByteReader frame(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
-  const size_t quoted = packet.GetPayloadOffset();
-  if (packet.GetICMPCode() == ICMPProtocolUnreachable) {
-    uint8_t protocol = 0;
-    if (!frame.CanReadAt(quoted, 20) || !frame.ReadU8At(quoted + 9, protocol))
-      return;
-    KV_LOG(DEBUG_ANALYSIS, "Removing %d from list of supported protocols for %s.\n", protocol,
+  if (packet.GetICMPCode() == ICMPProtocolUnreachable && packet.GetQuotedProtocol() >= 0) {
+    KV_LOG(DEBUG_ANALYSIS, "Removing %d from list of supported protocols for %s.\n", packet.GetQuotedProtocol(),
            device->GetIPAddress().ToString().c_str());
-    device->RemoveIPProtocol(protocol);
-  } else if (packet.GetICMPCode() == ICMPPortUnreachable) {
-    uint8_t versionAndLength = 0;
-    uint16_t port = 0;
-    if (!frame.CanReadAt(quoted, 28) || !frame.ReadU8At(quoted, versionAndLength))
-      return;
-    const size_t quotedUDP = quoted + 4 * (versionAndLength & 0x0F);
-    if (!frame.CanReadAt(quotedUDP, 8) || !frame.ReadBE16At(quotedUDP + 2, port))
-      return;
-    KV_LOG(DEBUG_ANALYSIS, "Removing UDP port %d from %s's list of open UDP ports.\n", port,
+    device->RemoveIPProtocol(static_cast<uint32_t>(packet.GetQuotedProtocol()));
+  } else if (packet.GetICMPCode() == ICMPPortUnreachable && packet.GetQuotedUDPPort() >= 0) {
+    KV_LOG(DEBUG_ANALYSIS, "Removing UDP port %d from %s's list of open UDP ports.\n", packet.GetQuotedUDPPort(),
            device->GetIPAddress().ToString().c_str());
-    Plan.StrikeUDPPort(*device, port);
+    Plan.StrikeUDPPort(*device, static_cast<uint32_t>(packet.GetQuotedUDPPort()));
   }
 }
 
@@ -250,16 +232,9 @@ void TAnalysisManager::AnalyseSynAck(const TPacket &packet, TNetworkDevice *devi
   }
 }
 
-void TAnalysisManager::AnalyseARP(const TPacket &packet) {
-  const std::optional<TARPMessage> message =
-      TARPMessage::Read(packet.GetData(), static_cast<size_t>(packet.GetCapLen()));
-  if (!message) {
-    KV_LOG(DEBUG_ANALYSIS, "Ignoring ARP frame of %d bytes: too short for the sender's addresses.\n",
-           packet.GetCapLen());
-    return;
-  }
-  const TIPAddress &address = message->SenderIP;
-  const TMacAddress &mac = message->SenderMac;
+void TAnalysisManager::AnalyseARP(const TPacket &packet, const TARPMessage &message) {
+  const TIPAddress &address = message.SenderIP;
+  const TMacAddress &mac = message.SenderMac;
   if (!address.IsSet() || !IsLocal(address))
     return;
   if (!mac.IsSet() || mac == Interface->GetMacAddress())
@@ -273,42 +248,78 @@ void TAnalysisManager::AnalyseARP(const TPacket &packet) {
     MarkLocal(device);
 }
 
-void TAnalysisManager::AddDHCPEvidence(const TPacket &packet) {
-  std::optional<TDHCPRequest> request = ScanDHCP(packet);
-  if (!request)
-    return;
-  TNetworkDevice *device = AddDeviceByMAC(request->ClientMac);
+// What a decoder found in the frame goes to the device it is about: the
+// frame's sender, the device of a hardware address (a DHCP client) or of an
+// address (a CDP or LLDP management address).
+void TAnalysisManager::ApplyFinding(const TFrameFinding &finding, TNetworkDevice *sender) {
+  TNetworkDevice *device = nullptr;
+  switch (finding.Subject) {
+    case TFrameFinding::TSubject::Sender: device = sender; break;
+    case TFrameFinding::TSubject::ByMac:
+      device = AddDeviceByMAC(finding.Mac);
+      // The address a client says it has is learnt only inside the home
+      // networks: a forged one must not make a device that is scanned.
+      if (device != nullptr && finding.Address.IsSet() && !device->GetIPAddress().IsSet() &&
+          Config.IsHomeAddress(finding.Address))
+        device->SetIPAddress(finding.Address);
+      break;
+    case TFrameFinding::TSubject::ByAddress: device = AddDeviceByIP(finding.Address); break;
+  }
   if (device == nullptr)
     return;
   device->MarkSeen(Now());
-  LogDHCPEvidence(*request);
-  TDHCPData data;
-  data.VendorName = EscapeString(request->VendorClass);
-  data.HostName = EscapeString(request->HostName);
-  data.ParamRequestList = request->ParamRequestList;
-  device->SetDHCPData(data);
-  if (!device->GetIPAddress().IsSet())
-    device->SetIPAddress(request->ClientIP);
+  const TEvidenceForm &form = finding.Evidence.GetForm();
+  KV_LOG(DEBUG_ANALYSIS, "%s: Adding evidence to %s: %s\n", std::string(form.Title).c_str(), device->GetLabel().c_str(),
+         finding.Evidence.ToString().c_str());
+  device->AddEvidence(std::string(form.Name), TMultiTypeMapValue::FromRecord(finding.Evidence));
+  if (form.Identifying)
+    WantPassiveAnswer(device);
 }
 
-void TAnalysisManager::AddCDPEvidence(const TPacket &packet) {
-  std::optional<TCDPAnnouncement> announcement = ScanCDP(packet);
-  if (!announcement || !announcement->ManagementAddress.IsSet())
+// ---- Passive-first answers ----
+
+void TAnalysisManager::WantPassiveAnswer(TNetworkDevice *device) {
+  const time_t now = Now();
+  TLocker guard(PassiveLock);
+  if (PassiveDue.count(device) != 0)
+    return;  // already waiting: the evidence goes with that answer
+  const auto asked = LastPassiveAsk.find(device);
+  const time_t due = asked == LastPassiveAsk.end() ? now + PassiveFirstDelaySeconds
+                                                   : std::max(now, asked->second + PassiveRepeatSeconds);
+  PassiveDue.emplace(device, due);
+  if (due < NextPassiveDue.load())
+    NextPassiveDue.store(due);
+}
+
+void TAnalysisManager::AskPassiveAnswers() {
+  const time_t now = Now();
+  if (now < NextPassiveDue.load())
     return;
-  TNetworkDevice *device = AddDeviceByIP(announcement->ManagementAddress);
-  if (device == nullptr)
-    return;
-  TDiscoveryProtoData data;
-  data.Proto = TDiscoveryProtoData::PROTO_CDP;
-  data.DeviceId = announcement->DeviceId;
-  data.RemotePort = announcement->RemotePort;
-  data.Capabilities = announcement->Capabilities;
-  data.Version = announcement->Version;
-  data.Platform = announcement->Platform;
-  data.RemoteVlan = announcement->NativeVlan;
-  KV_LOG(DEBUG_ANALYSIS, "CDP: Adding evidence to %s: %s\n", device->GetIPAddress().ToString().c_str(),
-         data.ToString().c_str());
-  device->SetDiscoveryProtoData(data);
+  std::vector<TNetworkDevice *> ask;
+  {
+    TLocker guard(PassiveLock);
+    time_t next = std::numeric_limits<time_t>::max();
+    for (auto entry = PassiveDue.begin(); entry != PassiveDue.end();) {
+      if (entry->second <= now) {
+        ask.push_back(entry->first);
+        LastPassiveAsk[entry->first] = now;
+        entry = PassiveDue.erase(entry);
+      } else {
+        next = std::min(next, entry->second);
+        ++entry;
+      }
+    }
+    NextPassiveDue.store(next);
+  }
+  for (TNetworkDevice *device : ask) {
+    KV_LOG(DEBUG_ANALYSIS, "Classifying %s from what it said of itself.\n", device->GetLabel().c_str());
+    ClassifyDevice(device);
+  }
+}
+
+size_t TAnalysisManager::GetPassiveAnswersDue() {
+  TLocker guard(PassiveLock);
+  return PassiveDue.size();
 }
 
 // ---- Devices ----
@@ -398,6 +409,7 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
 }
 
 TNetworkDevice *TAnalysisManager::AddNewDevice(TNetworkDevice *device) {
+  device->MarkFirstSeen(Now());
   Devices->AddDevice(device);
   Announce(device);
   return device;

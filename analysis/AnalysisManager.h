@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/CaptureInterfaceInfo.h"
@@ -20,6 +22,8 @@
 #include "capture/PacketQueue.h"
 #include "devices/DeviceManager.h"
 #include "net/CIDRBlock.h"
+#include "packets/ARPMessage.h"
+#include "packets/FrameFinding.h"
 #include "scan/ScanPlan.h"
 #include "scan/ScanResult.h"
 
@@ -106,17 +110,32 @@ class TAnalysisManager : public TThread {
   // The engine's clock.
   time_t Now() const { return Plan.Now(); }
 
+  // Passive-first answers: a device's first classification is asked this
+  // long after its first identifying evidence (what devices say by
+  // themselves: DHCP, CDP, LLDP, mDNS, SSDP, a looked-up name...), without
+  // waiting for its scans, so that the evidence of one burst goes together;
+  // new identifying evidence asks again, at most once per repeat interval.
+  static constexpr time_t PassiveFirstDelaySeconds = 2;
+  static constexpr time_t PassiveRepeatSeconds = 30;
+  // Asks about every device whose passive answer is due by the engine's
+  // clock; the loop calls it every turn, a replay of a capture file after
+  // every frame (it costs a comparison while nothing is due).
+  void AskPassiveAnswers();
+  // Devices waiting for a passive answer.
+  size_t GetPassiveAnswersDue();
+
  protected:
   void Run() override;
 
  private:
   void AnalysePacket(const TPacket &packet);
-  void AnalyseIPv4(const TPacket &packet);
+  // The sender's device, or null (not a home address, no address).
+  TNetworkDevice *AnalyseIPv4(const TPacket &packet);
   void AnalyseICMPUnreachable(const TPacket &packet, TNetworkDevice *device);
   void AnalyseSynAck(const TPacket &packet, TNetworkDevice *device);
-  void AnalyseARP(const TPacket &packet);
-  void AddDHCPEvidence(const TPacket &packet);
-  void AddCDPEvidence(const TPacket &packet);
+  void AnalyseARP(const TPacket &packet, const TARPMessage &message);
+  void ApplyFinding(const TFrameFinding &finding, TNetworkDevice *sender);
+  void WantPassiveAnswer(TNetworkDevice *device);
   void MarkLocal(TNetworkDevice *device);
   // Raises while the interface's address is unknown (a frame is then dropped).
   bool IsLocal(const TIPAddress &address) const;
@@ -150,6 +169,13 @@ class TAnalysisManager : public TThread {
   // Set by the analysis thread, read by whichever thread issues scans.
   std::atomic<bool> SubnetARPCompleted{false};
   TScanPlan Plan;
+
+  // Passive answers: when each waiting device is to be asked, when each was
+  // last asked, and the earliest due time (time_t max: none).
+  std::mutex PassiveLock;
+  std::unordered_map<TNetworkDevice *, time_t> PassiveDue;
+  std::unordered_map<TNetworkDevice *, time_t> LastPassiveAsk;
+  std::atomic<time_t> NextPassiveDue{std::numeric_limits<time_t>::max()};
 
   // Makes each find-or-create one step, so two threads that see the same
   // new address at once create one device, not two.

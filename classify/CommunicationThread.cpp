@@ -19,8 +19,10 @@ TCommunicationThread::~TCommunicationThread() {
 }
 
 void TCommunicationThread::PostCommand(std::unique_ptr<TServerCmd> cmd) {
-  if (cmd)
-    CommandQueue.Put(std::move(cmd));
+  if (!cmd)
+    return;
+  Posted.fetch_add(1);
+  CommandQueue.Put(std::move(cmd));
 }
 
 void TCommunicationThread::RequeueCommands() {
@@ -40,8 +42,10 @@ size_t TCommunicationThread::GetFailedCount() {
 void TCommunicationThread::Run() {
   while (!IsTerminated()) {
     std::optional<std::unique_ptr<TServerCmd>> cmd = CommandQueue.WaitAndGet(*this);
-    if (cmd && *cmd)
+    if (cmd && *cmd) {
       RunCommand(std::move(*cmd));
+      Finished.fetch_add(1);
+    }
   }
 }
 
@@ -66,8 +70,10 @@ void TCommunicationThread::RunCommand(std::unique_ptr<TServerCmd> cmd) {
       ConsoleError("Server command failed: %s\n", error.what());
     }
   }
-  if (result == 0)
+  if (result == 0) {
+    Succeeded.fetch_add(1);
     return;
+  }
   // Kept for RequeueCommands; past the limit it is dropped when next taken.
   TLocker guard(FailedLock);
   FailedCommands.push_back(std::move(cmd));

@@ -5,6 +5,8 @@
 // execution that could not start counts as one).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,10 @@ class TCommunicationThread : public TThread {
   void RequeueCommands();
 
   size_t GetFailedCount();
+  // Every command posted has been run (failed ones may wait for a requeue).
+  bool IsIdle() const { return Finished.load() == Posted.load(); }
+  // Commands that ran to an answer since the thread was made.
+  uint64_t GetSucceededCount() const { return Succeeded.load(); }
   TCommandQueue &GetCommandQueue() { return CommandQueue; }
 
  protected:
@@ -46,6 +52,9 @@ class TCommunicationThread : public TThread {
   void RunCommand(std::unique_ptr<TServerCmd> cmd);
 
   const TAgentConfig *Config;
+  std::atomic<uint64_t> Posted{0};    // commands put on the queue through PostCommand
+  std::atomic<uint64_t> Finished{0};  // runs of them ended, whatever the outcome
+  std::atomic<uint64_t> Succeeded{0};
   TCommandQueue CommandQueue;
   std::list<std::unique_ptr<TServerCmd>> FailedCommands;  // in order of failure
   std::mutex FailedLock;

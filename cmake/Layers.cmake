@@ -3,7 +3,10 @@
 # at configure time and stop the build when they fail:
 #   - every link between project libraries goes to a lower layer;
 #   - every #include "folder/..." of a library's sources names its own folder
-#     or a folder of a lower layer (a header-only use is still a dependency).
+#     or a folder of a lower layer (a header-only use is still a dependency);
+#   - every forward declaration ("class TName;") of a library's sources names
+#     a type of its own folder or of a lower layer: naming a higher layer's
+#     type, even without its header, is a dependency going up.
 #
 # kelvane_layer(LEVEL FOLDER TARGET): FOLDER's library TARGET stands at LEVEL.
 # Libraries of one level are peers and may not use each other. The service
@@ -19,11 +22,34 @@ function(kelvane_layer level folder target)
   set_property(GLOBAL PROPERTY KELVANE_FOLDER_LEVEL_${folder} ${level})
 endfunction()
 
+# Where each class or struct of the layered libraries is defined: sets
+# KELVANE_TYPE_FOLDER_<name> for every "class TName {" or "class TName :"
+# (struct alike) in a header of a layered folder.
+function(kelvane_index_types targets)
+  foreach(target ${targets})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_property(folder GLOBAL PROPERTY KELVANE_LAYER_FOLDER_${target})
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    file(GLOB headers ${source_dir}/*.h)
+    foreach(header ${headers})
+      file(STRINGS ${header} lines REGEX "^(class|struct) T[A-Za-z0-9_]+( final)? *[:{]")
+      foreach(line ${lines})
+        string(REGEX REPLACE "^(class|struct) (T[A-Za-z0-9_]+).*" "\\2" type "${line}")
+        set_property(GLOBAL PROPERTY KELVANE_TYPE_FOLDER_${type} ${folder})
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(kelvane_check_layers)
   get_property(targets GLOBAL PROPERTY KELVANE_LAYER_TARGETS)
+  kelvane_index_types("${targets}")
   set(errors "")
   set(links 0)
   set(includes 0)
+  set(declarations 0)
   foreach(target ${targets})
     if(NOT TARGET ${target})
       continue()
@@ -58,6 +84,20 @@ function(kelvane_check_layers)
       if(NOT EXISTS ${source} OR source MATCHES "/generated/")
         continue()
       endif()
+      file(STRINGS ${source} declared REGEX "^(class|struct) T[A-Za-z0-9_]+;")
+      foreach(line ${declared})
+        string(REGEX REPLACE "^(class|struct) (T[A-Za-z0-9_]+);.*" "\\2" type "${line}")
+        get_property(type_folder GLOBAL PROPERTY KELVANE_TYPE_FOLDER_${type})
+        if("${type_folder}" STREQUAL "" OR type_folder STREQUAL folder)
+          continue()
+        endif()
+        math(EXPR declarations "${declarations} + 1")
+        get_property(type_level GLOBAL PROPERTY KELVANE_FOLDER_LEVEL_${type_folder})
+        if(type_folder STREQUAL "server" OR NOT type_level LESS level)
+          file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${source})
+          string(APPEND errors "  declaration ${shown} (${level}) -> ${type} of ${type_folder}/ (${type_level})\n")
+        endif()
+      endforeach()
       file(STRINGS ${source} lines REGEX "^#include \"[a-z_]+/")
       foreach(line ${lines})
         string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used ${line})
@@ -77,5 +117,6 @@ function(kelvane_check_layers)
     message(FATAL_ERROR "Dependencies that go up or sideways between layers:\n${errors}")
   endif()
   list(LENGTH targets count)
-  message(STATUS "Layers: ${count} libraries, ${links} links and ${includes} includes checked, all going down")
+  message(STATUS "Layers: ${count} libraries, ${links} links, ${includes} includes and ${declarations} forward "
+                 "declarations checked, all going down")
 endfunction()

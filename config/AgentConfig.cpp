@@ -195,8 +195,13 @@ void TAgentConfig::SelectConfiguredAdapter() {
 void TAgentConfig::AddAdapterSubnetWhenNoHomeNets() {
   if (!HomeNets.empty() || !Adapter)
     return;
-  TIPAddress netmask = Adapter->GetNetmask();
-  HomeNets.emplace_back(TIPAddress(Adapter->GetAddress().GetHostLong() & netmask.GetHostLong()), netmask);
+  try {
+    TIPAddress netmask = Adapter->GetNetmask();
+    HomeNets.emplace_back(TIPAddress(Adapter->GetAddress().GetHostLong() & netmask.GetHostLong()), netmask);
+  } catch (const std::runtime_error &) {
+    // An interface without a usable netmask (0.0.0.0) has no subnet to
+    // offer: the home networks stay as configured (none).
+  }
 }
 
 void TAgentConfig::SetAdapter(const TNetworkAdapter &adapter) {

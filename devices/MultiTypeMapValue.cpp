@@ -1,6 +1,8 @@
 #include "devices/MultiTypeMapValue.h"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 void TMultiTypeMapValue::ThrowWrongKind(TKind wanted) const {
   throw std::runtime_error("Evidence value of kind " + std::to_string(Payload.index()) + " read as kind " +
@@ -178,4 +180,24 @@ std::optional<TEvidenceRecord> TMultiTypeMapValue::ToRecord(const TEvidenceForm 
       return GetRecord();
   }
   return std::nullopt;
+}
+
+TMultiTypeMapValue TMultiTypeMapValue::FromRecord(const TEvidenceRecord &record) {
+  const std::string_view form = record.GetForm().Name;
+  if (form == "dhcp")
+    return TMultiTypeMapValue(
+        TDHCPData{record.Get("vendor_class"), record.Get("host_name"), record.Get("param_request_list")});
+  if (form == "discovery_proto") {
+    TDiscoveryProtoData data;
+    data.Proto = TDiscoveryProtoData::PROTO_CDP;
+    data.DeviceId = record.Get("device_id");
+    data.Version = record.Get("version");
+    data.Platform = record.Get("platform");
+    data.LocalPort = record.Get("local_port");
+    data.RemotePort = record.Get("remote_port");
+    data.RemoteVlan = atoi(record.Get("remote_vlan").c_str());
+    data.Capabilities = record.Get("capabilities");
+    return TMultiTypeMapValue(data);
+  }
+  return TMultiTypeMapValue(record);
 }

@@ -66,6 +66,10 @@ class TMultiTypeMapValue {
   const TDiscoveryProtoData &GetDiscoveryProto() const { return Get<TDiscoveryProtoData, KIND_DISCOVERY_PROTO>(); }
   const TEvidenceRecord &GetRecord() const { return Get<TEvidenceRecord, KIND_RECORD>(); }
 
+  // The value a record is kept as: the structure of its form when the engine
+  // has one ("dhcp", "discovery_proto"), else the record itself.
+  static TMultiTypeMapValue FromRecord(const TEvidenceRecord &record);
+
   // The value as the fields of form (the form of the name it is kept
   // under), in the form's order; nullopt when the value has nothing to
   // give for that form (a kind the form cannot hold).

@@ -92,9 +92,15 @@ class TNetworkDevice {
 
   // When the device was made (first seen) and when a frame of its own was
   // last seen, in seconds since the epoch.
-  time_t GetFirstSeen() const { return FirstSeen; }
+  time_t GetFirstSeen() const { return FirstSeen.load(); }
   time_t GetLastSeen() const { return LastSeen.load(); }
   void MarkSeen(time_t now) { LastSeen.store(now); }
+  // When its finder first saw it by the engine's clock (a capture file's
+  // time when one is read), rather than when the record was made.
+  void MarkFirstSeen(time_t when) {
+    FirstSeen.store(when);
+    LastSeen.store(when);
+  }
 
   // Scans, as the scan plan reports them: how many of the device's scans are
   // pending, and when its plan last issued (or deferred) one.
@@ -143,8 +149,8 @@ class TNetworkDevice {
 
   const uint64_t Id;
   std::atomic<bool> Local{false};
-  const time_t FirstSeen = time(nullptr);
-  std::atomic<time_t> LastSeen{FirstSeen};
+  std::atomic<time_t> FirstSeen{time(nullptr)};
+  std::atomic<time_t> LastSeen{FirstSeen.load()};
   std::atomic<size_t> PendingScans{0};
   std::atomic<time_t> LastScanTime{0};
 

@@ -19,7 +19,11 @@
 #include "config/AdapterDialogue.h"
 #include "console/CLIThread.h"
 #include "devices/NetworkDevice.h"
+#include "analysis/CaptureFileInterface.h"
+#include "engine/CaptureReplay.h"
+#include "engine/DeviceTable.h"
 #include "engine/ScanNotice.h"
+#include "reports/DeviceReports.h"
 #include "engine/SchedulerThread.h"
 #include "engine/Tollard.h"
 #include "net/CIDRBlock.h"
@@ -32,6 +36,12 @@ namespace {
 
 const char *const BannerName = "Tollard " KELVANE_VERSION;
 const char *const OptionString = "tlpsr:a:c:";
+// Home networks of a capture file read without any: the private blocks
+// (RFC 1918, link-local, shared address space, the benchmarking block). A
+// capture holds its segment's devices and the servers they talk to; these
+// keep the servers out.
+const char *const PrivateHomeNets =
+    "10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16,100.64.0.0/10,198.18.0.0/15";
 // How long shutdown waits for a cancelled thread to leave its wait; a thread
 // that has not ended by then is left alone rather than deleted under it.
 const unsigned CancelledThreadGraceSeconds = 10;
@@ -81,6 +91,7 @@ void TerminateAndJoin(const std::unique_ptr<ThreadType> &thread) {
 // The long-lived threads, in the order they are created.
 struct TEngineThreads {
   std::unique_ptr<TAnalysisManager> AnalysisManager;
+  std::unique_ptr<TCaptureReplay> Replay;  // -r only
   std::unique_ptr<TSniffThread> Sniffer;
   TCLIThread *CLI = nullptr;  // deleted only once it has ended: it may be reading the console
   std::unique_ptr<TSchedulerThread> Scheduler;
@@ -120,6 +131,7 @@ TEngine::TOptionsOutcome TEngine::ReadOptions(int argc, char **argv, const char 
       case 'p': Config.SetNoDiscovery(true); break;
       case 't': Config.SetTestMode(true); break;
       case 's': break;  // accepted for compatibility; no effect
+      case 'r': ReplayFiles.push_back(optarg); break;
       case 'l': ListAdapters(); return TOptionsOutcome::StopSuccess;
       case '?':
         if (optopt == 'h' || optopt == '?') {
@@ -135,6 +147,9 @@ TEngine::TOptionsOutcome TEngine::ReadOptions(int argc, char **argv, const char 
         return TOptionsOutcome::StopFailure;
     }
   }
+  // "-r FILE FILE2 ...": the files after the first, in order.
+  while (!ReplayFiles.empty() && optind < argc)
+    ReplayFiles.push_back(argv[optind++]);
   return TOptionsOutcome::Run;
 }
 
@@ -292,6 +307,8 @@ bool TEngine::Start(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   ConsoleMessage("Starting %s %s.\n", EngineName, EngineVersion);
   LoadConfiguration(configPath);
+  if (!ReplayFiles.empty())
+    return StartReplay();
   if (Config.GetAdapter() == nullptr)
     RunInterfaceDialogue(Config);
 
@@ -323,7 +340,57 @@ bool TEngine::Start(int argc, char **argv) {
   return true;
 }
 
+bool TEngine::StartReplay() {
+  OpenLog(Config.GetLogFile().c_str());
+  if (Config.GetHomeNets().empty()) {
+    Config.ParseLine(std::string("home_net=") + PrivateHomeNets);
+    ConsoleMessage("No home_net given: the private networks are home for the capture file.\n");
+  }
+  TKelvaneBinding::InitializeTls();
+  Started = true;
+  TAnalysisManager::TSettings settings;
+  settings.Config = &Config;
+  settings.Interface = std::make_unique<TCaptureFileInterface>(Config);
+  settings.Clock = [this] { return ReplayClock.load(); };
+  Threads->AnalysisManager = std::make_unique<TAnalysisManager>(std::move(settings));
+  Threads->AnalysisManager->SetNoticeQueue(&Notices);
+  CreateCommunicationThread();
+  TCaptureReplay::TSettings replay;
+  replay.Files = ReplayFiles;
+  replay.Manager = Threads->AnalysisManager.get();
+  replay.Communication = Threads->Communication.get();
+  replay.Clock = &ReplayClock;
+  Threads->Replay = std::make_unique<TCaptureReplay>(std::move(replay));
+  StartThread(Threads->Communication.get(), "Communication thread has started.\n");
+  StartThread(Threads->Replay.get(), "Capture file reading has started.\n");
+  return true;
+}
+
+// The end of a replay: the reports, the table of devices and the reading
+// rate; a file that could not be read makes the exit status 1.
+void TEngine::FinishReplay() {
+  TCaptureReplay &replay = *Threads->Replay;
+  replay.Terminate();
+  replay.Join();
+  TerminateAndJoin(Threads->Communication);
+  const TDeviceManager &devices = *Threads->AnalysisManager->GetDeviceManager();
+  DumpReports(devices, Config.GetReportDirectory());
+  printf("%s", DeviceTableText(devices).c_str());
+  const double seconds = replay.GetReadSeconds();
+  printf("%zu devices in %llu frames; read, decoded and analysed in %.2f s: %.0f frames per second.\n",
+         devices.GetDeviceCount(), static_cast<unsigned long long>(replay.GetFrames()), seconds,
+         seconds > 0 ? static_cast<double>(replay.GetFrames()) / seconds : 0.0);
+  const std::string error = replay.GetError();
+  if (!error.empty()) {
+    fprintf(stderr, "Error: %s\n", error.c_str());
+    ExitStatus = 1;
+  }
+  fflush(stdout);
+}
+
 bool TEngine::Poll() {
+  if (Threads->Replay && Threads->Replay->IsDone())
+    StopRequested.store(true);
   if (StopRequested.load())
     return false;
   while (std::optional<TEngineNotice> notice = Notices.Get())
@@ -336,6 +403,16 @@ void TEngine::Shutdown() {
     return;
   Started = false;
   StopRequested.store(true);
+  while (std::optional<TEngineNotice> notice = Notices.Get())
+    PrintNotice(*notice);
+  if (Threads->Replay) {
+    FinishReplay();
+    Threads->Replay.reset();
+    Threads->AnalysisManager.reset();
+    Threads->Communication.reset();
+    CloseLog();
+    return;
+  }
   printf("\nShutting down. Please wait...\n");
   fflush(stdout);
   ConsoleMessage("Shutting down. Please wait...\n");

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "analysis/EngineNotice.h"
 #include "config/AgentConfig.h"
@@ -69,6 +71,9 @@ class TEngine {
  private:
   enum class TOptionsOutcome { Run, StopSuccess, StopFailure };
   TOptionsOutcome ReadOptions(int argc, char **argv, const char **configPath);
+  // "-r FILE...": reads the files instead of an interface (CaptureReplay.h).
+  bool StartReplay();
+  void FinishReplay();
   void LoadConfiguration(const char *configPath);
   void CreateCaptureThreads();
   void CreateCLIThread();
@@ -87,6 +92,8 @@ class TEngine {
   std::unique_ptr<TBandwidthLimiter> Limiter;
   TIPAddress TargetAddress;  // -a
   bool TargetGiven = false;
+  std::vector<std::string> ReplayFiles;  // -r
+  std::atomic<time_t> ReplayClock{0};    // the time of the frame being read
   int ExitStatus = 0;
   bool Started = false;
   int AbandonedScanThreads = 0;  // killed threads still running after shutdown

@@ -36,6 +36,7 @@ void PrintUsage() {
   printf("Usage: Tollard [options]\n\n");
   printf("\t-c <filename>\tRead the configuration from a file\n");
   printf("\t-a <IP address>\tActively scan the specified IP address\n");
+  printf("\t-r <file> [file...]\tRead the devices of capture files (pcap, pcapng) instead of an interface\n");
   printf("\t-p\tDon't perform automatic device discovery\n");
   printf("\t-l\t\tList available network adapters\n");
   printf("\t-h\t\tPrint this help message\n");

@@ -21,5 +21,7 @@ bool AgentPoll();
 // Stops the threads in order and frees the engine's objects.
 void AgentShutdown();
 void PrintUsage();
-// After AgentMain returned false: 0 for -h, -? and -l, 1 for an unhandled option.
+// After AgentMain returned false: 0 for -h, -? and -l, 1 for an unhandled
+// option; after AgentShutdown: 1 when a capture file (-r) could not be read
+// to its end, else 0.
 int AgentExitStatus();

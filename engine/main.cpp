@@ -30,5 +30,5 @@ int main(int argc, char **argv) {
     fflush(stdout);
     return 1;
   }
-  return 0;
+  return AgentExitStatus();
 }

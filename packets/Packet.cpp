@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "packets/ByteReader.h"
+#include "packets/FrameDecoders.h"
 
 namespace {
 
@@ -47,11 +48,14 @@ TPacket::TPacket(const struct pcap_pkthdr *header, const uint8_t *frame)
 
   if (EtherType == EtherTypeIPv4 && header->caplen > EthernetHeaderLength + MinimalIPv4HeaderLength) {
     DecodeIPv4();
-    return;
+  } else {
+    IPProtocol = ProtocolNotDecoded;
+    if (EtherType == EtherTypeARP)
+      ARP = TARPMessage::Read(Data.get(), header->caplen);
+    else if (EtherType <= MaxIEEE8023Length)
+      DecodeLLCSNAP();
   }
-  IPProtocol = ProtocolNotDecoded;
-  if (EtherType <= MaxIEEE8023Length)
-    DecodeLLCSNAP();
+  TFrameDecoders::Standard().Decode(*this, Findings);
 }
 
 void TPacket::DecodeIPv4() {
@@ -109,6 +113,8 @@ void TPacket::DecodeTransport(size_t l4Offset) {
       frame.ReadU8At(l4Offset, ICMPType);
       frame.ReadU8At(l4Offset + 1, ICMPCode);
       PayloadOffset = l4Offset + ICMPHeaderLength;
+      if (ICMPType == Wire::ICMPDestinationUnreachable)
+        DecodeICMPQuote(PayloadOffset);
       return;
     default: return;
   }
@@ -128,8 +134,39 @@ void TPacket::DecodeLLCSNAP() {
     return;
   frame.ReadBE32At(LLCOffset + 3, ouiAndProtocolHigh);  // OUI and the protocol's first byte
   frame.ReadBE16At(LLCOffset + 6, protocol);
+  SnapProtocol = (uint64_t{ouiAndProtocolHigh >> 8} << 16) | protocol;
   if ((ouiAndProtocolHigh >> 8) == CiscoOUI && protocol == SNAPProtocolCDP)
     CDPBodyOffset = SNAPEnd;
+}
+
+// An unreachable quotes the IPv4 header (and first 8 bytes) of the datagram
+// that caused it: they tell which protocol or UDP port is closed. Read only
+// when captured whole (the header, then the UDP header after its options).
+void TPacket::DecodeICMPQuote(size_t quoted) {
+  TByteReader frame(Data.get(), static_cast<size_t>(CapLen));
+  uint8_t versionAndLength = 0;
+  uint8_t protocol = 0;
+  uint16_t port = 0;
+  if (!frame.CanReadAt(quoted, MinimalIPv4HeaderLength) || !frame.ReadU8At(quoted, versionAndLength) ||
+      !frame.ReadU8At(quoted + 9, protocol))
+    return;
+  QuotedProtocol = protocol;
+  const size_t quotedTransport = quoted + 4 * (versionAndLength & 0x0F);
+  if (protocol == ProtocolUDP && frame.CanReadAt(quoted, 28) && frame.CanReadAt(quotedTransport, UDPHeaderLength) &&
+      frame.ReadBE16At(quotedTransport + 2, port))
+    QuotedUDPPort = port;
+}
+
+TPacket::TBytes TPacket::GetTransportPayload() const {
+  if ((IPProtocol != ProtocolUDP && IPProtocol != ProtocolTCP) || PayloadOffset == NotLocated)
+    return {};
+  size_t end = static_cast<size_t>(CapLen);
+  const size_t datagramEnd = EthernetHeaderLength + static_cast<size_t>(IPTotalLength);
+  if (IPTotalLength > 0 && datagramEnd < end)
+    end = datagramEnd;  // Ethernet padding is no payload
+  if (PayloadOffset >= end)
+    return {};
+  return {Data.get() + PayloadOffset, end - PayloadOffset};
 }
 
 const uint8_t *TPacket::PointerAt(size_t offset) const {

@@ -1,8 +1,8 @@
-// One captured frame: an owned copy of its bytes and the header fields the
-// engine looks at, decoded once when the packet is built. Decoding covers
-// Ethernet II and IEEE 802.3 framing, IPv4 with TCP, UDP and ICMP headers and
-// the LLC/SNAP encapsulation of CDP; consumers read ARP and everything else
-// from the raw bytes (through TByteReader over GetData/GetCapLen).
+// One captured frame: an owned copy of its bytes, decoded once when the
+// packet is built and shared, unchanged, by every receiver. Decoding covers
+// Ethernet II and IEEE 802.3 framing, ARP, IPv4 with TCP, UDP and ICMP headers
+// (the datagram an ICMP unreachable quotes), the LLC/SNAP encapsulation, and
+// what the registered decoders (TFrameDecoders) find in it about devices.
 //
 // Truncated or inconsistent headers never fail: a field that cannot be read
 // keeps its initial value. The one failure is a frame shorter than an
@@ -14,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
+#include "packets/ARPMessage.h"
+#include "packets/FrameFinding.h"
 #include "packets/WireConstants.h"
 
 class TPacket {
@@ -28,8 +31,9 @@ class TPacket {
   static constexpr int ProtocolNotDecoded = -1;  // the frame was not decoded as IPv4
   static constexpr int ProtocolTruncated = 255;  // the IPv4 header runs past the captured bytes
 
-  // Copies header->caplen bytes of frame; raises std::runtime_error
-  // "packet is too short to contain an ethernet frame" below 14 bytes.
+  // Copies header->caplen bytes of frame and decodes them, findings
+  // included; raises std::runtime_error "packet is too short to contain an
+  // ethernet frame" below 14 bytes.
   TPacket(const struct pcap_pkthdr *header, const uint8_t *frame);
   TPacket(const TPacket &) = delete;
   TPacket &operator=(const TPacket &) = delete;
@@ -65,10 +69,31 @@ class TPacket {
   int GetSourcePort() const { return SourcePort; }
   int GetDestPort() const { return DestPort; }
 
+  // The ARP message of an ARP frame that holds at least its sender's fields.
+  const std::optional<TARPMessage> &GetARP() const { return ARP; }
+  // What an ICMP destination unreachable quotes of the datagram that caused
+  // it (RFC 792): its protocol, and for a UDP datagram its destination port;
+  // -1 when not captured.
+  int GetQuotedProtocol() const { return QuotedProtocol; }
+  int GetQuotedUDPPort() const { return QuotedUDPPort; }
+  // OUI << 16 | protocol of an LLC/SNAP frame, or NoSnapProtocol.
+  static constexpr uint64_t NoSnapProtocol = static_cast<uint64_t>(-1);
+  uint64_t GetSnapProtocol() const { return SnapProtocol; }
+  // The bytes a UDP datagram or TCP segment carries, cut at the captured
+  // length and at the IPv4 datagram's end; empty when there are none.
+  struct TBytes {
+    const uint8_t *Data = nullptr;
+    size_t Length = 0;
+  };
+  TBytes GetTransportPayload() const;
+  // What the registered decoders found in the frame about devices.
+  const TFrameFindings &GetFindings() const { return Findings; }
+
  private:
   void DecodeIPv4();
   void DecodeTransport(size_t l4Offset);
   void DecodeLLCSNAP();
+  void DecodeICMPQuote(size_t quoteOffset);
   const uint8_t *PointerAt(size_t offset) const;
 
   size_t L4HeaderOffset = NotLocated;  // first byte after the IPv4 header
@@ -91,4 +116,9 @@ class TPacket {
   uint8_t TCPFlags = 0;  // FIN 0x01, SYN 0x02, RST 0x04, PSH 0x08, ACK 0x10, URG 0x20
   int SourcePort = 0;
   int DestPort = 0;
+  std::optional<TARPMessage> ARP;
+  int QuotedProtocol = -1;
+  int QuotedUDPPort = -1;
+  uint64_t SnapProtocol = NoSnapProtocol;
+  TFrameFindings Findings;
 };

@@ -140,3 +140,18 @@ std::optional<TCDPAnnouncement> ScanCDP(const TPacket &packet) {
     ReadTLVs(body.SubReader(TLVsOffset, body.GetSize() - TLVsOffset), announcement);
   return announcement;
 }
+
+void DecodeCDPFinding(const TPacket &packet, TFrameFindings &out) {
+  std::optional<TCDPAnnouncement> announcement = ScanCDP(packet);
+  if (!announcement || !announcement->ManagementAddress.IsSet())
+    return;
+  TEvidenceRecord evidence("discovery_proto");
+  evidence.Set("device_id", announcement->DeviceId)
+      .Set("version", announcement->Version)
+      .Set("platform", announcement->Platform)
+      .Set("remote_port", announcement->RemotePort)
+      .Set("remote_vlan", std::to_string(announcement->NativeVlan))
+      .Set("capabilities", announcement->Capabilities);
+  out.emplace_back(TFrameFinding::TSubject::ByAddress, TMacAddress(), announcement->ManagementAddress,
+                   std::move(evidence));
+}

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "packets/FrameFinding.h"
 #include "packets/Packet.h"
 #include "net/IPAddress.h"
 
@@ -26,3 +27,7 @@ std::optional<TCDPAnnouncement> ScanCDP(const TPacket &packet);
 
 // The text of a capabilities word as the announcement stores it.
 std::string CDPCapabilitiesText(uint32_t capabilities);
+
+// The decoder of the registry: an announcement with a management address as
+// a "discovery_proto" evidence record of the device at that address.
+void DecodeCDPFinding(const TPacket &packet, TFrameFindings &out);

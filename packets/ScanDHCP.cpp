@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/Log.h"
+#include "base/TollardUtils.h"
 #include "packets/ByteReader.h"
 
 namespace {
@@ -131,4 +132,16 @@ void LogDHCPEvidence(const TDHCPRequest &request) {
   KV_LOG(DEBUG_DHCP, "DHCP: Adding evidence to %s: VendorClass=%s HostName=%s ParamRequestList=%s",
          request.ClientMac.ToString().c_str(), request.VendorClass.c_str(), request.HostName.c_str(),
          request.ParamRequestList.c_str());
+}
+
+void DecodeDHCPFinding(const TPacket &packet, TFrameFindings &out) {
+  std::optional<TDHCPRequest> request = ScanDHCP(packet);
+  if (!request || !request->ClientMac.IsSet())
+    return;
+  LogDHCPEvidence(*request);
+  TEvidenceRecord evidence("dhcp");
+  evidence.Set("vendor_class", EscapeString(request->VendorClass))
+      .Set("host_name", EscapeString(request->HostName))
+      .Set("param_request_list", request->ParamRequestList);
+  out.emplace_back(TFrameFinding::TSubject::ByMac, request->ClientMac, request->ClientIP, std::move(evidence));
 }

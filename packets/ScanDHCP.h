@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "packets/FrameFinding.h"
 #include "packets/Packet.h"
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
@@ -37,3 +38,8 @@ std::optional<TDHCPRequest> ScanDHCP(const TPacket &packet);
 
 // The debug line written when request becomes evidence of a device.
 void LogDHCPEvidence(const TDHCPRequest &request);
+
+// The decoder of the registry: a client request as a "dhcp" evidence record
+// of the client's hardware address (texts escaped), with the address the
+// client says it has.
+void DecodeDHCPFinding(const TPacket &packet, TFrameFindings &out);

@@ -26,6 +26,7 @@ const std::string UsageText =
     "Usage: Tollard [options]\n\n"
     "\t-c <filename>\tRead the configuration from a file\n"
     "\t-a <IP address>\tActively scan the specified IP address\n"
+    "\t-r <file> [file...]\tRead the devices of capture files (pcap, pcapng) instead of an interface\n"
     "\t-p\tDon't perform automatic device discovery\n"
     "\t-l\t\tList available network adapters\n"
     "\t-h\t\tPrint this help message\n";
@@ -126,9 +127,7 @@ TEST(TollardProgram, UnhandledOptionsAreNamedAndFail) {
     std::string message;
   };
   const TCase cases[] = {
-      {{"-r", "x"}, "Unhandled option: -r\n"},  // accepted by the option string, still unhandled
-      {{"-x"}, "Unhandled option: -x\n"},
-      {{"-c"}, "Unhandled option: -c\n"},  // its file name is missing
+      {{"-x"}, "Unhandled option: -x\n"}, {{"-c"}, "Unhandled option: -c\n"},  // its file name is missing
   };
   for (const TCase &c : cases) {
     std::vector<std::string> argv = {TOLLARD_PATH};
@@ -139,6 +138,15 @@ TEST(TollardProgram, UnhandledOptionsAreNamedAndFail) {
     EXPECT_EQ(result.Stderr, c.message);
     EXPECT_TRUE(EndsWith(result.Stdout, UsageText)) << result.Stdout;
   }
+}
+
+// -r reads capture files; one that is not there is named and the run fails.
+TEST(TollardProgram, ReplayOfAMissingFileNamesItAndFails) {
+  ScratchDir dir;
+  TProcessResult result = RunProcess({TOLLARD_PATH, "-r", "x"}, "", 60, dir.Path);
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_TRUE(EndsWith(result.Stderr, "Error: x: No such file or directory\n")) << result.Stderr;
+  EXPECT_NE(result.Stdout.find("0 devices in 0 frames"), std::string::npos) << result.Stdout;
 }
 
 TEST(TollardProgram, EngineFailurePrintsErrorAndFails) {
