@@ -15,8 +15,7 @@ namespace {
 constexpr uint8_t ContentTypeHandshake = 22;
 constexpr uint8_t RecordMajorVersion = 3;
 constexpr uint8_t HandshakeClientHello = 1;
-constexpr size_t RecordHeaderLength = 5;     // type, version, length
-constexpr size_t HandshakeHeaderLength = 4;  // type, 24-bit length
+constexpr size_t RecordHeaderLength = 5;  // type, version, length
 constexpr size_t RandomLength = 32;
 
 constexpr uint16_t ExtensionServerName = 0;
@@ -182,7 +181,7 @@ void DecodeTLSClientHello(const uint8_t *bytes, size_t length, TFrameFindings &o
   // The record's bytes in this segment; a ClientHello longer than its
   // record continues in the next one and is not whole here.
   TByteReader record = segment.Take(std::min<size_t>(recordLength, segment.Remaining()));
-  if (!record.ReadBE32(handshakeHeader))
+  if (!record.ReadBE32(handshakeHeader))  // the handshake type, then a 24-bit length
     return;
   const size_t helloLength = handshakeHeader & 0x00FFFFFF;
   const bool helloWhole = record.CanRead(helloLength);
