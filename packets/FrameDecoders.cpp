@@ -2,10 +2,39 @@
 
 #include <algorithm>
 
+#include "packets/DecodeDNSQuery.h"
+#include "packets/DecodeHTTPRequest.h"
+#include "packets/DecodeLLDP.h"
+#include "packets/DecodeMDNS.h"
+#include "packets/DecodeSSDP.h"
+#include "packets/DecodeTLSClientHello.h"
 #include "packets/Packet.h"
 #include "packets/ScanCDP.h"
 #include "packets/ScanDHCP.h"
 #include "packets/WireConstants.h"
+
+namespace {
+
+constexpr size_t LLDPOffset = Wire::EthernetHeaderLength;
+
+// LLDP's subject is told by the frame's sender, whose MAC the decoder needs.
+void DecodeLLDPFrame(const TPacket &packet, TFrameFindings &out) {
+  if (static_cast<size_t>(packet.GetCapLen()) > LLDPOffset)
+    DecodeLLDP(packet.GetData() + LLDPOffset, static_cast<size_t>(packet.GetCapLen()) - LLDPOffset,
+               packet.GetSourceMac(), out);
+}
+
+// A DNS message to a server: its questions; answers from servers are not
+// the device's own word.
+void DecodeDNSToServer(const TPacket &packet, TFrameFindings &out) {
+  if (packet.GetDestPort() != Wire::DNSPort)
+    return;
+  const TPacket::TBytes payload = packet.GetTransportPayload();
+  if (payload.Length > 0)
+    DecodeDNSQuery(payload.Data, payload.Length, out);
+}
+
+}  // namespace
 
 void TFrameDecoders::OnEtherType(uint16_t etherType, TPacketDecoder decoder) {
   EtherTypes.push_back({etherType, decoder, nullptr});
@@ -89,6 +118,20 @@ const TFrameDecoders &TFrameDecoders::Standard() {
     registry.OnUdpPort(Wire::DHCPServerPort, &DecodeDHCPFinding);
     // CDP announcements, in LLC/SNAP with Cisco's OUI.
     registry.OnSnap(0x00000C, 0x2000, &DecodeCDPFinding);
+    // LLDP (IEEE 802.1AB).
+    registry.OnEtherType(Wire::EtherTypeLLDP, &DecodeLLDPFrame);
+    // mDNS / DNS-SD (RFC 6762/6763) and SSDP (UPnP discovery): announcements,
+    // answers and questions alike.
+    registry.OnUdpPort(Wire::MDNSPort, &DecodeMDNS);
+    registry.OnUdpPort(Wire::SSDPPort, &DecodeSSDP);
+    // The names a device asks its DNS server for.
+    registry.OnUdpPort(Wire::DNSPort, &DecodeDNSToServer);
+    // Clear-text HTTP requests to the usual ports, and on any port a request
+    // or a TLS ClientHello by the look of its first bytes.
+    for (uint16_t port : {80, 8080, 8000, 8008})
+      registry.OnTcpPort(port, &DecodeHTTPRequest);
+    registry.OnTcpPayload(&LooksLikeTLSClientHello, &DecodeTLSClientHello);
+    registry.OnTcpPayload(&LooksLikeHTTPRequest, &DecodeHTTPRequest);
     return registry;
   }();
   return decoders;

@@ -11,6 +11,7 @@ namespace Wire {
 inline constexpr size_t EthernetHeaderLength = 14;
 inline constexpr int EtherTypeIPv4 = 0x0800;
 inline constexpr int EtherTypeARP = 0x0806;
+inline constexpr uint16_t EtherTypeLLDP = 0x88CC;  // IEEE 802.1AB
 inline constexpr int MaxIEEE8023Length = 1500;  // an EtherType at or below this is an 802.3 length
 // A veth does not pad short frames: frames the engine builds are padded to
 // the Ethernet minimum (without FCS) themselves.
@@ -37,5 +38,9 @@ inline constexpr uint8_t TCPFlagsSynAck = TCPFlagSyn | TCPFlagAck;
 
 // DHCP (RFC 2131): requests go to the server's port.
 inline constexpr int DHCPServerPort = 67;
+// Ports of the protocols devices announce themselves over.
+inline constexpr uint16_t DNSPort = 53;
+inline constexpr uint16_t MDNSPort = 5353;  // RFC 6762
+inline constexpr uint16_t SSDPPort = 1900;  // UPnP Device Architecture
 
 }  // namespace Wire

@@ -1,0 +1,12 @@
+// The mDNS decoder on arbitrary UDP payloads.
+#include "packets/DecodeMDNS.h"
+#include "tests/packets/fuzz/FuzzFindings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  TFrameFindings findings;
+  DecodeMDNS(data, size, findings);
+  CheckFindings(findings);
+  if (findings.size() > 16)
+    abort();
+  return 0;
+}
