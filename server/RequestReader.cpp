@@ -25,8 +25,7 @@ void SetNonBlocking(int fd, bool on) {
 const char *const NotAllowed = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST, OPTIONS\r\nContent-Length: 0\r\n\r\n";
 const char *const Options = "HTTP/1.1 204 No Content\r\nAllow: POST, OPTIONS\r\n\r\n";
 const char *const BadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-// Compressed requests are refused: the XML screen and the size limits look
-// at the bytes as sent, and the engine never compresses.
+// Compressed requests are refused (see THttpFraming).
 const char *const Unsupported = "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const TooLarge = "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -221,7 +220,7 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
   while (!entry.Buffer.empty()) {
     const THttpFrame frame = THttpFraming::Inspect(entry.Buffer);
     if (frame.Status == THttpFrame::TStatus::Bad) {
-      Answer(entry, BadRequest);
+      Answer(entry, frame.Refusal == 415 ? Unsupported : BadRequest);
       return false;
     }
     if (frame.Status == THttpFrame::TStatus::Incomplete) {
@@ -231,10 +230,6 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
       }
       return true;
     }
-    if (frame.Encoded) {
-      Answer(entry, Unsupported);
-      return false;
-    }
     if (frame.Method != "POST") {
       // Answered here, once; the connection goes on.
       entry.Buffer.erase(0, frame.Length);
@@ -242,9 +237,7 @@ bool TRequestReader::FrameRequests(TEntry &entry) {
         return false;
       continue;
     }
-    entry.Connection.Request = entry.Buffer.substr(0, frame.Length);
-    if (frame.Chunked)
-      entry.Connection.Request = THttpFraming::Dechunked(entry.Connection.Request);
+    entry.Connection.Request = THttpFraming::ForSoap(std::string_view(entry.Buffer).substr(0, frame.Length), frame);
     entry.Connection.Leftover = entry.Buffer.substr(frame.Length);
     entry.Buffer.clear();
     entry.ReadyToQueue = true;
