@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "tests/common/SanitizerBuild.h"
 #include "SoapServerFixture.h"
@@ -44,7 +45,15 @@ std::string Gzip(const std::string &text) {
 // request sent.
 class THeldConnection {
  public:
-  explicit THeldConnection(int port, const std::string &bytes = "") : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+  // `source`: the loopback address to connect from (127.0.0.x), else any.
+  explicit THeldConnection(int port, const std::string &bytes = "", const char *source = nullptr)
+      : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      bind(Fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -313,6 +322,64 @@ TEST_F(ServiceAttackTest, IdleAndSlowConnectionsDoNotStarveWorkers) {
   for (int i = 0; i < 5; ++i)
     ExpectPromptAnswer();
   ExpectMemoryBelow(64 * 1024);  // the service itself (rules loaded) included
+}
+
+TEST_F(ServiceAttackTest, PipelinedFloodDoesNotStallOtherClients) {
+  StartServer();
+  // Megabytes of tiny pipelined requests on one connection, whose sender
+  // reads every answer: each used to be erased from the front of the
+  // buffer (time growing with the square of the buffer) and all were
+  // answered before any other connection was looked at.
+  const std::pair<const char *, std::string> floods[] = {
+      {"junk", "X\r\n\r\n"},
+      {"refused GET", "GET / HTTP/1.1\r\n\r\n"},
+      {"OPTIONS", "OPTIONS / HTTP/1.1\r\n\r\n"},
+  };
+  for (const auto &[what, request] : floods) {
+    std::string flood;
+    while (flood.size() < (3u << 20))
+      flood += request;
+    std::string answers;
+    std::thread attacker([&, flood] { answers = RawExchange(GetPort(), flood, std::chrono::seconds(20)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i)
+      ExpectPromptAnswer();
+    attacker.join();
+    // The connection was closed long before its requests ran out.
+    size_t count = 0;
+    for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
+      ++count;
+    std::printf("  %s: %zu requests sent, %zu answered before the connection was closed\n", what,
+                flood.size() / request.size(), count);
+    EXPECT_LE(count, 100u) << what;
+  }
+  ExpectMemoryBelow(64 * 1024);
+}
+
+TEST_F(ServiceAttackTest, PartialHeadsFromManyAddressesLeaveRoom) {
+  TSoapServerSettings settings;
+  settings.MaxConnections = 64;
+  settings.PerClientConnections = 16;
+  StartServer(settings);
+  // Six addresses, twelve connections each, every one stuck in its head:
+  // more than the cap, none idle. A newcomer still gets in, and the room
+  // is taken from the addresses that hold the most.
+  std::vector<std::unique_ptr<THeldConnection>> held;
+  for (int address = 2; address <= 7; ++address) {
+    const std::string source = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 12; ++i)
+      held.push_back(std::make_unique<THeldConnection>(GetPort(), "POST / HTTP/1.1\r\n", source.c_str()));
+  }
+  for (const auto &connection : held)
+    ASSERT_TRUE(connection->Connected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i)
+    ExpectPromptAnswer();
+  size_t closed = 0;
+  for (const auto &connection : held)
+    closed += connection->ClosedByPeer(std::chrono::milliseconds(1)) ? 1 : 0;
+  std::printf("  %zu of %zu partial heads closed\n", closed, held.size());
+  EXPECT_GE(closed, held.size() - 64);
 }
 
 TEST_F(ServiceAttackTest, SlowAndIdleConnectionsAreClosedOnTime) {
