@@ -432,7 +432,7 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_EQ(count(reply, "HTTP/1.1 204"), 1u) << reply;
   EXPECT_EQ(count(reply, "HTTP/1.1 405"), 2u) << reply;
   // The service's state, last: its body is the end of the reply.
-  const std::string status = "feedback store: SQLite " + Dir.File("feedback.db") + "\nstate: available\n";
+  const std::string status = "feedback store: SQLite feedback.db\nstate: available\n";  // its name, not its path
   EXPECT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
   EXPECT_NE(reply.find(TClassificationService::ServerVersion() + "\n" + status), std::string::npos) << reply;
   EXPECT_TRUE(reply.ends_with("outages since the start: 0\n")) << reply;
