@@ -26,7 +26,28 @@ TEvidence Stated(int number, const std::string &model) {
   return Device(number, "actual_vendor | value=\"Acme\"\nactual_model | value=\"" + model + "\"\n");
 }
 
-class StoreBoundsTest : public TStoreTest {};
+class StoreBoundsTest : public TStoreTest {
+ protected:
+  // Rows of a table that belong to an engine, counted in the database
+  // itself (not by the store's own bookkeeping).
+  int64_t RowsOf(const std::string &table, const std::string &column, const std::string &engine) const {
+    const std::string query = "SELECT COUNT(*) FROM " + table + " WHERE " + column + " = ";
+    if (GetParam() == EStoreKind::PostgreSQL)
+      return TPostgresConnection(Connection).Execute((query + "$1").c_str(), {engine}).Int(0, 0);
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_open(Database.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, (query + "?1").c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, engine.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW)
+        rows = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+  }
+};
 
 }  // namespace
 
@@ -50,12 +71,14 @@ TEST_P(StoreBoundsTest, VotesAreBoundedPerEngineAndInAll) {
               static_cast<long long>(mine.Bytes));
   EXPECT_GT(mine.Count, 0);
   EXPECT_LE(mine.Count, 10);
+  EXPECT_EQ(RowsOf("engine_votes", "engine", "engine-1"), mine.Count);
   EXPECT_LE(mine.Bytes, 1000);
   // Its newest statement is its answer, cut.
   const auto answer = service.ClassifyDevice(Device(29), Engine(1));
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.front().Model, std::string(store.GetLimits().MaxTextBytes, 'm'));
   EXPECT_EQ(store.VotesOf("engine-2").Count, 5);
+  EXPECT_EQ(RowsOf("engine_votes", "engine", "engine-2"), 5);
 
   // Every vote taken: new ones are not kept, nobody's are pushed out.
   for (int engine = 3; engine <= 5; ++engine)
@@ -82,6 +105,8 @@ TEST_P(StoreBoundsTest, OneEngineCannotPushOutAnothersEvidence) {
   EXPECT_EQ(store.EvidenceOf("engine-2").Count, 20);
   EXPECT_EQ(store.EvidenceOf("engine-1").Count, 10);
   EXPECT_EQ(store.StoredEvidenceCount(), 30);
+  EXPECT_EQ(RowsOf("evidence", "device", "engine-2"), 20);
+  EXPECT_EQ(RowsOf("evidence", "device", "engine-1"), 10);
   // Per engine, by bytes too.
   settings.StoreLimits.MaxDocumentsPerEngine = 1000;
   settings.StoreLimits.MaxDocuments = 1000;
