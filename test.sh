@@ -8,7 +8,8 @@
 #   3. a TSan build running the tests labelled "concurrency", and the engine
 #      in one lab test,
 #   4. the fuzz targets of the frame, DHCP and CDP decoders and of the
-#      classification service's request path, each for a bounded time.
+#      classification service's request path and HTTP framing, each for a
+#      bounded time.
 # Each stage's duration is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")"

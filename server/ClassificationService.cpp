@@ -17,8 +17,8 @@ namespace {
 
 std::unique_ptr<TFeedbackStore> OpenStore(const TServiceSettings &settings) {
   if (!settings.Postgres.Connection.empty())
-    return std::make_unique<TPostgresFeedbackStore>(settings.Postgres);
-  return std::make_unique<TSqliteFeedbackStore>(settings.DatabasePath);
+    return std::make_unique<TPostgresFeedbackStore>(settings.Postgres, settings.StoreLimits);
+  return std::make_unique<TSqliteFeedbackStore>(settings.DatabasePath, settings.StoreLimits, settings.StoreLog);
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ std::vector<TCandidate> TClassificationService::ClassifyDevice(const TEvidence &
     LearnFeedback(evidence, signature, candidates, requester);
     learned = VisibleAnswer(signature, requester);
   } catch (const TStoreUnavailable &) {
-    // The store has logged its outage; the rules answer alone until it is back.
+    // The store has logged its outage (unreachable, or unable to write: a
+    // full disk); the rules answer alone until it is back.
   }
   return learned ? WithLearnedAnswer(*learned, std::move(candidates)) : candidates;
 }

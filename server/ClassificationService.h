@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ struct TServiceSettings {
   // With a connection string, feedback and evidence live in that PostgreSQL
   // database instead, shared with every other service that uses it.
   TPostgresSettings Postgres;
+  // What the store keeps per engine and in all.
+  TStoreLimits StoreLimits;
+  // Where the SQLite store's outage lines go (standard error when empty).
+  std::function<void(const std::string &)> StoreLog;
   // false: every request gets one fixed answer without analysis: the same
   // server with the classifier taken out, to measure the SOAP stack alone.
   bool Classify = true;
@@ -59,6 +64,7 @@ class TClassificationService {
   static std::string ServerVersion();
   // Where feedback is kept and whether it can be reached now.
   TStoreStatus GetStoreStatus() const { return Store->GetStatus(); }
+  const TFeedbackStore &GetStore() const { return *Store; }
 
   // Score of a learned answer: high, raised by agreeing devices and
   // confirmations, lowered when other devices disagree.

@@ -18,9 +18,10 @@ struct TPendingConnection {
   bool Tls = false;
   std::string Client;    // the peer's address, for the per-client cap
   std::string Request;   // one whole request, read before a worker takes it
-  std::string Leftover;  // bytes after it (pipelined requests)
-  int Served = 0;        // requests answered on this connection
-  bool Close = false;    // set by the worker: the connection is done
+  std::string Leftover;  // bytes after it (pipelined requests) from LeftoverStart on
+  size_t LeftoverStart = 0;
+  int Served = 0;      // requests answered on this connection
+  bool Close = false;  // set by the worker: the connection is done
 };
 
 class TConnectionQueue {

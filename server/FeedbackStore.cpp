@@ -1,19 +1,40 @@
 #include "server/FeedbackStore.h"
 
+namespace {
+
+// At most `limit` bytes, not ending inside a UTF-8 sequence.
+std::string Cut(const std::string &text, size_t limit) {
+  if (text.size() <= limit)
+    return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+void TFeedbackStore::Record(const std::string &signature, const std::string &engine, bool trusted,
+                            const std::string &vendor, const std::string &model, const std::string &deviceClass,
+                            bool confirmation) {
+  if (signature.empty() || engine.empty() || (vendor.empty() && model.empty()))
+    return;
+  const std::string keptVendor = Cut(vendor, Limits.MaxTextBytes);
+  const std::string keptModel = Cut(model, Limits.MaxTextBytes);
+  const std::string keptClass = Cut(deviceClass, Limits.MaxTextBytes);
+  Vote({signature, engine, trusted, keptVendor, keptModel, keptClass, confirmation});
+}
+
 void TFeedbackStore::RecordStatement(const std::string &signature, const std::string &engine, bool trusted,
                                      const std::string &vendor, const std::string &model,
                                      const std::string &deviceClass) {
-  if (signature.empty() || engine.empty() || (vendor.empty() && model.empty()))
-    return;
-  Vote({signature, engine, trusted, vendor, model, deviceClass, false});
+  Record(signature, engine, trusted, vendor, model, deviceClass, false);
 }
 
 void TFeedbackStore::RecordConfirmation(const std::string &signature, const std::string &engine, bool trusted,
                                         const std::string &vendor, const std::string &model,
                                         const std::string &deviceClass) {
-  if (signature.empty() || engine.empty() || (vendor.empty() && model.empty()))
-    return;
-  Vote({signature, engine, trusted, vendor, model, deviceClass, true});
+  Record(signature, engine, trusted, vendor, model, deviceClass, true);
 }
 
 std::optional<TLearnedAnswer> TFeedbackStore::Lookup(const std::string &signature) const {
@@ -45,7 +66,7 @@ std::optional<TLearnedAnswer> TFeedbackStore::VoteOf(const std::string &signatur
 
 bool TFeedbackStore::StoreEvidence(const std::string &signature, const std::string &engine,
                                    const std::string &document) {
-  if (static_cast<int64_t>(document.size()) > MaxDocumentBytes)
+  if (static_cast<int64_t>(document.size()) > Limits.MaxDocumentBytes)
     return false;
   KeepEvidence(signature, engine, document);
   return true;

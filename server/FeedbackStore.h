@@ -14,8 +14,15 @@
 // voted for; a tie gives no answer (the latest vote does not break it).
 //
 // Submitted evidence documents are kept apart from the votes, so storing a
-// document never holds up a lookup: at most MaxDocumentBytes per document,
-// MaxStoredBytes and MaxStoredEvidence in all (the oldest go).
+// document never holds up a lookup.
+//
+// Both are bounded (TStoreLimits), per engine and in all, so that one
+// engine cannot fill the store or push another's learning out: a vote's
+// texts are cut to MaxTextBytes; an engine over its share of votes or of
+// documents loses its own oldest (least recently stated) ones, never
+// another engine's; when all votes are taken, new ones are not kept (an
+// engine's existing vote may still change); when all documents are taken,
+// an engine's new document replaces its own oldest, or is not kept.
 // All statements are parameterised: evidence texts never become SQL.
 #pragma once
 
@@ -35,6 +42,28 @@ struct TLearnedAnswer {
   bool Trusted = false;   // a trusted engine voted for it
 };
 
+// How much the store keeps.
+struct TStoreLimits {
+  size_t MaxTextBytes = 128;  // vendor, model, class of a vote: cut beyond
+  int64_t MaxVotesPerEngine = 20000;
+  int64_t MaxVoteBytesPerEngine = 2 << 20;  // of vendor, model and class texts
+  int64_t MaxVotes = 500000;
+  int64_t MaxDocumentBytes = 64 * 1024;  // one evidence document; larger ones are not kept
+  int64_t MaxDocumentsPerEngine = 10000;
+  int64_t MaxDocumentBytesPerEngine = 32 << 20;
+  int64_t MaxDocuments = 100000;
+  int64_t MaxStoredBytes = 256ll << 20;  // of all documents
+  // The SQLite file's size (0: as the disk allows); beyond it, writes fail as
+  // on a full disk.
+  int64_t MaxFileBytes = 0;
+};
+
+// Votes or documents: how many, and their bytes.
+struct TShare {
+  int64_t Count = 0;
+  int64_t Bytes = 0;
+};
+
 // The store cannot be reached (its server is down or the connection broke).
 // The service goes on from its rules; the store reconnects by itself.
 class TStoreUnavailable : public std::runtime_error {
@@ -52,6 +81,7 @@ struct TStoreStatus {
 
 class TFeedbackStore {
  public:
+  explicit TFeedbackStore(TStoreLimits limits) : Limits(limits) {}
   virtual ~TFeedbackStore() = default;
 
   // An engine's statement of what a device of this signature is.
@@ -71,9 +101,11 @@ class TFeedbackStore {
   bool StoreEvidence(const std::string &signature, const std::string &engine, const std::string &document);
   virtual int64_t StoredEvidenceCount() const = 0;
   virtual int64_t StoredEvidenceBytes() const = 0;
-  static constexpr int64_t MaxStoredEvidence = 100000;
-  static constexpr int64_t MaxDocumentBytes = 64 * 1024;
-  static constexpr int64_t MaxStoredBytes = 256ll << 20;
+  // What one engine keeps, and all votes.
+  virtual TShare VotesOf(const std::string &engine) const = 0;
+  virtual TShare AllVotes() const = 0;
+  virtual TShare EvidenceOf(const std::string &engine) const = 0;
+  const TStoreLimits &GetLimits() const { return Limits; }
 
   virtual TStoreStatus GetStatus() const = 0;
 
@@ -99,4 +131,14 @@ class TFeedbackStore {
   virtual std::vector<TLearnedAnswer> Answers(const std::string &signature) const = 0;
   virtual std::optional<TLearnedAnswer> StoredVote(const std::string &signature, const std::string &engine) const = 0;
   virtual void KeepEvidence(const std::string &signature, const std::string &engine, const std::string &document) = 0;
+  // The bytes a vote counts against its engine's share.
+  static int64_t VoteBytes(const TVote &vote) {
+    return static_cast<int64_t>(vote.Vendor.size() + vote.Model.size() + vote.Class.size());
+  }
+
+  const TStoreLimits Limits;
+
+ private:
+  void Record(const std::string &signature, const std::string &engine, bool trusted, const std::string &vendor,
+              const std::string &model, const std::string &deviceClass, bool confirmation);
 };

@@ -1,8 +1,8 @@
 // The feedback store that several services share: a PostgreSQL database
 // (libpq). The same tables as the SQLite file (engine_votes, evidence) plus
-// the running totals of the kept evidence, so that every service sees the
-// others' votes on its next lookup and the evidence caps hold for all of
-// them together. A vote is one statement (an upsert), so two services taking
+// the running totals of the kept evidence and of each engine's votes and
+// documents, so that every service sees the others' votes on its next
+// lookup and the caps hold for all of them together. A vote is one statement (an upsert), so two services taking
 // the same engine's vote at once keep one of them whole.
 //
 // While the database is unreachable every operation throws
@@ -15,10 +15,13 @@
 class TPostgresFeedbackStore : public TFeedbackStore {
  public:
   // Connects and creates the tables when missing; throws std::runtime_error.
-  explicit TPostgresFeedbackStore(TPostgresSettings settings);
+  explicit TPostgresFeedbackStore(TPostgresSettings settings, TStoreLimits limits = {});
 
   int64_t StoredEvidenceCount() const override;
   int64_t StoredEvidenceBytes() const override;
+  TShare VotesOf(const std::string &engine) const override;
+  TShare AllVotes() const override;
+  TShare EvidenceOf(const std::string &engine) const override;
   TStoreStatus GetStatus() const override { return Pool.GetStatus(); }
 
  protected:

@@ -25,8 +25,7 @@ void SetNonBlocking(int fd, bool on) {
 const char *const NotAllowed = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST, OPTIONS\r\nContent-Length: 0\r\n\r\n";
 const char *const Options = "HTTP/1.1 204 No Content\r\nAllow: POST, OPTIONS\r\n\r\n";
 const char *const BadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-// Compressed requests are refused: the XML screen and the size limits look
-// at the bytes as sent, and the engine never compresses.
+// Compressed requests are refused (see THttpFraming).
 const char *const Unsupported = "HTTP/1.1 415 Unsupported Media Type\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char *const TooLarge = "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -109,15 +108,38 @@ void TRequestReader::TakeInbox() {
     Admit(std::move(connection), fresh);
 }
 
-bool TRequestReader::MakeRoom() {
-  // The connection idle longest (no byte of a request yet) goes.
+bool TRequestReader::MakeRoom(const std::string &client) {
+  // Every connection that waits here (idle, in its handshake, or with part
+  // of a request) may go; the oldest of the address that holds the most
+  // goes first, so a flood of half-sent heads from many addresses costs the
+  // flooders their own connections, not a newcomer's.
+  std::lock_guard<std::mutex> hold(Lock);
+  const auto countOf = [&](const std::string &address) {
+    const auto found = PerClient.find(address);
+    return found == PerClient.end() ? size_t{0} : found->second;
+  };
   auto victim = Entries.end();
-  for (auto it = Entries.begin(); it != Entries.end(); ++it)
-    if (it->Idle && !it->ReadyToQueue && (victim == Entries.end() || it->Deadline < victim->Deadline))
+  size_t victimCount = 0;
+  for (auto it = Entries.begin(); it != Entries.end(); ++it) {
+    if (it->ReadyToQueue || !it->Connection.Context)
+      continue;
+    const size_t count = countOf(it->Connection.Client);
+    if (victim == Entries.end() || count > victimCount || (count == victimCount && it->Since < victim->Since)) {
       victim = it;
-  if (victim == Entries.end())
+      victimCount = count;
+    }
+  }
+  if (victim == Entries.end() || victimCount <= countOf(client))
     return false;
-  Close(victim->Connection);
+  TPendingConnection &connection = victim->Connection;
+  soap_force_closesock(connection.Context);
+  soap_destroy(connection.Context);
+  soap_end(connection.Context);
+  soap_free(connection.Context);
+  connection.Context = nullptr;
+  if (--PerClient[connection.Client] == 0)
+    PerClient.erase(connection.Client);
+  --Open;
   Entries.erase(victim);
   return true;
 }
@@ -127,15 +149,17 @@ void TRequestReader::Admit(TPendingConnection connection, bool fresh) {
     Close(connection);
     return;
   }
-  if (fresh && GetOpenConnections() > Settings.MaxConnections && !MakeRoom()) {
+  if (fresh && GetOpenConnections() > Settings.MaxConnections && !MakeRoom(connection.Client)) {
     Close(connection);
     return;
   }
   TEntry entry;
   entry.Buffer = std::move(connection.Leftover);
+  entry.Consumed = std::min(connection.LeftoverStart, entry.Buffer.size());
   entry.Connection = std::move(connection);
   entry.Connection.Request.clear();
   entry.Connection.Leftover.clear();
+  entry.Connection.LeftoverStart = 0;
   struct soap *soap = entry.Connection.Context;
   SetNonBlocking(soap->socket, true);
   if (fresh && entry.Connection.Tls) {
@@ -147,9 +171,10 @@ void TRequestReader::Admit(TPendingConnection connection, bool fresh) {
     entry.Handshaking = true;
     entry.TryNow = true;
   }
-  entry.Idle = entry.Buffer.empty();
+  entry.Idle = entry.Consumed == entry.Buffer.size();
   entry.TryNow = true;  // a TLS session may hold decrypted bytes already
-  entry.Deadline = Clock::now() + (fresh || !entry.Idle ? Settings.HeaderTimeout : Settings.IdleTimeout);
+  entry.Since = Clock::now();
+  entry.Deadline = entry.Since + (fresh || !entry.Idle ? Settings.HeaderTimeout : Settings.IdleTimeout);
   Entries.push_back(std::move(entry));
 }
 
@@ -172,7 +197,8 @@ bool TRequestReader::ReadAvailable(TEntry &entry) {
   struct soap *soap = entry.Connection.Context;
   char block[ReadBlock];
   // Bounded: at most one request's worth (plus a block) is kept.
-  while (entry.Buffer.size() <= Settings.MaxRequestBytes + THttpFraming::MaxHeadBytes) {
+  while (entry.Buffer.size() - entry.Consumed <= Settings.MaxRequestBytes + THttpFraming::MaxHeadBytes) {
+    Compact(entry);
     ssize_t got = 0;
     if (soap->ssl) {
       const int rc = SSL_read(soap->ssl, block, sizeof block);
@@ -190,7 +216,8 @@ bool TRequestReader::ReadAvailable(TEntry &entry) {
     }
     if (entry.Idle) {
       entry.Idle = false;
-      entry.Deadline = Clock::now() + Settings.HeaderTimeout;
+      entry.Since = Clock::now();
+      entry.Deadline = entry.Since + Settings.HeaderTimeout;
     }
     entry.Buffer.append(block, static_cast<size_t>(got));
   }
@@ -217,44 +244,73 @@ std::string TRequestReader::AnswerWithoutWorker(const THttpFrame &frame) const {
          std::to_string(status.Text.size()) + "\r\n\r\n" + status.Text;
 }
 
+void TRequestReader::Compact(TEntry &entry) {
+  // Answered bytes leave the buffer only once they are half of it: each
+  // byte is moved a bounded number of times, however many requests a
+  // buffer holds.
+  if (entry.Consumed == entry.Buffer.size()) {
+    entry.Buffer.clear();
+    entry.Consumed = 0;
+  } else if (entry.Consumed > entry.Buffer.size() / 2) {
+    entry.Buffer.erase(0, entry.Consumed);
+    entry.Consumed = 0;
+  }
+}
+
+bool TRequestReader::AnswerHere(TEntry &entry, const THttpFrame &frame) {
+  const bool refused = frame.Method != "OPTIONS" && !(frame.Method == "GET" && frame.Target == "/status");
+  if (!Answer(entry, AnswerWithoutWorker(frame)) || frame.Close)
+    return false;
+  // A connection that only sends what is refused, or more requests than
+  // any client needs on one connection, is closed.
+  return !(refused && ++entry.Refused >= Settings.MaxRefusedPerConnection) &&
+         ++entry.Connection.Served < Settings.MaxRequestsPerConnection;
+}
+
 bool TRequestReader::FrameRequests(TEntry &entry) {
-  while (!entry.Buffer.empty()) {
-    const THttpFrame frame = THttpFraming::Inspect(entry.Buffer);
+  for (int turn = 0; entry.Consumed < entry.Buffer.size(); ++turn) {
+    if (turn == Settings.RequestsPerTurn) {
+      // The others' turn; this connection's next requests after the poll.
+      entry.TryNow = true;
+      return true;
+    }
+    const std::string_view pending = std::string_view(entry.Buffer).substr(entry.Consumed);
+    const THttpFrame frame = THttpFraming::Inspect(pending, &entry.Scanned);
     if (frame.Status == THttpFrame::TStatus::Bad) {
-      Answer(entry, BadRequest);
+      Answer(entry, frame.Refusal == 415 ? Unsupported : BadRequest);
       return false;
     }
     if (frame.Status == THttpFrame::TStatus::Incomplete) {
-      if (entry.Buffer.size() > Settings.MaxRequestBytes + THttpFraming::MaxHeadBytes) {
+      if (pending.size() > Settings.MaxRequestBytes + THttpFraming::MaxHeadBytes) {
         Answer(entry, TooLarge);
         return false;
       }
       return true;
     }
-    if (frame.Encoded) {
-      Answer(entry, Unsupported);
-      return false;
-    }
+    entry.Consumed += frame.Length;
+    entry.Scanned = 0;
     if (frame.Method != "POST") {
       // Answered here, once; the connection goes on.
-      entry.Buffer.erase(0, frame.Length);
-      if (!Answer(entry, AnswerWithoutWorker(frame)) || frame.Close)
+      if (!AnswerHere(entry, frame))
         return false;
       continue;
     }
-    entry.Connection.Request = entry.Buffer.substr(0, frame.Length);
-    if (frame.Chunked)
-      entry.Connection.Request = THttpFraming::Dechunked(entry.Connection.Request);
-    entry.Connection.Leftover = entry.Buffer.substr(frame.Length);
+    entry.Connection.Request = THttpFraming::ForSoap(pending.substr(0, frame.Length), frame);
+    entry.Connection.Leftover = std::move(entry.Buffer);
+    entry.Connection.LeftoverStart = entry.Consumed;
     entry.Buffer.clear();
+    entry.Consumed = 0;
     entry.ReadyToQueue = true;
     return true;
   }
   // Everything received was answered: idle until the next request (a new
   // connection that sent nothing yet keeps its shorter first deadline).
+  entry.Buffer.clear();
+  entry.Consumed = 0;
   if (!entry.Idle) {
     entry.Idle = true;
-    entry.Deadline = Clock::now() + Settings.IdleTimeout;
+    entry.Since = Clock::now();
+    entry.Deadline = entry.Since + Settings.IdleTimeout;
   }
   return true;
 }
@@ -293,6 +349,7 @@ void TRequestReader::Loop() {
     const auto now = Clock::now();
     Clock::time_point wake = now + LongestPoll;
     bool retry = false;
+    bool pending = false;
     for (auto it = Entries.begin(); it != Entries.end();) {
       if (it->Connection.Context && !it->ReadyToQueue && now >= it->Deadline)
         Close(it->Connection);
@@ -300,7 +357,8 @@ void TRequestReader::Loop() {
         it = Entries.erase(it);
         continue;
       }
-      retry |= it->ReadyToQueue || it->TryNow;
+      retry |= it->ReadyToQueue;
+      pending |= it->TryNow;
       wake = std::min(wake, it->Deadline);
       ++it;
     }
@@ -316,6 +374,8 @@ void TRequestReader::Loop() {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
     if (retry)
       wait = std::min<std::chrono::milliseconds>(wait, QueueRetry);
+    if (pending)
+      wait = std::chrono::milliseconds(0);  // requests already read wait for their turn
     const int ready = poll(polled.data(), polled.size(), static_cast<int>(std::max<long>(wait.count(), 0)));
     if (ready < 0 && errno != EINTR)
       break;

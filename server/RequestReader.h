@@ -6,12 +6,17 @@
 //
 // Here, too: the TLS handshake (non-blocking), a short time-out for a whole
 // request head and body, an idle time-out between keep-alive requests,
-// a cap on connections per client address and in all (the longest idle
-// connection is closed to make room), answers to requests that are not
-// POST (OPTIONS, HEAD, GET: one answer each; GET /status shows the
-// service's state, for people and load balancers), and pipelined requests handed
-// on one at a time, in order. Workers give their connection back after each
-// answer; all connections are closed here.
+// a cap on connections per client address and in all (to make room, a
+// connection that waits, idle or with part of a request, is closed: the
+// oldest of the address that holds the most), answers to requests that are
+// not POST (OPTIONS, HEAD, GET: one answer each; GET /status shows the
+// service's state, for people and load balancers), and pipelined requests
+// handed on one at a time, in order. One connection's pipelined requests are
+// taken a few per turn, so the others are polled in between; requests are
+// consumed from the buffer by an offset (no copy per request), and a
+// connection closes after MaxRequestsPerConnection requests of any kind or
+// MaxRefusedPerConnection refused ones. Workers give their connection back
+// after each answer; all connections are closed here.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -43,7 +48,9 @@ struct TRequestReaderSettings {
   std::chrono::milliseconds HeaderTimeout{5000};  // a whole request (and the TLS handshake)
   std::chrono::milliseconds IdleTimeout{10000};   // between keep-alive requests
   size_t MaxRequestBytes = 4u << 20;              // head and body of one request
-  int MaxRequestsPerConnection = 100;
+  int MaxRequestsPerConnection = 100;             // of any kind, answered here or by a worker
+  int MaxRefusedPerConnection = 4;                // answered 405 here
+  int RequestsPerTurn = 16;                       // of one connection before the others are polled
   // Asked on the reader's thread: quick and never waiting. Unset: GET
   // /status is refused like any other GET.
   std::function<TServiceStatus()> Status;
@@ -77,17 +84,26 @@ class TRequestReader {
     bool TryNow = false;     // bytes may be there without the socket being readable
     bool ReadyToQueue = false;
     std::string Buffer;
+    size_t Consumed = 0;  // bytes of Buffer answered or handed on already
+    size_t Scanned = 0;   // of the unfinished head after Consumed (see THttpFraming::Inspect)
+    int Refused = 0;
     Clock::time_point Deadline;
+    Clock::time_point Since;  // the current wait began (connected, idle, or a request begun)
   };
 
   void Loop();
   void TakeInbox();
   void Admit(TPendingConnection connection, bool fresh);
-  bool MakeRoom();
+  // Closes a waiting connection for a newcomer of `client`; false when none
+  // may go (the newcomer's address holds as many as any other).
+  bool MakeRoom(const std::string &client);
   void Advance(TEntry &entry);
   bool Handshake(TEntry &entry);
   bool ReadAvailable(TEntry &entry);
   bool FrameRequests(TEntry &entry);
+  // Answered here: false when the connection is to close.
+  bool AnswerHere(TEntry &entry, const THttpFrame &frame);
+  static void Compact(TEntry &entry);
   // The answer to a request that is not POST, given here.
   std::string AnswerWithoutWorker(const THttpFrame &frame) const;
   void TryQueue(TEntry &entry);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "server/HttpFraming.h"
 #include "server/RequestBudget.h"
 #include "soap/PairArray.h"
 
@@ -51,27 +52,49 @@ size_t TKelvaneService::ReceiveRequest(struct soap *soap, char *buffer, size_t l
   return count;  // 0 at the end: the request is complete, nothing more is read
 }
 
+bool TKelvaneService::StartsAsXml(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF"))
+    body.remove_prefix(3);
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
 bool TKelvaneService::ScreenBody() {
-  // Exactly what gSOAP will parse: the rest of its buffer after the head as
-  // gSOAP read it, then what it has not read yet. (Where the head ends is
-  // gSOAP's own reading: a head with a NUL byte in it ended elsewhere for
-  // gSOAP than for the HTTP framing, and the parser got bytes the screen
-  // had not seen.)
-  if (soap->bufidx < soap->buflen && !Screen.Feed(soap->buf + soap->bufidx, soap->buflen - soap->bufidx))
+  // The request was written by THttpFraming::ForSoap: its head is ours and
+  // its body is all that follows. A body that does not start as XML is
+  // refused before gSOAP looks at it (gSOAP recognises compressed and DIME
+  // bodies by their first bytes and would unpack what the screen cannot
+  // read).
+  const std::string_view body = THttpFraming::BodyOf(Request);
+  if (!StartsAsXml(body)) {
+    Screen.Refuse("The message is not XML");
     return false;
-  return Screen.Feed(Request.data() + RequestRead, Request.size() - RequestRead);
+  }
+  return Screen.Feed(body.data(), body.size());
+}
+
+bool TKelvaneService::ReadAsFramed(const struct soap *soap, std::string_view request, size_t given) {
+  const size_t unread = soap->buflen - soap->bufidx;
+  const size_t bodyStart = request.size() - THttpFraming::BodyOf(request).size();
+  return (soap->imode & (SOAP_ENC_ZLIB | SOAP_ENC_DIME | SOAP_ENC_MIME | SOAP_ENC_MTOM)) == 0 &&
+         (soap->imode & SOAP_IO) != SOAP_IO_CHUNK && given >= unread && given - unread == bodyStart &&
+         soap->length == request.size() - bodyStart;
 }
 
 int TKelvaneService::BeginRequest() {
   // gSOAP's soap_begin_serve, but leaving the connection open on failure so
   // that the peer can be told what was wrong with its request.
   soap_begin(soap);
-  if (soap_begin_recv(soap))
-    return soap->error;
-  // gSOAP has read the HTTP head, no XML yet, and the whole request is here
-  // already: nothing of one that broke a rule reaches the parser.
+  // The whole request is here already: nothing of one that broke a rule
+  // reaches gSOAP.
   if (!ScreenBody())
     return soap->error = SOAP_SYNTAX_ERROR;
+  if (soap_begin_recv(soap))
+    return soap->error;
+  if (!ReadAsFramed(soap, Request, RequestRead)) {
+    Screen.Refuse("The request head was read two ways");
+    return soap->error = SOAP_SYNTAX_ERROR;
+  }
   if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
     return soap->error;
   return SOAP_OK;

@@ -27,8 +27,9 @@ class TKelvaneService : public KelvaneBindingService {
   static constexpr int MaxCharacteristics = 500;
   static constexpr int MaxPairs = 100;
 
-  // `request` holds one whole request, read before: the service reads that
-  // and nothing from the socket (it only writes its answer there).
+  // `request` holds one whole request as THttpFraming::ForSoap wrote it:
+  // the service reads that and nothing from the socket (it only writes its
+  // answer there).
   TKelvaneService(struct soap *connection, TClassificationService &service, TRequestLimits limits,
                   const std::string &request);
   ~TKelvaneService() override;
@@ -50,9 +51,17 @@ class TKelvaneService : public KelvaneBindingService {
   static std::optional<TEvidence> ReadEvidence(const EvidenceGathered *evidence, std::string &refusal,
                                                size_t maxBytes = TRequestLimits{}.MaxEvidenceBytes);
 
+  // Whether a body begins as an XML document (white space and a byte
+  // order mark may come first).
+  static bool StartsAsXml(std::string_view body);
+  // Whether gSOAP, having read the head of `request` (written by
+  // THttpFraming::ForSoap; `given` bytes of it handed to gSOAP so far), stopped
+  // where the body begins, reads the body as it is and expects as many
+  // bytes as were framed.
+  static bool ReadAsFramed(const struct soap *soap, std::string_view request, size_t given);
+
  private:
-  // Passes the request's body, as gSOAP will read it, through the screen;
-  // false when it broke a rule.
+  // Passes the request's body through the screen; false when it broke a rule.
   bool ScreenBody();
   // gSOAP's receive function: the bytes of the request read before.
   static size_t ReceiveRequest(struct soap *soap, char *buffer, size_t length);

@@ -36,6 +36,9 @@ class TXmlScreen {
   // says how). Once false, stays false.
   bool Feed(const char *data, size_t size);
   const std::string &Problem() const { return ProblemText; }
+  // Refuses the message for a reason found outside the screen (the first
+  // reason stays).
+  void Refuse(std::string problem);
 
   static constexpr size_t MaxDepth = 256;
 
@@ -61,7 +64,6 @@ class TXmlScreen {
   void EndTagName();
   void CloseTag();
   void EndAttribute();
-  void Refuse(std::string problem);
 
   TState State = TState::Text;
   std::string Name;     // tag or attribute name being read

@@ -153,12 +153,92 @@ TEST(HttpFraming, WhereARequestEnds) {
       EXPECT_EQ(frame.Length, entry.Length) << entry.Bytes.substr(0, 80);
     }
   }
-  const THttpFrame close = THttpFraming::Inspect("POST / HTTP/1.0\r\nContent-Encoding: gzip\r\n\r\n");
+  const THttpFrame close = THttpFraming::Inspect("POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
   EXPECT_TRUE(close.Close);
-  EXPECT_TRUE(close.Encoded);
   EXPECT_EQ(close.Method, "POST");
+  EXPECT_FALSE(THttpFraming::Inspect("POST / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n").Close);
+  EXPECT_TRUE(THttpFraming::Inspect("POST / HTTP/1.1\r\nConnection: TE, close\r\n\r\n").Close);
+}
 
-  EXPECT_EQ(THttpFraming::Dechunked("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                    "3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: t\r\n\r\n"),
-            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
+// Heads that a second reader (gSOAP) could read otherwise: refused, with
+// the answer to give.
+TEST(HttpFraming, HeadsReadableTwoWaysAreRefused) {
+  const std::string line = "POST / HTTP/1.1\r\n";
+  const std::string end = "Content-Length: 0\r\n\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {line + "Content-Encoding: gzip\r\n" + end, 415},
+      {line + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\n" + end, 400},
+      {line + "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n" + end, 400},
+      {line + "X-Note: a\nContent-Encoding: gzip\r\n" + end, 400},
+      {line + "X-Note: a\rContent-Encoding: gzip\r\n" + end, 400},
+      {line + "X-Note: a\r\n Content-Encoding: gzip\r\n" + end, 400},
+      {line + "X-Note: a\r\n\tmore\r\n" + end, 400},
+      {line + "Content-Length : 0\r\n\r\n", 400},
+      {line + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n", 400},
+      {line + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {line + "Transfer-Encoding: chunked\r\n" + end, 400},
+      {line + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+      {line + "Authorization: Basic YTpi\r\nAuthorization: Basic Yzpk\r\n" + end, 400},
+      {line + "Connection: close\r\nConnection: keep-alive\r\n" + end, 400},
+      {line + "X-Note\r\n" + end, 400},
+      {line + ": a\r\n" + end, 400},
+      {line + "X-Note: a\x7f\r\n" + end, 400},
+      {line + "X-Note: a\x01\r\n" + end, 400},
+      {"POST / HTTP/1.1\n" + end, 400},
+      {"POST /  HTTP/1.1\r\n" + end, 400},
+      {"POST / HTTP/2.0\r\n" + end, 400},
+      {"X\r\n\r\n", 400},
+      {"P(ST / HTTP/1.1\r\n" + end, 400},
+      {line + "Transfer-Encoding: chunked\r\n\r\n3\nabc\r\n0\r\n\r\n", 400},
+      {line + "Transfer-Encoding: chunked\r\n\r\n3;a=\x01\r\nabc\r\n0\r\n\r\n", 400},
+      {line + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX: a\rb\r\n\r\n", 400},
+  };
+  for (const auto &[bytes, answer] : cases) {
+    const THttpFrame frame = THttpFraming::Inspect(bytes);
+    EXPECT_EQ(frame.Status, THttpFrame::TStatus::Bad) << bytes;
+    EXPECT_EQ(frame.Refusal, answer) << bytes << ": " << frame.Problem;
+  }
+  // A junk request line is refused before its head is complete.
+  EXPECT_EQ(THttpFraming::Inspect("X\r\nHost: a").Status, THttpFrame::TStatus::Bad);
+  // Many chunks: refused beyond the bound.
+  std::string chunks = line + "Transfer-Encoding: chunked\r\n\r\n";
+  for (size_t i = 0; i <= THttpFraming::MaxChunks; ++i)
+    chunks += "1\r\na\r\n";
+  EXPECT_EQ(THttpFraming::Inspect(chunks + "0\r\n\r\n").Status, THttpFrame::TStatus::Bad);
+}
+
+// What gSOAP reads: a head written anew from what the framing read.
+TEST(HttpFraming, TheParserGetsTheHeadAsRead) {
+  const std::string sent =
+      "POST /api/classification HTTP/1.1\r\nHost: x\r\nX-Note: <!-- \r\nAuthorization: Basic YTpi\r\n"
+      "SOAPAction: \"urn:KelvaneAction\"\r\nContent-Type: multipart/related; boundary=b\r\n"
+      "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: t\r\n\r\nPOST";
+  const THttpFrame frame = THttpFraming::Inspect(sent);
+  ASSERT_EQ(frame.Status, THttpFrame::TStatus::Complete) << frame.Problem;
+  EXPECT_EQ(frame.Length, sent.size() - 4);
+  const std::string forSoap = THttpFraming::ForSoap(std::string_view(sent).substr(0, frame.Length), frame);
+  EXPECT_EQ(forSoap,
+            "POST /api/classification HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/xml; charset=utf-8\r\n"
+            "Content-Length: 5\r\nAuthorization: Basic YTpi\r\nSOAPAction: \"urn:KelvaneAction\"\r\n"
+            "Connection: keep-alive\r\n\r\nabcde");
+  EXPECT_EQ(THttpFraming::BodyOf(forSoap), "abcde");
+  const THttpFrame again = THttpFraming::Inspect(forSoap);
+  EXPECT_EQ(again.Status, THttpFrame::TStatus::Complete);
+  EXPECT_EQ(again.Length, forSoap.size());
+
+  // A head read as it arrives, a byte at a time, with what was read kept:
+  // the same verdict as in one piece.
+  size_t scanned = 0;
+  THttpFrame piecewise;
+  for (size_t size = 1; size <= sent.size() && piecewise.Status == THttpFrame::TStatus::Incomplete; ++size)
+    piecewise = THttpFraming::Inspect(std::string_view(sent).substr(0, size), &scanned);
+  EXPECT_EQ(piecewise.Status, THttpFrame::TStatus::Complete);
+  EXPECT_EQ(piecewise.Length, frame.Length);
+  scanned = 0;
+  const std::string bad = "POST / HTTP/1.1\r\nX: a\r\r\n\r\n";
+  THttpFrame refused;
+  for (size_t size = 1; size <= bad.size() && refused.Status == THttpFrame::TStatus::Incomplete; ++size)
+    refused = THttpFraming::Inspect(std::string_view(bad).substr(0, size), &scanned);
+  EXPECT_EQ(refused.Status, THttpFrame::TStatus::Bad);
 }

@@ -168,7 +168,7 @@ TEST_P(LearningTest, FeedbackTextIsStoredAsTextNotSql) {
 TEST_P(LearningTest, StoredEvidenceIsCappedPerDocument) {
   const auto store = OpenStore();
   EXPECT_TRUE(store->StoreEvidence("s", "engine-1", std::string(1000, 'x')));
-  EXPECT_FALSE(store->StoreEvidence("s", "engine-1", std::string(TFeedbackStore::MaxDocumentBytes + 1, 'x')));
+  EXPECT_FALSE(store->StoreEvidence("s", "engine-1", std::string(store->GetLimits().MaxDocumentBytes + 1, 'x')));
   EXPECT_EQ(store->StoredEvidenceCount(), 1);
   EXPECT_EQ(store->StoredEvidenceBytes(), 1000);
 }

@@ -4,7 +4,10 @@
 // printed and bounded.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
+#include <thread>
 
 #include "tests/common/SanitizerBuild.h"
 #include "SoapServerFixture.h"
@@ -23,11 +26,34 @@ long MemoryKiB(const std::string &field) {
   return -1;
 }
 
+// The bytes of `text` in gzip form.
+std::string Gzip(const std::string &text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 // A connection to the service kept open by the test: idle, or with part of a
 // request sent.
 class THeldConnection {
  public:
-  explicit THeldConnection(int port, const std::string &bytes = "") : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+  // `source`: the loopback address to connect from (127.0.0.x), else any.
+  explicit THeldConnection(int port, const std::string &bytes = "", const char *source = nullptr)
+      : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      bind(Fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -186,14 +212,14 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
   std::string request = HttpPost(Envelope("<kv:ClassifyDevice>" + cases[0].first + "</kv:ClassifyDevice>"));
   request.insert(request.find("\r\n") + 2, "X-Note: <!-- <a href=\"#t\">\r\n");
   EXPECT_NE(RawExchange(GetPort(), request, std::chrono::seconds(5)).find("does not match"), std::string::npos);
-  // A head ended by bare line feeds: the body starts where the parser says
-  // (the framing looks for CR LF CR LF, here only after the document), and
-  // the screen sees the body the parser reads.
+  // A head ended by bare line feeds, which the framing and the parser would
+  // end at different places (the framing looks for CR LF CR LF, here only
+  // after the document): refused before anything is parsed.
   const std::string body = Envelope("<kv:ClassifyDevice>" + cases[0].first + "</kv:ClassifyDevice>") + "\r\n\r\n";
   const std::string bareLineFeeds =
       "POST / HTTP/1.1\nHost: 127.0.0.1\nContent-Type: text/xml\nContent-Length: " + std::to_string(body.size()) +
       "\nConnection: close\n\n" + body;
-  EXPECT_NE(RawExchange(GetPort(), bareLineFeeds, std::chrono::seconds(5)).find("does not match"), std::string::npos);
+  EXPECT_TRUE(RawExchange(GetPort(), bareLineFeeds, std::chrono::seconds(5)).starts_with("HTTP/1.1 400"));
   // One reference per id, known entities and a comment with markup in it
   // stay well-formed.
   const std::string reply = RawExchange(
@@ -204,6 +230,77 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
       std::chrono::seconds(5));
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
   ExpectPromptAnswer();
+}
+
+// Requests whose head the framing and gSOAP would read two ways (which
+// encoding, where a header ends, whether the body comes in chunks): the
+// screen looked at one reading and gSOAP parsed the other, so a body the
+// screen refuses (here an id referred to twice, and references that
+// multiply a big text) was parsed unscreened. They are refused before any
+// XML is read.
+TEST_F(ServiceAttackTest, RequestsTheParserWouldFrameOtherwiseAreRefused) {
+  StartServer();
+  const std::string open =
+      "<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:CharacteristicValue[1]\">"
+      "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+      "SOAP-ENC:arrayType=\"kv:Map[2]\"><item><Key>value</Key><Value href=\"#t\"/>";
+  const std::string second = "</item><item><Key>value</Key><Value href=\"#t\"/>";
+  const std::string close =
+      "</item></Values></item></Evidence></kv:ClassifyDevice><multiRef id=\"t\" "
+      "xsi:type=\"xsd:string\">box</multiRef>";
+  const std::string twice = Envelope(open + second + close);
+  const std::string zipped = Gzip(twice);
+  // The second reference in a chunk of its own, its size line opening a
+  // comment that the next size line closes: read as sent, no second reference.
+  const std::string prefix = twice.substr(0, twice.find(second));
+  const std::string rest = twice.substr(prefix.size() + second.size());
+  auto hex = [](size_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return std::string(text);
+  };
+  const std::string chunks = hex(prefix.size()) + "\r\n" + prefix + "\r\n" + hex(second.size()) + ";a=<!--\r\n" +
+                             second + "\r\n" + hex(rest.size()) + ";b=-->\r\n" + rest + "\r\n0\r\n\r\n";
+  auto post = [](const std::string &headers, const std::string &body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  };
+  const std::pair<const char *, std::string> cases[] = {
+      {"encoding given twice", post("Content-Encoding: gzip\r\nContent-Encoding: identity\r\n", zipped)},
+      {"bare LF before an encoding", post("X-Note: a\nContent-Encoding: gzip\r\n", zipped)},
+      {"bare CR before an encoding", post("X-Note: a\rContent-Encoding: gzip\r\n", zipped)},
+      {"folded line with an encoding", post("X-Note: a\r\n Content-Encoding: gzip\r\n", zipped)},
+      {"space before the colon", post("Content-Encoding : gzip\r\n", zipped)},
+      {"bare LF before chunked", post("X-Note: a\nTransfer-Encoding: chunked\r\n", chunks)},
+      {"chunked given twice", post("Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", chunks)},
+      {"chunked and a length", post("Transfer-Encoding: chunked\r\n", chunks)},
+      {"length given twice", post("Content-Length: 5\r\n", twice)},
+  };
+  for (const auto &[what, request] : cases) {
+    const std::string reply = RawExchange(GetPort(), request, std::chrono::seconds(5));
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 4")) << what << ": " << reply.substr(0, 400);
+  }
+  // A compressed body that says nothing of it: the parser must not unpack
+  // what the screen cannot read.
+  const std::string silent = RawExchange(GetPort(), post("", zipped), std::chrono::seconds(5));
+  EXPECT_NE(silent.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << silent.substr(0, 400);
+  // References that multiply a 200 KB text a thousand times, compressed to
+  // a few KB behind a bare line feed: 200 MB once parsed.
+  std::string items;
+  for (int i = 0; i < 1000; ++i)
+    items += "<item><Key>value</Key><Value href=\"#big\"/></item>";
+  const std::string bomb = Gzip(Envelope(
+      "<kv:ClassifyDevice><Evidence xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"kv:CharacteristicValue[1]\">"
+      "<item><Characteristic>dns_name</Characteristic><Values xsi:type=\"SOAP-ENC:Array\" "
+      "SOAP-ENC:arrayType=\"kv:Map[1000]\">" +
+      items + "</Values></item></Evidence></kv:ClassifyDevice><multiRef id=\"big\" xsi:type=\"xsd:string\">" +
+      std::string(200 * 1024, 'x') + "</multiRef>"));
+  std::printf("  compressed request body of %zu bytes\n", bomb.size());
+  const std::string reply =
+      RawExchange(GetPort(), post("X-Note: a\nContent-Encoding: gzip\r\n", bomb), std::chrono::seconds(20));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 4")) << reply.substr(0, 400);
+  ExpectPromptAnswer();
+  ExpectMemoryBelow(64 * 1024);
 }
 
 TEST_F(ServiceAttackTest, IdleAndSlowConnectionsDoNotStarveWorkers) {
@@ -225,6 +322,64 @@ TEST_F(ServiceAttackTest, IdleAndSlowConnectionsDoNotStarveWorkers) {
   for (int i = 0; i < 5; ++i)
     ExpectPromptAnswer();
   ExpectMemoryBelow(64 * 1024);  // the service itself (rules loaded) included
+}
+
+TEST_F(ServiceAttackTest, PipelinedFloodDoesNotStallOtherClients) {
+  StartServer();
+  // Megabytes of tiny pipelined requests on one connection, whose sender
+  // reads every answer: each used to be erased from the front of the
+  // buffer (time growing with the square of the buffer) and all were
+  // answered before any other connection was looked at.
+  const std::pair<const char *, std::string> floods[] = {
+      {"junk", "X\r\n\r\n"},
+      {"refused GET", "GET / HTTP/1.1\r\n\r\n"},
+      {"OPTIONS", "OPTIONS / HTTP/1.1\r\n\r\n"},
+  };
+  for (const auto &[what, request] : floods) {
+    std::string flood;
+    while (flood.size() < (3u << 20))
+      flood += request;
+    std::string answers;
+    std::thread attacker([&, flood] { answers = RawExchange(GetPort(), flood, std::chrono::seconds(20)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i)
+      ExpectPromptAnswer();
+    attacker.join();
+    // The connection was closed long before its requests ran out.
+    size_t count = 0;
+    for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
+      ++count;
+    std::printf("  %s: %zu requests sent, %zu answered before the connection was closed\n", what,
+                flood.size() / request.size(), count);
+    EXPECT_LE(count, 100u) << what;
+  }
+  ExpectMemoryBelow(64 * 1024);
+}
+
+TEST_F(ServiceAttackTest, PartialHeadsFromManyAddressesLeaveRoom) {
+  TSoapServerSettings settings;
+  settings.MaxConnections = 64;
+  settings.PerClientConnections = 16;
+  StartServer(settings);
+  // Six addresses, twelve connections each, every one stuck in its head:
+  // more than the cap, none idle. A newcomer still gets in, and the room
+  // is taken from the addresses that hold the most.
+  std::vector<std::unique_ptr<THeldConnection>> held;
+  for (int address = 2; address <= 7; ++address) {
+    const std::string source = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 12; ++i)
+      held.push_back(std::make_unique<THeldConnection>(GetPort(), "POST / HTTP/1.1\r\n", source.c_str()));
+  }
+  for (const auto &connection : held)
+    ASSERT_TRUE(connection->Connected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i)
+    ExpectPromptAnswer();
+  size_t closed = 0;
+  for (const auto &connection : held)
+    closed += connection->ClosedByPeer(std::chrono::milliseconds(1)) ? 1 : 0;
+  std::printf("  %zu of %zu partial heads closed\n", closed, held.size());
+  EXPECT_GE(closed, held.size() - 64);
 }
 
 TEST_F(ServiceAttackTest, SlowAndIdleConnectionsAreClosedOnTime) {
@@ -277,7 +432,7 @@ TEST_F(ServiceAttackTest, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_EQ(count(reply, "HTTP/1.1 204"), 1u) << reply;
   EXPECT_EQ(count(reply, "HTTP/1.1 405"), 2u) << reply;
   // The service's state, last: its body is the end of the reply.
-  const std::string status = "feedback store: SQLite " + Dir.File("feedback.db") + "\nstate: available\n";
+  const std::string status = "feedback store: SQLite feedback.db\nstate: available\n";  // its name, not its path
   EXPECT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
   EXPECT_NE(reply.find(TClassificationService::ServerVersion() + "\n" + status), std::string::npos) << reply;
   EXPECT_TRUE(reply.ends_with("outages since the start: 0\n")) << reply;

@@ -74,10 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const THttpFrame frame = THttpFraming::Inspect(bytes);
     if (frame.Status != THttpFrame::TStatus::Complete)
       break;
-    if (frame.Method == "POST" && !frame.Encoded) {
-      const std::string request = bytes.substr(0, frame.Length);
-      Serve(fixture, frame.Chunked ? THttpFraming::Dechunked(request) : request);
-    }
+    if (frame.Method == "POST")
+      Serve(fixture, THttpFraming::ForSoap(std::string_view(bytes).substr(0, frame.Length), frame));
     bytes.erase(0, frame.Length);
   }
   return 0;
