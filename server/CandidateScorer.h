@@ -6,7 +6,8 @@
 // StrongWeight) are held below StrongWeight together, so a pile of weak
 // conflicting hints never outranks one strong piece of evidence. A class also
 // draws on its more general class at a discount ("router" evidence supports
-// "wifi_soho_router").
+// "wifi_soho_router"), and a general class that is no more confident than one
+// of its kinds gives way to it.
 //
 // Conflicting classes lower each other (ApplyConflicts), and a class is
 // answered only above ClassThreshold: otherwise the vendor alone.
