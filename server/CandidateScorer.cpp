@@ -93,7 +93,7 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
       vendorWeights[o.Vendor].push_back(o.Weight);
     if (!o.Class.empty()) {
       classWeights[o.Class].push_back(o.Weight);
-      if (o.Source == MakerHintSource)
+      if (o.Source == MakerHintSource || o.Source == LookedUpNameSource)
         rivalWeights[o.Class].push_back(o.Weight * MakerRivalShare);
       else if (o.Source != SinglePortSource)
         rivalWeights[o.Class].push_back(o.Weight);

@@ -43,6 +43,10 @@ class TCandidateScorer {
   // which weighs against what the device itself shows at a share only.
   static constexpr const char *MakerHintSource = "mac.vendor";
   static constexpr double MakerRivalShare = 0.75;
+  // The names a device looked up: its maker's cloud, but also the services
+  // of the apps it runs (a phone with a camera maker's app), so they weigh
+  // against the device's own signs at the maker hints' share.
+  static constexpr const char *LookedUpNameSource = "dns.domain";
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 

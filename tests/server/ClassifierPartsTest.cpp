@@ -307,9 +307,18 @@ TEST_F(CandidateScorerTest, SmartHomeKindsAreNoRivalsOfEachOtherButOfACamera) {
   ASSERT_FALSE(kinds.empty());
   EXPECT_EQ(kinds.front().Class, "smart_plug");
   // A light's signs beside a camera's: rivals, neither is answered.
-  const auto rivals = Scorer.Score({{"Acme", "", "light", 0.45, "host.name"}, {"", "", "camera", 0.45, "dns.domain"}});
+  const auto rivals =
+      Scorer.Score({{"Acme", "", "light", 0.45, "host.name"}, {"", "", "camera", 0.45, "upnp.device_type"}});
   for (const auto &candidate : rivals)
     EXPECT_EQ(candidate.Class, "") << candidate.Score;
+}
+
+TEST_F(CandidateScorerTest, LookedUpNamesWeighLessAgainstTheDevicesOwnSigns) {
+  // A phone's own name beside an app's camera cloud: the phone.
+  const auto candidates =
+      Scorer.Score({{"Apple", "iPhone", "phone", 0.405, "host.name"}, {"Google", "", "camera", 0.385, "dns.domain"}});
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front().Class, "phone");
 }
 
 TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded) {

@@ -254,8 +254,9 @@ const TFamilyCase Cases[] = {
      TpLinkMac + LookedUp("n-devs.tplinkcloud.com"), "TP-Link", ""},
     {"looked_up_name", "the device's maker's cloud beats its module's address",
      EspressifMac + LookedUp("api.u-tec.com"), "U-tec", "iot"},
-    {"looked_up_name", "a phone running a camera maker's app: no camera",
-     Dhcp("Annas-iPhone", AppleOptions) + LookedUp("nexus.dropcam.com") + LookedUp("captive.apple.com"), "Apple", ""},
+    {"looked_up_name", "a phone running a camera maker's app stays a phone",
+     Dhcp("Annas-iPhone", AppleOptions) + LookedUp("nexus.dropcam.com") + LookedUp("captive.apple.com"), "Apple",
+     "phone"},
     // Client stacks.
     {"http_user_agent", "a streaming player's agent", UserAgent("Roku/DVP-9.10 (519.10E04111A)"), "Roku",
      "media_player"},
