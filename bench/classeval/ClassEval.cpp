@@ -13,9 +13,9 @@
 //
 // For each directory and rule set it prints vendor accuracy (of profiles
 // that name a vendor), class accuracy (also without the allowance for
-// profiles whose evidence cannot tell them from another class: there no
-// class counts as wrong too), the wrong-class rate (a class given that the
-// label does not accept), the abstentions, accuracy and wrong
+// profiles whose evidence cannot tell them from another class: there an
+// answer without a class is not right either), the wrong-class rate (a
+// class given that the label does not accept), the abstentions, accuracy and wrong
 // classes by richness and by class, and a calibration table: for score
 // bands, how often the answer (vendor and class) was right.
 #include <unistd.h>
