@@ -81,7 +81,7 @@ std::vector<Form> DeclareForms() {
       Form("mdns", "mDNS service",
            {Said("role").AsKey(), Said("service").AsKey().Rules("mdns.service").Signed("mdns.service"),
             Said("instance").AsKey().Rules("host.name"), Said("host").Rules("host.name"),
-            Said("model").Rules("mdns.model").Signed("mdns.model"), Said("txt")})
+            Said("model").Rules("mdns.model").Signed("mdns.model"), Said("txt").Rules("mdns.txt")})
           .Repeating(32)
           .FieldBytes(256)
           .AsIdentifying()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "server/TextHelpers.h"
@@ -49,6 +50,17 @@ void TCandidateScorer::ApplyConflicts(std::vector<std::pair<std::string, double>
       adjusted.emplace_back(name, confidence);
   }
   std::stable_sort(adjusted.begin(), adjusted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  // A general class answered no more confidently than one of its kinds is
+  // that kind's evidence: the kind is the answer ("sensor", not the iot
+  // family its signs share; weak clues are held at the same ceiling, so the
+  // two can tie).
+  std::set<std::string> subsumed;
+  for (const auto &[name, confidence] : adjusted)
+    if (const auto parent = Classes.Parent(name))
+      for (const auto &[general, generalConfidence] : adjusted)
+        if (general == *parent && generalConfidence <= confidence)
+          subsumed.insert(general);
+  std::erase_if(adjusted, [&](const auto &entry) { return subsumed.count(entry.first) > 0; });
   ranked = std::move(adjusted);
 }
 
@@ -81,7 +93,7 @@ std::vector<TCandidate> TCandidateScorer::Score(const std::vector<TObservation> 
       vendorWeights[o.Vendor].push_back(o.Weight);
     if (!o.Class.empty()) {
       classWeights[o.Class].push_back(o.Weight);
-      if (o.Source == MakerHintSource)
+      if (o.Source == MakerHintSource || o.Source == LookedUpNameSource)
         rivalWeights[o.Class].push_back(o.Weight * MakerRivalShare);
       else if (o.Source != SinglePortSource)
         rivalWeights[o.Class].push_back(o.Weight);

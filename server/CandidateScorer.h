@@ -6,7 +6,8 @@
 // StrongWeight) are held below StrongWeight together, so a pile of weak
 // conflicting hints never outranks one strong piece of evidence. A class also
 // draws on its more general class at a discount ("router" evidence supports
-// "wifi_soho_router").
+// "wifi_soho_router"), and a general class that is no more confident than one
+// of its kinds gives way to it.
 //
 // Conflicting classes lower each other (ApplyConflicts), and a class is
 // answered only above ClassThreshold: otherwise the vendor alone.
@@ -42,6 +43,10 @@ class TCandidateScorer {
   // which weighs against what the device itself shows at a share only.
   static constexpr const char *MakerHintSource = "mac.vendor";
   static constexpr double MakerRivalShare = 0.75;
+  // The names a device looked up: its maker's cloud, but also the services
+  // of the apps it runs (a phone with a camera maker's app), so they weigh
+  // against the device's own signs at the maker hints' share.
+  static constexpr const char *LookedUpNameSource = "dns.domain";
 
   explicit TCandidateScorer(const TDeviceClasses &classes) : Classes(classes) {}
 

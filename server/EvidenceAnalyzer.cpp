@@ -65,6 +65,12 @@ const std::map<std::string, double> InputWeights = {
 // The most a single open port can say, whatever its rule's certainty.
 constexpr double SinglePortCap = 0.2;
 
+// Makers of radio modules and network chips ("mac.module" rules) sell them
+// to device makers: their address block names whose module is inside, a
+// weaker vendor clue than a maker's own block, so that a device's own name
+// or announcement names its maker.
+constexpr double ModuleMakerShare = 0.7;
+
 double InputWeight(const std::string &key) {
   const auto found = InputWeights.find(key);
   return found == InputWeights.end() ? 0.5 : found->second;
@@ -77,6 +83,13 @@ bool IsSoftwareVendor(const std::string &vendor) {
       "Microsoft", "Canonical", "Ubuntu", "Debian", "Red Hat", "Linux",  "FreeBSD", "OpenBSD", "NetBSD",
       "Google",    "Apache",    "nginx",  "GNU",    "Samba",   "Oracle", "SUSE",    "Proxmox"};
   return std::any_of(software.begin(), software.end(), [&](const char *name) { return vendor == name; });
+}
+
+// What a device asks for (an mDNS question, an SSDP search) is what it
+// wants to use, not what it is: a phone looking for Cast receivers is none.
+bool IsQuestion(const TCharacteristic &item) {
+  const std::string role = Trim(item.ValueOr("role"));
+  return role == "query" || role == "search";
 }
 
 std::string FirstLine(const std::string &text) {
@@ -228,7 +241,7 @@ std::vector<TObservation> TEvidenceAnalyzer::Analyze(const TEvidence &evidence) 
     const auto reader = FormReaders().find(item.Name);
     if (reader != FormReaders().end())
       (this->*(reader->second))(item, out);
-    else if (const TEvidenceForm *form = TEvidenceVocabulary::Find(item.Name))
+    else if (const TEvidenceForm *form = TEvidenceVocabulary::Find(item.Name); form && !IsQuestion(item))
       AnalyzeFields(*form, item, fieldClues);
   }
   AddFieldClues(fieldClues, out);
@@ -390,7 +403,11 @@ void TEvidenceAnalyzer::AnalyzeMac(const TCharacteristic &item, std::vector<TObs
   // rules); the hint stands apart so that the address is counted once as a
   // vendor clue.
   const double weight = InputWeight("mac.vendor");
-  out.push_back({CanonicalVendor(*organisation), "", "", weight, "mac.vendor"});
+  const auto &modules = Knowledge.For("mac.module");
+  const bool moduleMaker = std::any_of(modules.begin(), modules.end(),
+                                       [&](const TRecogDatabase *database) { return database->Match(*organisation); });
+  out.push_back(
+      {CanonicalVendor(*organisation), "", "", moduleMaker ? weight * ModuleMakerShare : weight, "mac.vendor"});
   std::vector<TObservation> hints;
   MatchRules("mac.vendor", *organisation, weight, hints);
   for (auto &hint : hints) {

@@ -1,6 +1,7 @@
 // Turns a device's evidence into observations, characteristic by
 // characteristic, using the rule files of a knowledge base:
-//   mac_address        IEEE registry (+ "mac.vendor" rules for class hints)
+//   mac_address        IEEE registry (+ "mac.vendor" rules for class hints,
+//                      "mac.module" rules for module makers' weaker blocks)
 //   probe              SSH/FTP/telnet/rlogin banners, HTTP(S) headers, title
 //                      and page, the media-player description page, SNMP
 //                      sysDescr and sysName
@@ -15,7 +16,8 @@
 //   actual_vendor/actual_model  the user's own word
 //   every other form of the evidence vocabulary: each field that names rule
 //                      families (lldp, mdns, ssdp, upnp, looked_up_name,
-//                      http_user_agent, tls_client), its text through them
+//                      http_user_agent, tls_client), its text through them;
+//                      what a device asks for (role query or search) is not read
 #pragma once
 
 #include <set>

@@ -12,8 +12,10 @@
 //   classeval [--url http://127.0.0.1:PORT/] [--limit N] DIR...
 //
 // For each directory and rule set it prints vendor accuracy (of profiles
-// that name a vendor), class accuracy, the wrong-class rate (a class given
-// that the label does not accept), the abstentions, accuracy and wrong
+// that name a vendor), class accuracy (also without the allowance for
+// profiles whose evidence cannot tell them from another class: there an
+// answer without a class is not right either), the wrong-class rate (a
+// class given that the label does not accept), the abstentions, accuracy and wrong
 // classes by richness and by class, and a calibration table: for score
 // bands, how often the answer (vendor and class) was right.
 #include <unistd.h>
@@ -163,7 +165,7 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
   proxy.soap->send_timeout = 10;
   proxy.soap->recv_timeout = 10;
   TTally vendor, deviceClass, answered;
-  int wrongClasses = 0, abstained = 0, failures = 0, indeterminable = 0;
+  int wrongClasses = 0, abstained = 0, failures = 0, indeterminable = 0, rightWithClass = 0;
   std::map<std::string, std::pair<TTally, TTally>> byRichness, byClass;
   constexpr int Bands[] = {0, 40, 50, 60, 70, 80, 90};
   std::map<int, TTally> calibration;
@@ -186,6 +188,7 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
     deviceClass.Add(classRight);
     indeterminable += std::find(profile.Acceptable.begin(), profile.Acceptable.end(), "-") != profile.Acceptable.end();
     wrongClasses += classWrong;
+    rightWithClass += classRight && !answer.Class.empty();
     abstained += answer.Class.empty();
     for (auto *rows : {&byRichness, &byClass}) {
       auto &row = (*rows)[rows == &byRichness ? profile.Richness : profile.Class];
@@ -214,6 +217,9 @@ bool Evaluate(const std::string &endpoint, const std::string &label, const std::
       "  class accuracy       %.3f  (%d of %d; %d profiles that no evidence can tell from another class count\n"
       "                              as right with no class)\n",
       deviceClass.Rate(), deviceClass.Right, deviceClass.Total, indeterminable);
+  std::printf("  class, no allowance  %.3f  (%d of %d answered with a right class)\n",
+              deviceClass.Total ? static_cast<double>(rightWithClass) / deviceClass.Total : 0.0, rightWithClass,
+              deviceClass.Total);
   std::printf("  wrong classes        %.3f  (%d of %d)\n", asked ? static_cast<double>(wrongClasses) / asked : 0.0,
               wrongClasses, asked);
   std::printf("  no class (abstained) %.3f  (%d of %d)\n", asked ? static_cast<double>(abstained) / asked : 0.0,

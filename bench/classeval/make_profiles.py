@@ -38,6 +38,11 @@ FP_LINUX = r"SEQ(SP=104%GCD=1%ISR=10C%TI=Z%CI=Z%II=I%TS=A)\nWIN(W1=FE88%W2=FE88%
 FP_WINDOWS = r"SEQ(SP=107%GCD=1%ISR=10A%TI=I%CI=I%II=I%SS=S%TS=A)\nWIN(W1=FFFF%W2=FFFF%W3=FFFF%W4=FFFF%W5=FFFF%W6=FFFF)\nT1(R=Y%DF=Y%T=80%S=O%A=S+%F=AS%RD=0%Q=)\n"
 FP_EMBEDDED = r"SEQ(SP=C8%GCD=1%ISR=CC%TI=I%TS=U)\nWIN(W1=2000%W2=2000%W3=2000%W4=2000%W5=2000%W6=2000)\nT1(R=Y%DF=N%T=FF%S=O%A=S+%F=AS%RD=0%Q=)\n"
 
+def hap(category):
+    """The other TXT pairs of a HomeKit accessory's record, with its category."""
+    return f"c#=3 ff=1 id=5E:3A:91:0C:7D:B2 ci={category} s#=1 sf=0 pv=1.1"
+
+
 # Family: class, vendor (the answer expected), IEEE organisation pattern,
 # acceptable other classes, port sets, DHCP facts, names, probe texts,
 # nmap OS match. Texts are what such devices are documented to show.
@@ -253,7 +258,7 @@ FAMILIES = [
     dict(cls="media_player", vendor="Roku", org=r"^Roku", ports=[[8060], [8060, 9080]], names=["Roku-Ultra", "RokuExpress"],
          dhcp=[("", "Roku-Ultra", "1,3,6,15,28,33,42,44,51,58,59")]),
     dict(cls="media_player", vendor="Google", org=r"^Google", ports=[[8008, 8009, 8443], [8008, 8009]], names=["Chromecast", "Google-Nest-Mini"],
-         dhcp=[("", "Chromecast", "1,3,6,15,28,33,121")]),
+         dhcp=[("", "Chromecast", "1,3,6,15,28,33,121")], acceptable=["voice_assistant"]),
     dict(cls="media_player", vendor="Apple", org=r"^Apple", ports=[[3689, 5000, 7000, 62078], [7000, 49152]], names=["Living-Room-Apple-TV", "AppleTV"],
          dhcp=[("", "Apple-TV", "1,121,3,6,15,108,114,119,252")]),
     dict(cls="smart_tv", vendor="Samsung", org=r"^Samsung Electronics", ports=[[8001, 8002, 9197], [8001, 8080]], names=["[TV] Samsung Q70 Series (55)", "Samsung-TV"],
@@ -280,15 +285,79 @@ FAMILIES = [
          texts=[("title", "Schneider Electric Modicon M340"), ("ftp", "220 FTP server (Modicon M340) ready.")]),
     dict(cls="iot", vendor="Espressif", org=r"^Espressif", ports=[[80], [], [6668]], names=["ESP-{H6}", "espressif-{h6}", "shelly1-{H6}"],
          dhcp=[("", "ESP_{H6}", "1,3,28,6,15,44,46,47,31,33,121,43"), ("", "espressif", "1,3,28,6")]),
-    dict(cls="iot", vendor="Philips", org=r"^Signify|^Philips Lighting", ports=[[80, 443], [80, 443, 8080]], names=["Philips-hue"],
-         texts=[("title", "hue personal wireless lighting"), ("server", "nginx")]),
-    dict(cls="iot", vendor="Google", org=r"^Nest Labs", ports=[[], [9543, 11095]], names=["Nest-Thermostat-{h4}"], dhcp=[("", "Nest-Thermostat", "1,3,6,12,15,28,42")]),
+    dict(cls="hub", vendor="Philips", org=r"^Signify|^Philips Lighting", ports=[[80, 443], [80, 443, 8080]], names=["Philips-hue"],
+         texts=[("title", "hue personal wireless lighting"), ("server", "nginx")], acceptable=["iot"]),
+    dict(cls="thermostat", vendor="Google", org=r"^Nest Labs", ports=[[], [9543, 11095]], names=["Nest-Thermostat-{h4}"], dhcp=[("", "Nest-Thermostat", "1,3,6,12,15,28,42")],
+         acceptable=["iot"]),
     dict(cls="kvm", vendor="Raritan", org=r"^Raritan", ports=[[22, 80, 443, 5000], [22, 443]], names=["kvm{n}", "dkx-{d2}"],
          texts=[("title", "Raritan Dominion KX III"), ("server", "Raritan")]),
     dict(cls="kvm", vendor="Lantronix", org=r"^Lantronix", ports=[[22, 23, 80], [23, 9999]], names=["slc{n}", "cons-{d2}"],
          texts=[("telnet", r"Lantronix SLC 8000\r\nlogin: "), ("title", "Lantronix SLC8000")]),
     dict(cls="kvm", vendor="Opengear", org=r"^Opengear", ports=[[22, 80, 443]], names=["im7200-{h4}", "cm7100"],
          texts=[("title", "Opengear Management Console"), ("ssh", "SSH-2.0-OpenSSH_7.9")]),
+    # ---- smart home: the kinds under iot (each also accepts iot, the family).
+    # Passive evidence as the devices announce it: ("mdns", instance, service,
+    # model, txt), ("ssdp", target, server), ("upnp", friendly name, device
+    # type, manufacturer, model name), ("domain", looked-up name), ("agent",
+    # User-Agent), ("tls", ClientHello text). Model codes, service names and
+    # cloud names are the makers' published ones.
+    dict(cls="smart_plug", vendor="TP-Link", org=r"^TP-LINK|^TP-Link", ports=[[9999], [80, 9999]], names=["HS103", "KP115", "HS110", "EP25", "HS220", "KP125"],
+         dhcp=[("", "HS105", "1,3,6,12,15,28,42"), ("", "KP303", "1,3,6,12,15,28,42")],
+         texts=[("domain", "n-devs.tplinkcloud.com"), ("mdns", "Kasa Smart Plug {H4}", "_hap._tcp", "md=KP125M", hap(7)),
+                ("domain", "use1-api.tplinkcloud.com"), ("mdns", "Kasa Outlet {H4}", "_hap._tcp", "md=EP25", hap(7))], acceptable=["iot"]),
+    dict(cls="smart_plug", vendor="Belkin", org=r"^Belkin International", ports=[[49153]], names=["Wemo-Mini", "WeMo-Insight"],
+         texts=[("upnp", "Wemo Mini", "urn:Belkin:device:controllee:1", "Belkin International Inc.", "Socket"),
+                ("ssdp", "urn:Belkin:device:insight:1", "Unspecified, UPnP/1.0, Unspecified"),
+                ("ssdp", "urn:Belkin:device:controllee:1", "Unspecified, UPnP/1.0, Unspecified"),
+                ("upnp", "WeMo Insight", "urn:Belkin:device:insight:1", "Belkin International Inc.", "Insight"), ("domain", "api.xbcs.net")], acceptable=["iot"]),
+    dict(cls="light", vendor="LIFX", org=r"^LIFI LABS", ports=[[]], udp=[56700], names=["LIFX-A19-{H6}", "LIFX-Mini-{H6}"],
+         texts=[("mdns", "LIFX A19 {H6}", "_hap._tcp", "md=LIFX A19", hap(5)), ("domain", "v2.broker.lifx.co"),
+                ("mdns", "LIFX Mini Color {H6}", "_hap._tcp", "md=LIFX Mini Color", hap(5)), ("domain", "broker.lifx.co")], acceptable=["iot"]),
+    dict(cls="light", vendor="TP-Link", org=r"^TP-LINK|^TP-Link", ports=[[9999]], names=["KL110", "KL130", "KL125", "LB130", "KL430"],
+         dhcp=[("", "KL130", "1,3,6,12,15,28,42"), ("", "LB110", "1,3,6,12,15,28,42")],
+         texts=[("mdns", "Kasa Bulb {H4}", "_hap._tcp", "md=KL125", hap(5)), ("domain", "n-devs.tplinkcloud.com"),
+                ("mdns", "Kasa Light Strip {H4}", "_hap._tcp", "md=KL430", hap(5)), ("domain", "use1-api.tplinkcloud.com")], acceptable=["iot"]),
+    dict(cls="light", vendor="Nanoleaf", org=r"^Nanoleaf", ports=[[16021]], names=["Nanoleaf-Shapes-{H4}", "Nanoleaf-Canvas-{H4}"],
+         texts=[("mdns", "Shapes {H4}", "_nanoleafapi._tcp", "md=NL42", ""), ("ssdp", "nanoleaf:nl29", ""),
+                ("mdns", "Canvas {H4}", "_hap._tcp", "md=NL29", hap(5)), ("ssdp", "nanoleaf_aurora:light", "")], acceptable=["iot"]),
+    dict(cls="sensor", vendor="Shelly", org=r"^Espressif", ports=[[80]], names=["shellyht-{H6}", "shellyflood-{H6}", "shellydw2-{H6}"],
+         dhcp=[("", "shellyht-{H6}", "1,3,28,6"), ("", "shellyplusht-{h12}", "1,3,28,6,15,44,46,47,31,33,121,43")],
+         texts=[("mdns", "shellyplusht-{h12}", "_shelly._tcp", "", "gen=2"), ("domain", "shelly-13-eu.shelly.cloud"),
+                ("mdns", "shellyplussmoke-{h12}", "_shelly._tcp", "", "gen=2"), ("domain", "shelly-8-eu.shelly.cloud")], acceptable=["iot"]),
+    dict(cls="sensor", vendor="Google", org=r"^Nest Labs", ports=[[11095]], names=["Nest-Protect-{h4}"], dhcp=[("", "Nest-Protect", "1,3,6,12,15,28,42")],
+         texts=[("domain", "frontdoor.nest.com"), ("domain", "transport.home.nest.com")], acceptable=["iot"]),
+    dict(cls="hub", vendor="Lutron", org=r"^Lutron", ports=[[8081], [23, 8081]], names=["Lutron-{h8}"],
+         texts=[("mdns", "Lutron Status", "_lutron._tcp", "", "MACADDR=00:0F:E7:12:34:56 CODEVER=08.25.17f000"), ("mdns", "Smart Bridge {H6}", "_hap._tcp", "md=L-BDG2", hap(2)),
+                ("mdns", "Lutron Status", "_lutron._tcp", "", "CODEVER=08.18.12f000 DEVCLASS=08040100"), ("mdns", "Smart Bridge 2 {H6}", "_hap._tcp", "md=L-BDGPRO2", hap(2))], acceptable=["iot"]),
+    dict(cls="thermostat", vendor="ecobee", org=r"^ecobee", ports=[[]], names=["ecobee3-lite", "ecobee-Smart-Thermostat"],
+         texts=[("mdns", "My ecobee {H4}", "_hap._tcp", "md=ecobee3 lite", hap(9)), ("domain", "api.ecobee.com"),
+                ("mdns", "Hallway {H4}", "_hap._tcp", "md=ecobee Smart Thermostat Premium", hap(9)), ("domain", "home.ecobee.com")], acceptable=["iot"]),
+    dict(cls="thermostat", vendor="Honeywell", org=r"^Resideo", ports=[[]], names=["RTH9585WF", "TH6320WF", "RCHT8610WF"],
+         dhcp=[("", "RTH9585WF", "1,3,6,15,28")], texts=[("domain", "mytotalconnectcomfort.com"), ("domain", "tccna.honeywell.com")], acceptable=["iot"]),
+    dict(cls="lock", vendor="August", org=r"^August Home", ports=[[]], names=["August-Smart-Lock-{H4}"],
+         texts=[("mdns", "Front Door {H4}", "_hap._tcp", "md=Wi-Fi Smart Lock", hap(6)), ("domain", "api-production.august.com"),
+                ("mdns", "Back Door {H4}", "_hap._tcp", "md=Smart Lock Pro", hap(6)), ("domain", "august.com")], acceptable=["iot"]),
+    dict(cls="alarm", vendor="Ring", org=r"^Ring LLC", ports=[[]], names=["RingAlarm-{h2}", "Ring-Base-Station-{h2}"], dhcp=[("", "RingAlarm-{h2}", "1,3,28,6")],
+         texts=[("domain", "fw.ring.com"), ("domain", "es.ring.com")], acceptable=["iot"]),
+    dict(cls="alarm", vendor="Google", org=r"^Nest Labs", ports=[[11095]], names=["Nest-Guard-{h4}"], dhcp=[("", "Nest-Guard", "1,3,6,12,15,28,42")],
+         texts=[("domain", "frontdoor.nest.com"), ("domain", "weave.nest.com")], acceptable=["iot"]),
+    dict(cls="appliance", vendor="iRobot", org=r"^iRobot", ports=[[]], names=["Roomba-{H16}", "iRobot-{H16}"], dhcp=[("", "iRobot-{H16}", "1,3,28,6")],
+         texts=[("mdns", "iRobot-{H16}", "_mqtt._tcp", "", ""), ("domain", "disc-prod.iot.irobotapi.com"),
+                ("mdns", "Roomba-{H16}", "_mqtt._tcp", "", ""), ("domain", "2.irobot.pool.ntp.org")], acceptable=["iot"]),
+    dict(cls="appliance", vendor="Rachio", org=r"^Murata Manufacturing", ports=[[80]], names=["Rachio-{H6}"], dhcp=[("", "Rachio-{H6}", "1,3,6,15")],
+         texts=[("domain", "api.rach.io"), ("domain", "api.rach.io")], acceptable=["iot"]),
+    dict(cls="health", vendor="Withings", org=r"^Withings", ports=[[]], names=["Withings-Body-Plus", "Withings-BPM-Connect"],
+         texts=[("domain", "scalews.withings.net"), ("domain", "wbsapi.withings.net")], acceptable=["iot"]),
+    dict(cls="health", vendor="Fitbit", org=r"^Fitbit", ports=[[]], names=["Aria-{H4}"], texts=[("domain", "client.fitbit.com"), ("domain", "api.fitbit.com")],
+         acceptable=["iot"]),
+    dict(cls="voice_assistant", vendor="Google", org=r"^Google", ports=[[8008, 8009, 8443], [8008, 8009]], names=["Google-Nest-Mini", "Google-Home-Mini", "Nest-Audio"],
+         texts=[("mdns", "Google-Nest-Mini-{h8}{h8}", "_googlecast._tcp", "md=Google Nest Mini", ""), ("mdns", "Google-Home-{h8}{h8}", "_googlecast._tcp", "md=Google Home", ""),
+                ("mdns", "Google-Nest-Hub-{h8}{h8}", "_googlecast._tcp", "md=Google Nest Hub", ""), ("mdns", "Google-Nest-Audio-{h8}{h8}", "_googlecast._tcp", "md=Google Nest Audio", "")],
+         acceptable=["iot", "media_player"]),
+    dict(cls="voice_assistant", vendor="Apple", org=r"^Apple", ports=[[7000]], names=["Kitchen-HomePod", "HomePod"],
+         texts=[("mdns", "Kitchen", "_airplay._tcp", "model=AudioAccessory5,1", ""), ("agent", "AppleCoreMedia/1.0.0.20L563 (HomePod; U; CPU OS 16_3 like Mac OS X; en_us)"),
+                ("mdns", "Living Room", "_airplay._tcp", "model=AudioAccessory1,1", ""), ("mdns", "Bedroom", "_raop._tcp", "am=AudioAccessory5,1", "")],
+         acceptable=["iot", "media_player"]),
 ]
 
 FIRST_NAMES = ["Anna", "Ben", "Carla", "David", "Emma", "Felix", "Grace", "Hugo", "Iris", "Jonas", "Kim", "Lena", "Mia", "Noah", "Olga", "Paul"]
@@ -396,6 +465,18 @@ def escape(text):
 def probe_lines(item, port_of):
     """Characteristic lines for one probe text; port_of picks the port."""
     form = item[0]
+    if form == "mdns":
+        return [f'mdns | role="announce" service="{escape(item[2])}" instance="{escape(item[1])}" host="" model="{escape(item[3])}" txt="{escape(item[4])}"'], []
+    if form == "ssdp":
+        return [f'ssdp | role="notify" server="{escape(item[2])}" target="{escape(item[1])}" usn="" location=""'], []
+    if form == "upnp":
+        return [f'upnp | device_type="{escape(item[2])}" friendly_name="{escape(item[1])}" manufacturer="{escape(item[3])}" model_name="{escape(item[4])}" model_number="" model_description=""'], []
+    if form == "domain":
+        return [f'looked_up_name | name="{escape(item[1])}" source="dns"'], []
+    if form == "agent":
+        return [f'http_user_agent | value="{escape(item[1])}"'], []
+    if form == "tls":
+        return [f'tls_client | fingerprint="" text="{escape(item[1])}"'], []
     if form == "cdp":
         return [f'discovery_proto | device_id="dev" version="" platform="{escape(item[1])}" local_port="kv0" remote_port="Gi1/0/1" remote_vlan="1" capabilities="{item[2]}"'], []
     if form == "lldp":
@@ -494,7 +575,11 @@ def indeterminable(family, richness, shown):
         return False
     mine = set([family["cls"]] + family.get("acceptable", []))
     for other in FAMILIES:
-        if other["cls"] in mine or not other.get("org") or not re.search(other["org"], shown["block"][1], re.I):
+        # A family that accepts this one's class (a kind and its family:
+        # a smart-home sensor and a smart-home module) is no rival.
+        if other["cls"] in mine or family["cls"] in other.get("acceptable", []):
+            continue
+        if not other.get("org") or not re.search(other["org"], shown["block"][1], re.I):
             continue
         if richness == "mac+dhcp" and any(d[0] == shown["dhcp"][0] and d[2] == shown["dhcp"][2] for d in other.get("dhcp", [])):
             return True

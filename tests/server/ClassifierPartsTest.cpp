@@ -231,6 +231,13 @@ TEST(DeviceClassesTest, VocabularyHoldsTheRequiredClasses) {
   EXPECT_EQ(classes.ClassOf("printer").value_or(""), "printer");
   EXPECT_FALSE(classes.ClassOf("Toaster"));
   EXPECT_EQ(classes.Parent("wifi_soho_router").value_or(""), "router");
+  // The smart-home kinds are kinds of iot; a video doorbell is a camera.
+  for (const char *kind : {"smart_plug", "light", "sensor", "hub", "thermostat", "lock", "alarm", "appliance", "health",
+                           "voice_assistant"})
+    EXPECT_EQ(classes.Parent(kind).value_or(""), "iot") << kind;
+  EXPECT_EQ(classes.ClassOf("Smart Plug").value_or(""), "smart_plug");
+  EXPECT_EQ(classes.ClassOf("Video Doorbell").value_or(""), "camera");
+  EXPECT_FALSE(classes.Parent("camera"));
 }
 
 TEST(DeviceClassesTest, MalformedVocabularyIsRefused) {
@@ -277,6 +284,41 @@ TEST_F(CandidateScorerTest, GeneralClassEvidenceSupportsTheSpecificClass) {
                                         {"", "", "wifi_ap", 0.62, "dhcp.satori"}});
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(candidates.front().Class, "wifi_soho_router");
+}
+
+TEST_F(CandidateScorerTest, WeakSignsOfAKindAndItsFamilyAnswerTheKind) {
+  // Every clue is weak, so the kind and the family both stay at the same
+  // ceiling; the family's clue naming the vendor too must not win it back.
+  const auto candidates = Scorer.Score({{"Shelly", "", "sensor", 0.405, "host.name"},
+                                        {"", "", "iot", 0.27, "mac.vendor"},
+                                        {"Shelly", "", "iot", 0.45, "mdns.service"}});
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front().Vendor, "Shelly");
+  EXPECT_EQ(candidates.front().Class, "sensor");
+  // The family alone is answered as the family.
+  const auto family = Scorer.Score({{"Shelly", "", "iot", 0.45, "mdns.service"}});
+  ASSERT_FALSE(family.empty());
+  EXPECT_EQ(family.front().Class, "iot");
+}
+
+TEST_F(CandidateScorerTest, SmartHomeKindsAreNoRivalsOfEachOtherButOfACamera) {
+  // A plug's signs beside a light's: kinds of one family, the stronger answers.
+  const auto kinds = Scorer.Score({{"", "", "smart_plug", 0.45, "host.name"}, {"", "", "light", 0.4, "dns.domain"}});
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front().Class, "smart_plug");
+  // A light's signs beside a camera's: rivals, neither is answered.
+  const auto rivals =
+      Scorer.Score({{"Acme", "", "light", 0.45, "host.name"}, {"", "", "camera", 0.45, "upnp.device_type"}});
+  for (const auto &candidate : rivals)
+    EXPECT_EQ(candidate.Class, "") << candidate.Score;
+}
+
+TEST_F(CandidateScorerTest, LookedUpNamesWeighLessAgainstTheDevicesOwnSigns) {
+  // A phone's own name beside an app's camera cloud: the phone.
+  const auto candidates =
+      Scorer.Score({{"Apple", "iPhone", "phone", 0.405, "host.name"}, {"Google", "", "camera", 0.385, "dns.domain"}});
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front().Class, "phone");
 }
 
 TEST_F(CandidateScorerTest, ScoresAreRankedAndBounded) {

@@ -28,6 +28,55 @@ std::string Page(const std::string &port, const std::string &headers, const std:
          "</title></head></html>\"\n";
 }
 
+std::string Mac(const std::string &address) { return "mac_address | value=\"" + address + "\"\n"; }
+
+std::string Dhcp(const std::string &hostName, const std::string &options = "1,3,6,15") {
+  return "dhcp | vendor_class=\"\" host_name=\"" + hostName + "\" param_request_list=\"" + options + "\"\n";
+}
+
+// The passive forms, one characteristic each (values only, as the engine sends them).
+std::string Mdns(const std::string &role, const std::string &service, const std::string &instance,
+                 const std::string &model = "", const std::string &txt = "") {
+  return "mdns | role=\"" + role + "\" service=\"" + service + "\" instance=\"" + instance + "\" host=\"\" model=\"" +
+         model + "\" txt=\"" + txt + "\"\n";
+}
+
+std::string Ssdp(const std::string &role, const std::string &server, const std::string &target) {
+  return "ssdp | role=\"" + role + "\" server=\"" + server + "\" target=\"" + target + "\" usn=\"\" location=\"\"\n";
+}
+
+std::string Upnp(const std::string &deviceType, const std::string &friendlyName, const std::string &manufacturer,
+                 const std::string &modelName) {
+  return "upnp | device_type=\"" + deviceType + "\" friendly_name=\"" + friendlyName + "\" manufacturer=\"" +
+         manufacturer + "\" model_name=\"" + modelName + "\" model_number=\"\" model_description=\"\"\n";
+}
+
+std::string Lldp(const std::string &systemName, const std::string &description, const std::string &capabilities) {
+  return "lldp | chassis_id=\"\" port_id=\"\" system_name=\"" + systemName + "\" system_description=\"" + description +
+         "\" capabilities=\"" + capabilities + "\" management_address=\"\"\n";
+}
+
+std::string LookedUp(const std::string &name) { return "looked_up_name | name=\"" + name + "\" source=\"dns\"\n"; }
+
+std::string UserAgent(const std::string &agent) { return "http_user_agent | value=\"" + agent + "\"\n"; }
+
+std::string TlsClient(const std::string &text) {
+  return "tls_client | fingerprint=\"00000000000000000000000000000000\" text=\"" + text + "\"\n";
+}
+
+const std::string HapTxt(int category) {
+  return "c#=4 ff=1 id=1A:2B:3C:4D:5E:6F ci=" + std::to_string(category) + " s#=1 sf=0 pv=1.1";
+}
+
+// Addresses from the registry: makers of one kind, of many kinds, and of
+// modules that go into other makers' devices.
+const std::string GoogleMac = Mac("F4:F5:D8:12:34:56"), EspressifMac = Mac("24:6F:28:12:34:56"),
+                  SignifyMac = Mac("C4:29:96:12:34:56"), BelkinMac = Mac("58:EF:68:12:34:56"),
+                  TpLinkMac = Mac("50:C7:BF:12:34:56"), LifxMac = Mac("D0:73:D5:12:34:56"),
+                  TuyaMac = Mac("10:D5:61:12:34:56"), AzureWaveMac = Mac("DC:F5:05:12:34:56"),
+                  NestMac = Mac("18:B4:30:12:34:56"), IntelMac = Mac("00:22:FA:12:34:56");
+const std::string AppleOptions = "1,121,3,6,15,119,252";
+
 std::string Ports(std::initializer_list<int> ports) {
   std::string lines;
   for (int port : ports)
@@ -151,6 +200,74 @@ const TFamilyCase Cases[] = {
     // Conflicting evidence lowers the class below the threshold.
     {"conflict", "camera maker's address on a host named like a printer",
      "mac_address | value=\"00:40:8C:12:34:56\"\ndns_name | value=\"printer.example\"\n", "Axis", ""},
+    // Product lines' host names: the finer kind where the name tells it, the
+    // family where only the family is known, the maker over a module's.
+    {"host_name", "a Kasa bulb's product code", TpLinkMac + Dhcp("KL130"), "TP-Link", "light"},
+    {"host_name", "a relay maker's name beats its module's address", EspressifMac + Dhcp("shellyplug-s-1A2B3C"),
+     "Shelly", "smart_plug"},
+    {"host_name", "a robot vacuum on a Wi-Fi module maker's address", AzureWaveMac + Dhcp("Roomba-3176C0A1B2C3D4E5"),
+     "iRobot", "appliance"},
+    {"host_name", "an ESP module's default name: the family", EspressifMac + Dhcp("ESP_1A2B3C", "1,3,28,6"),
+     "Espressif", "iot"},
+    {"mac_address", "Nest's block: thermostats, cameras and smoke alarms alike", NestMac, "Google", ""},
+    {"mac_address", "a lighting maker's block", LifxMac, "LIFX", "light"},
+    // mDNS: the model and the HomeKit category speak; what a device asks
+    // for does not.
+    {"mdns", "a Cast speaker's model names a voice assistant",
+     GoogleMac + Mdns("announce", "_googlecast._tcp", "Google-Nest-Mini-8f3c2a1b", "md=Google Nest Mini"), "Google",
+     "voice_assistant"},
+    {"mdns", "a HomeKit accessory's category",
+     EspressifMac + Mdns("announce", "_hap._tcp", "SP-10 1A2B", "md=SP-10", HapTxt(7)), "Espressif", "smart_plug"},
+    {"mdns", "a HomeKit accessory without its category: the family",
+     EspressifMac + Mdns("announce", "_hap._tcp", "SP-10 1A2B", "md=SP-10"), "Espressif", "iot"},
+    {"mdns", "a HomeKit camera is a camera, not a smart-home kind",
+     EspressifMac + Mdns("announce", "_hap._tcp", "Cam 1A2B", "md=C120", HapTxt(17)), "Espressif", "camera"},
+    {"mdns", "a printer's announced service and model",
+     Mdns("announce", "_ipp._tcp", "Brother HL-L2350DW series", "ty=Brother HL-L2350DW series"), "Brother", "printer"},
+    {"mdns", "a phone asking for Cast receivers is none",
+     Dhcp("", AppleOptions) + Mdns("query", "_googlecast._tcp", ""), "Apple", ""},
+    // SSDP and UPnP: server strings and device types of product lines.
+    {"ssdp", "the Hue bridge's server string",
+     SignifyMac + Ssdp("notify", "Linux/3.14.0 UPnP/1.0 IpBridge/1.26.0", "upnp:rootdevice"), "Philips", "hub"},
+    {"ssdp", "Wemo's device type",
+     BelkinMac + Ssdp("notify", "Unspecified, UPnP/1.0, Unspecified", "urn:Belkin:device:controllee:1"), "Belkin",
+     "smart_plug"},
+    {"ssdp", "a generic UPnP stack says nothing",
+     TpLinkMac + Ssdp("notify", "Linux/4.9 UPnP/1.0 Portable SDK for UPnP devices/1.6.22", "upnp:rootdevice"),
+     "TP-Link", ""},
+    {"ssdp", "a phone searching for DIAL receivers is none",
+     Dhcp("", AppleOptions) + Ssdp("search", "", "urn:dial-multiscreen-org:service:dial:1"), "Apple", ""},
+    {"upnp", "a description naming a Roku TV",
+     Upnp("urn:roku-com:device:player:1-0", "Living Room", "TCL", "TCL Roku TV"), "TCL", "smart_tv"},
+    {"upnp", "a media server's software maker is not the vendor",
+     IntelMac + Upnp("urn:schemas-upnp-org:device:MediaServer:1", "Family Media", "Justin Maggard",
+                     "Windows Media Connect compatible (MiniDLNA)"),
+     "Intel", ""},
+    // LLDP: a phone says so; bridging and routing are shared.
+    {"lldp", "a desk phone's description and capabilities",
+     Lldp("SIP-T46S", "Yealink SIP-T46S 66.86.0.15", "Bridge, Telephone"), "Yealink", "voip_phone"},
+    {"lldp", "bridging and routing: a switch or a router", Lldp("core1", "", "Bridge, Router"), "", ""},
+    // Names looked up: a one-kind maker's cloud gives the kind, a maker of
+    // many kinds the vendor only; a phone's apps do not make it a camera.
+    {"looked_up_name", "a lighting maker's cloud", LifxMac + LookedUp("v2.broker.lifx.co"), "LIFX", "light"},
+    {"looked_up_name", "a maker of plugs, bulbs, cameras and routers: the vendor only",
+     TpLinkMac + LookedUp("n-devs.tplinkcloud.com"), "TP-Link", ""},
+    {"looked_up_name", "the device's maker's cloud beats its module's address",
+     EspressifMac + LookedUp("api.u-tec.com"), "U-tec", "iot"},
+    {"looked_up_name", "a phone running a camera maker's app stays a phone",
+     Dhcp("Annas-iPhone", AppleOptions) + LookedUp("nexus.dropcam.com") + LookedUp("captive.apple.com"), "Apple",
+     "phone"},
+    // Client stacks.
+    {"http_user_agent", "a streaming player's agent", UserAgent("Roku/DVP-9.10 (519.10E04111A)"), "Roku",
+     "media_player"},
+    {"http_user_agent", "a desktop browser says nothing",
+     IntelMac + UserAgent("Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/115.0"), "Intel", ""},
+    {"tls_client", "pre-shared-key suites only on a smart-home module's address",
+     TuyaMac + TlsClient("771,140-141-255,0-10-11,23,0"), "Tuya", "iot"},
+    {"tls_client", "a browser's suites say nothing",
+     IntelMac + TlsClient("771,4865-4866-4867-49195-49199-49196-49200-52393-52392,0-23-65281-10-11-35-16-5-13-18-51-45-"
+                          "43,29-23-24,0"),
+     "Intel", ""},
 };
 
 }  // namespace

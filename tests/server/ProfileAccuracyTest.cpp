@@ -21,8 +21,8 @@ const std::string SharedData = SharedDataDirectory().string();
 const fs::path ProfileDir = fs::path(KELVANE_SOURCE_DIR) / "tests/server/profiles";
 
 // Measured with the project's rules plus the public Recog and Satori files.
-constexpr double MinimumVendorAccuracy = 1.0;  // 52 of 52
-constexpr double MinimumClassAccuracy = 1.0;   // 52 of 52
+constexpr double MinimumVendorAccuracy = 1.0;  // 79 of 79
+constexpr double MinimumClassAccuracy = 1.0;   // 79 of 79
 
 std::string ReadFile(const fs::path &path) {
   std::ifstream in(path);
