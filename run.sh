@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs Kelvane.
+# Sets up the machine, builds what it runs, and runs Kelvane.
 #   ./run.sh            the demo: the namespace lab as the network, the bundled
 #                       classification service, the engine and its console
 #                       (tools/demo/demo.sh); in the desktop window
@@ -20,7 +20,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=DEMO_BOUND_SECONDS,DEMO_FRONT_END,DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
     "$0" "$@"
 fi
-tools/setup.sh build
+# Only what is run (tools/demo/targets.sh): the engine, the service, and
+# the window when the demo shows it. ./test.sh builds the tests.
+mapfile -t targets < <(tools/demo/targets.sh "$@")
+[ ${#targets[@]} -gt 0 ] || { echo "tools/demo/targets.sh named no target" >&2; exit 1; }
+tools/setup.sh build "" "${targets[@]}"
 if [ $# -eq 0 ]; then
   exec tools/demo/demo.sh "$PWD/build"
 fi
