@@ -12,7 +12,7 @@ inline constexpr size_t EthernetHeaderLength = 14;
 inline constexpr int EtherTypeIPv4 = 0x0800;
 inline constexpr int EtherTypeARP = 0x0806;
 inline constexpr uint16_t EtherTypeLLDP = 0x88CC;  // IEEE 802.1AB
-inline constexpr int MaxIEEE8023Length = 1500;  // an EtherType at or below this is an 802.3 length
+inline constexpr int MaxIEEE8023Length = 1500;     // an EtherType at or below this is an 802.3 length
 // A veth does not pad short frames: frames the engine builds are padded to
 // the Ethernet minimum (without FCS) themselves.
 inline constexpr size_t MinimumFrameLength = 60;
