@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "packets/FrameDecoders.h"
+
 namespace {
 
 // libpcap's own words are fine for a damaged file; a missing or unreadable
@@ -59,7 +61,7 @@ bool TCaptureFileReader::Read(const std::string &path) {
       ++ShortFrames;
       continue;
     }
-    Consumer(TPacket(header, bytes));
+    Consumer(TFrameDecoders::DecodeFrame(header, bytes));
     if (Stop && Stop()) {
       Error = path + ": reading stopped after " + std::to_string(Frames) + " frames";
       return false;

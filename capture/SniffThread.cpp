@@ -10,6 +10,7 @@
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "base/TollardUtils.h"
+#include "packets/FrameDecoders.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void TSniffThread::DeliverToReceivers(const struct pcap_pkthdr *header, const ui
   // Decoded once, shared by every receiver: nobody changes a packet.
   TSharedPacket packet;
   try {
-    packet = std::make_shared<const TPacket>(header, bytes);
+    packet = std::make_shared<const TPacket>(TFrameDecoders::DecodeFrame(header, bytes));
   } catch (const std::exception &error) {
     ConsoleMessage("Malformed packet encountered: %s.\n", error.what());
     return;

@@ -1,6 +1,7 @@
 #include "packets/FrameDecoders.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "packets/DecodeDNSQuery.h"
 #include "packets/DecodeHTTPRequest.h"
@@ -135,4 +136,12 @@ const TFrameDecoders &TFrameDecoders::Standard() {
     return registry;
   }();
   return decoders;
+}
+
+TPacket TFrameDecoders::DecodeFrame(const struct pcap_pkthdr *header, const uint8_t *frame) {
+  TPacket packet(header, frame);
+  TFrameFindings findings;
+  Standard().Decode(packet, findings);
+  packet.SetFindings(std::move(findings));
+  return packet;
 }

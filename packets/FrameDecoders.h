@@ -14,6 +14,7 @@
 #include "packets/FrameFinding.h"
 
 class TPacket;
+struct pcap_pkthdr;
 
 class TFrameDecoders {
  public:
@@ -42,6 +43,10 @@ class TFrameDecoders {
 
   // The engine's decoders, registered once.
   static const TFrameDecoders &Standard();
+
+  // A captured frame decoded once: its headers and every finding of the
+  // standard decoders. Raises as TPacket's constructor does.
+  static TPacket DecodeFrame(const struct pcap_pkthdr *header, const uint8_t *frame);
 
  private:
   struct TKeyed {

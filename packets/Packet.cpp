@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "packets/ByteReader.h"
-#include "packets/FrameDecoders.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ TPacket::TPacket(const struct pcap_pkthdr *header, const uint8_t *frame)
     else if (EtherType <= MaxIEEE8023Length)
       DecodeLLCSNAP();
   }
-  TFrameDecoders::Standard().Decode(*this, Findings);
 }
 
 void TPacket::DecodeIPv4() {

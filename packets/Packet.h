@@ -2,7 +2,8 @@
 // packet is built and shared, unchanged, by every receiver. Decoding covers
 // Ethernet II and IEEE 802.3 framing, ARP, IPv4 with TCP, UDP and ICMP headers
 // (the datagram an ICMP unreachable quotes), the LLC/SNAP encapsulation, and
-// what the registered decoders (TFrameDecoders) find in it about devices.
+// what the registered decoders (TFrameDecoders) find in it about devices,
+// which the registry adds when it makes the packet.
 //
 // Truncated or inconsistent headers never fail: a field that cannot be read
 // keeps its initial value. The one failure is a frame shorter than an
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
@@ -31,12 +33,15 @@ class TPacket {
   static constexpr int ProtocolNotDecoded = -1;  // the frame was not decoded as IPv4
   static constexpr int ProtocolTruncated = 255;  // the IPv4 header runs past the captured bytes
 
-  // Copies header->caplen bytes of frame and decodes them, findings
-  // included; raises std::runtime_error "packet is too short to contain an
-  // ethernet frame" below 14 bytes.
+  // Copies header->caplen bytes of frame and decodes its headers; raises
+  // std::runtime_error "packet is too short to contain an ethernet frame"
+  // below 14 bytes. What the frame says about devices is added by the
+  // decoder registry (TFrameDecoders::DecodeFrame makes both at once).
   TPacket(const struct pcap_pkthdr *header, const uint8_t *frame);
   TPacket(const TPacket &) = delete;
   TPacket &operator=(const TPacket &) = delete;
+  TPacket(TPacket &&) = default;
+  TPacket &operator=(TPacket &&) = default;
 
   // Null when not located. GetPayload is also null when a corrupt TCP data
   // offset puts it past the captured bytes; it equals GetData() + GetCapLen()
@@ -88,6 +93,7 @@ class TPacket {
   TBytes GetTransportPayload() const;
   // What the registered decoders found in the frame about devices.
   const TFrameFindings &GetFindings() const { return Findings; }
+  void SetFindings(TFrameFindings findings) { Findings = std::move(findings); }
 
  private:
   void DecodeIPv4();

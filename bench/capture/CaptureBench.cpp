@@ -35,6 +35,7 @@
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
+#include "packets/FrameDecoders.h"
 #include "analysis/AnalysisManager.h"
 
 namespace {
@@ -98,7 +99,7 @@ int RunOffline(const std::string &file, const std::string &homeNet, const std::s
   const TClock::time_point started = TClock::now();
   while (pcap_next_ex(capture, &header, &bytes) == 1) {
     try {
-      const TPacket packet(header, bytes);
+      const TPacket packet = TFrameDecoders::DecodeFrame(header, bytes);
       manager.HandlePacket(&packet);
     } catch (const std::exception &) {
       // too short for an Ethernet header: counted like any other frame

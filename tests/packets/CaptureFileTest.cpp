@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "packets/FrameDecoders.h"
 #include "packets/ScanCDP.h"
 #include "packets/ScanDHCP.h"
 #include "tests/common/SharedData.h"
@@ -109,7 +110,7 @@ TEST_F(CaptureFileTest, EveryFrameAtEverySnapshotLength) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
         std::copy(frame.Bytes.begin(), frame.Bytes.begin() + static_cast<long>(length), exact.get());
         struct pcap_pkthdr header = CaptureHeader(length, frame.Header.len);
-        TPacket packet(&header, exact.get());
+        const TPacket packet = TFrameDecoders::DecodeFrame(&header, exact.get());
         TDHCPRequest request;
         ReadDHCPRequest(packet, request);
         ScanCDP(packet);

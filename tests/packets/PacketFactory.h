@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "packets/FrameDecoders.h"
 #include "packets/Packet.h"
 
 inline struct pcap_pkthdr CaptureHeader(size_t capturedLength, size_t wireLength) {
@@ -22,7 +23,7 @@ inline struct pcap_pkthdr CaptureHeader(size_t capturedLength, size_t wireLength
 // The packet of frame as captured in full.
 inline std::unique_ptr<TPacket> MakePacket(const std::vector<uint8_t> &frame) {
   struct pcap_pkthdr header = CaptureHeader(frame.size(), frame.size());
-  return std::make_unique<TPacket>(&header, frame.data());
+  return std::make_unique<TPacket>(TFrameDecoders::DecodeFrame(&header, frame.data()));
 }
 
 // The first count bytes of frame (a capture with a short snapshot length).

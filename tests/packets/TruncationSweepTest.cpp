@@ -15,6 +15,7 @@
 #include "packets/DecodeMDNS.h"
 #include "packets/DecodeSSDP.h"
 #include "packets/DecodeTLSClientHello.h"
+#include "packets/FrameDecoders.h"
 #include "packets/ScanCDP.h"
 #include "packets/ScanDHCP.h"
 #include "tests/packets/FindingTestSupport.h"
@@ -52,7 +53,7 @@ bool DecodeAndRead(const std::vector<uint8_t> &prefix, size_t wireLength) {
   std::copy(prefix.begin(), prefix.end(), exact.get());
   struct pcap_pkthdr header = CaptureHeader(prefix.size(), wireLength);
   try {
-    TPacket packet(&header, exact.get());
+    const TPacket packet = TFrameDecoders::DecodeFrame(&header, exact.get());
     TDHCPRequest request;
     ReadDHCPRequest(packet, request);
     ScanCDP(packet);
