@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -374,8 +375,11 @@ void TEngine::FinishReplay() {
   replay.Join();
   TerminateAndJoin(Threads->Communication);
   const TDeviceManager &devices = *Threads->AnalysisManager->GetDeviceManager();
+  const auto reportsStart = std::chrono::steady_clock::now();
   DumpReports(devices, Config.GetReportDirectory());
+  const std::chrono::duration<double> reportsTook = std::chrono::steady_clock::now() - reportsStart;
   printf("%s", DeviceTableText(devices).c_str());
+  printf("Reports written in %.3f s.\n", reportsTook.count());
   const double seconds = replay.GetReadSeconds();
   printf("%zu devices in %llu frames; read, decoded and analysed in %.2f s: %.0f frames per second.\n",
          devices.GetDeviceCount(), static_cast<unsigned long long>(replay.GetFrames()), seconds,
