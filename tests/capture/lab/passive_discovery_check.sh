@@ -87,9 +87,11 @@ client=$(kv dhcp_client)
 client_mac=$(kv_host "$client" mac | upper)
 dhcp_line="DHCP: Adding evidence to $client_mac: VendorClass=$(kv_host "$client" dhcp_vendor_class)"
 dhcp_line+=" HostName=$(kv_host "$client" dhcp_hostname) ParamRequestList=$(kv_host "$client" dhcp_param_request_list)"
-cdp_line="CDP: Adding evidence to $(kv cdp.address): proto:CDP, switch_ip:0.0.0.0, device_id:$(kv cdp.device_id),"
-cdp_line+=" version:$(kv cdp.version), platform:$(kv cdp.platform), local_port:, remote_port:$(kv cdp.port_id),"
-cdp_line+=" remote_vlan:$(kv cdp.native_vlan), capabilities:CDP_CAP_SWITCH,CDP_CAP_IGMP"
+# The evidence line names the device by its address, then its MAC when known
+# (the switch may be known by its CDP frame alone), then the fields.
+cdp_device="CDP announcement: Adding evidence to $(kv cdp.address)"
+cdp_line=" : device_id:$(kv cdp.device_id), version:$(kv cdp.version), platform:$(kv cdp.platform),"
+cdp_line+=" remote_port:$(kv cdp.port_id), remote_vlan:$(kv cdp.native_vlan), capabilities:CDP_CAP_SWITCH,CDP_CAP_IGMP"
 wait_for "$dhcp_line" 20
 wait_for "$cdp_line" $(( $(kv cdp.interval) * 3 ))
 for host in "${locals[@]}"; do wait_for "New device: $(kv_host "$host" ip) (" 10; done
@@ -119,6 +121,7 @@ done
 expect "each local host announced once" "${#locals[@]}" "$(grep -c -- ' -- New device: ' "$log")"
 expect_in "DHCP evidence of $client" "$dhcp_line" "$text"
 expect_in "CDP evidence of the switch" "$cdp_line" "$text"
+expect_in "CDP evidence on the switch's address" "$cdp_device" "$text"
 for host in $(kv remote_hosts); do
   ip=$(kv_host "$host" ip)
   expect_in "$host seen and ignored" "Ignoring $ip (not in CIDR block)" "$text"
