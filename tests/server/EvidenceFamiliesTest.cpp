@@ -315,6 +315,20 @@ const TFamilyCase Cases[] = {
      "iRobot", "appliance"},
     {"mdns", "a light asking for AllJoyn peers is still known by its maker's block",
      LifxMac + Mdns("query", "_alljoyn._tcp", "") + Mdns("query", "_alljoyn._udp", ""), "LIFX", "light"},
+    // Product codes of makers of many kinds (cameras, plugs, sensors and
+    // routers alike): the code tells the kind, the maker's cloud does not.
+    {"host_name", "a camera's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCS-930L"), "D-Link", "camera"},
+    {"host_name", "a motion sensor's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCH-S150"), "D-Link", "sensor"},
+    {"host_name", "a siren's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCH-S220"), "D-Link", "alarm"},
+    {"upnp", "a plug's model number in its description",
+     Mac("B0:C5:54:12:34:56") + Upnp("urn:schemas-upnp-org:device:Basic:1", "D-Link Smart plug", "D-Link", "DSP-W215"),
+     "D-Link", "smart_plug"},
+    {"looked_up_name", "the maker's cloud alone: the vendor only",
+     Mac("B0:C5:54:12:34:56") + LookedUp("signal.mydlink.com"), "D-Link", ""},
+    {"host_name", "a plug's product code with its version", Mac("74:DA:38:12:34:56") + Dhcp("SP-2101W V2"), "Edimax",
+     "smart_plug"},
+    {"host_name", "a camera's product code", Mac("74:DA:38:12:34:56") + Dhcp("IC-3115W"), "Edimax", "camera"},
+    {"mac_address", "a maker of routers, adapters, cameras and plugs", Mac("74:DA:38:12:34:56"), "Edimax", ""},
     // Service names of makers of one kind: consoles, camera makers, speakers.
     {"looked_up_name", "a console's connection test", LookedUp("conntest.nintendowifi.net"), "Nintendo",
      "game_console"},
