@@ -329,6 +329,8 @@ const TFamilyCase Cases[] = {
      "smart_plug"},
     {"host_name", "a camera's product code", Mac("74:DA:38:12:34:56") + Dhcp("IC-3115W"), "Edimax", "camera"},
     {"mac_address", "a maker of routers, adapters, cameras and plugs", Mac("74:DA:38:12:34:56"), "Edimax", ""},
+    {"mac_address", "a maker of home-automation gateways: the family", Mac("00:1A:22:12:34:56"), "eQ-3", "iot"},
+
     // Service names of makers of one kind: consoles, camera makers, speakers.
     {"looked_up_name", "a console's connection test", LookedUp("conntest.nintendowifi.net"), "Nintendo",
      "game_console"},
