@@ -184,12 +184,20 @@ def best_answer(device):
     return best.get("score", 0), best.get("vendor", ""), best.get("class", ""), best.get("model", "")
 
 
+def evidence_sent(device):
+    """The evidence families a device gave beyond its addresses, with counts:
+    what its answer could draw on."""
+    counts = {name: n for name, n in (device or {}).get("evidence", {}).items()
+              if name not in ("ip_address", "mac_address", "subnet")}
+    return ", ".join(f"{name} {n}" for name, n in sorted(counts.items())) or "its addresses only"
+
+
 def evaluate(labels, devices):
     rows, tally = [], dict(vendor=0, module_vendor=0, right=0, wrong=0, none=0, model=0, seen=0)
     for label in labels:
         device = devices.get(label.mac)
         if device is None:
-            rows.append((label, False, 0, "", "", "", "", ""))
+            rows.append((label, False, 0, "", "", "", "", "", ""))
             continue
         tally["seen"] += 1
         score, vendor, klass, model = best_answer(device)
@@ -212,7 +220,8 @@ def evaluate(labels, devices):
             class_mark = "WRONG"
             tally["wrong"] += 1
         tally["model"] += bool(model)
-        rows.append((label, device is not None, score, vendor, vendor_mark, klass, class_mark, model))
+        rows.append((label, device is not None, score, vendor, vendor_mark, klass, class_mark, model,
+                     evidence_sent(device)))
     return rows, tally
 
 
@@ -223,7 +232,7 @@ def report(title, labels, rows, tally, summary, extra_devices):
         print(f"   tollard: {line.strip()}")
     print(f"   {n} of {len(labels)} labelled devices in the capture; {extra_devices} other devices in the capture (not scored)")
     print(f"   {'mac':17}  {'expected vendor / class':40}  {'answered vendor / class / model (score)':s}")
-    for label, seen, score, vendor, vendor_mark, klass, class_mark, model in rows:
+    for label, seen, score, vendor, vendor_mark, klass, class_mark, model, sent in rows:
         expected = f"{label.maker} / {'|'.join(sorted(label.acceptable))}"
         if not seen:
             answered = "(not in the capture: not scored)"
@@ -231,7 +240,7 @@ def report(title, labels, rows, tally, summary, extra_devices):
             answered = (f"{vendor or '-'} [{vendor_mark}] / {klass or '-'} [{class_mark}] / {model or '-'} "
                         f"({score})")
         print(f"   {label.mac:17}  {expected:40}  {answered}")
-        print(f"   {'':17}  {'  ' + label.product:40}")
+        print(f"   {'':17}  {'  ' + label.product:40}  {'  evidence: ' + sent if seen else ''}")
     rate = lambda k: tally[k] / n if n else 0.0
     print(f"   vendor accuracy  {rate('vendor'):.3f}  ({tally['vendor']} of {n}; {tally['module_vendor']} of them "
           f"by the module's maker; {(tally['vendor'] - tally['module_vendor']) / n if n else 0:.3f} without those)")
