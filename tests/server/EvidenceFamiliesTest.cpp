@@ -34,6 +34,13 @@ std::string Dhcp(const std::string &hostName, const std::string &options = "1,3,
   return "dhcp | vendor_class=\"\" host_name=\"" + hostName + "\" param_request_list=\"" + options + "\"\n";
 }
 
+// A DHCP request with its vendor class, as a client stack sends it.
+std::string DhcpWithVendorClass(const std::string &vendorClass, const std::string &hostName,
+                                const std::string &options = "1,3,6,15") {
+  return "dhcp | vendor_class=\"" + vendorClass + "\" host_name=\"" + hostName + "\" param_request_list=\"" + options +
+         "\"\n";
+}
+
 // The passive forms, one characteristic each (values only, as the engine sends them).
 std::string Mdns(const std::string &role, const std::string &service, const std::string &instance,
                  const std::string &model = "", const std::string &txt = "") {
@@ -268,6 +275,73 @@ const TFamilyCase Cases[] = {
      IntelMac + TlsClient("771,4865-4866-4867-49195-49199-49196-49200-52393-52392,0-23-65281-10-11-35-16-5-13-18-51-45-"
                           "43,29-23-24,0"),
      "Intel", ""},
+    // What the devices of a real home sent in two hours (a capture at its
+    // access point), field by field as the engine reported them: the
+    // product line's own signs give the kind; a maker of many kinds, a
+    // module's maker, a generic client stack or a board give no class.
+    {"dhcp", "a doorbell's product-line name beside its maker's cloud",
+     Mac("90:48:6C:06:8F:74") + Dhcp("RingDoorbell-74") +
+         "looked_up_name | name=\"fw-eventstream.ring.com\" "
+         "source=\"tls\"\n" +
+         TlsClient("771,49199-49195-255,0-13-10-11-35,23,0"),
+     "Ring", "camera"},
+    {"looked_up_name", "the same doorbell without its name: Ring builds cameras, alarms and lights",
+     Mac("90:48:6C:06:8F:74") + "looked_up_name | name=\"fw-eventstream.ring.com\" source=\"tls\"\n" +
+         TlsClient("771,49199-49195-255,0-13-10-11-35,23,0"),
+     "Ring", ""},
+    {"dhcp", "Amazon's plug names itself", Mac("24:CE:33:24:B5:CB") + Dhcp("AmazonPlug14US"), "Amazon", "smart_plug"},
+    {"looked_up_name", "Amazon's device metrics: Echo, Fire TV, Kindle and plugs alike",
+     Mac("24:CE:33:24:B5:CB") + "looked_up_name | name=\"device-metrics-us-2.amazon.com\" source=\"tls\"\n", "Amazon",
+     ""},
+    {"dhcp_vendor_class", "a bulb's product code with its Kasa stack's vendor class",
+     Mac("D8:0D:17:33:C2:52") + DhcpWithVendorClass("EMLAB", "KL110") + LookedUp("pool.ntp.org"), "TP-Link", "light"},
+    {"dhcp_vendor_class", "BusyBox's client says only that it is embedded Linux",
+     Mac("64:16:66:49:3E:CB") + DhcpWithVendorClass("udhcp 1.19.3", ""), "Google", ""},
+    {"dhcp_vendor_class", "a Raspberry Pi's board runs anything, even a bulb emulator",
+     Mac("E4:5F:01:C3:64:86") + DhcpWithVendorClass("dhcpcd-8.1.2:Linux-6.1.21-v8+:aarch64:BCM2835", "raspberrypi") +
+         Mdns("query", "_ipps._tcp", "") + Mdns("query", "_ipp._tcp", ""),
+     "Raspberry Pi", ""},
+    {"host_name", "a sprinkler controller's name over its radio module's address",
+     Mac("70:74:14:C0:DB:F0") + Dhcp("Rachio-C0DBF0") + LookedUp("pool.ntp.org"), "Rachio", "appliance"},
+    {"looked_up_name", "a radio module's address and the public NTP pool say nothing of the kind",
+     Mac("70:74:14:C0:DB:F0") + LookedUp("pool.ntp.org"), "Murata", ""},
+    {"tls_client", "Tuya's pre-shared-key hello and its cloud: the smart-home family",
+     Mac("50:8A:06:4B:C5:C7") + LookedUp("a3.tuyaus.com") + TlsClient("771,141-174-140-255,1-22-23,,"), "Tuya", "iot"},
+    {"mdns", "a robot vacuum's MQTT announcement",
+     Mac("D0:C5:D3:90:54:73") +
+         Mdns("announce", "_mqtt._tcp", "Roomba-3176C01071035670", "",
+              "irobotmcs={\\\"robotname\\\":\\\"Roomba\\\",\\\"sku\\\":\\\"R690020\\\"}") +
+         LookedUp("3.irobot.pool.ntp.org"),
+     "iRobot", "appliance"},
+    {"mdns", "a light asking for AllJoyn peers is still known by its maker's block",
+     LifxMac + Mdns("query", "_alljoyn._tcp", "") + Mdns("query", "_alljoyn._udp", ""), "LIFX", "light"},
+    // Product codes of makers of many kinds (cameras, plugs, sensors and
+    // routers alike): the code tells the kind, the maker's cloud does not.
+    {"host_name", "a camera's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCS-930L"), "D-Link", "camera"},
+    {"host_name", "a motion sensor's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCH-S150"), "D-Link", "sensor"},
+    {"host_name", "a siren's product code", Mac("B0:C5:54:12:34:56") + Dhcp("DCH-S220"), "D-Link", "alarm"},
+    {"upnp", "a plug's model number in its description",
+     Mac("B0:C5:54:12:34:56") + Upnp("urn:schemas-upnp-org:device:Basic:1", "D-Link Smart plug", "D-Link", "DSP-W215"),
+     "D-Link", "smart_plug"},
+    {"looked_up_name", "the maker's cloud alone: the vendor only",
+     Mac("B0:C5:54:12:34:56") + LookedUp("signal.mydlink.com"), "D-Link", ""},
+    {"host_name", "a plug's product code with its version", Mac("74:DA:38:12:34:56") + Dhcp("SP-2101W V2"), "Edimax",
+     "smart_plug"},
+    {"host_name", "a camera's product code", Mac("74:DA:38:12:34:56") + Dhcp("IC-3115W"), "Edimax", "camera"},
+    {"mac_address", "a maker of routers, adapters, cameras and plugs", Mac("74:DA:38:12:34:56"), "Edimax", ""},
+    {"mac_address", "a maker of home-automation gateways: the family", Mac("00:1A:22:12:34:56"), "eQ-3", "iot"},
+
+    // Service names of makers of one kind: consoles, camera makers, speakers.
+    {"looked_up_name", "a console's connection test", LookedUp("conntest.nintendowifi.net"), "Nintendo",
+     "game_console"},
+    {"looked_up_name", "a camera maker's push service", LookedUp("pushx.reolink.com"), "Reolink", "camera"},
+    {"looked_up_name", "a speaker's update service", LookedUp("update.sonos.com"), "Sonos", "media_player"},
+    {"looked_up_name", "a phone running the console maker's app stays a phone",
+     Dhcp("Pixel-6", "1,3,6,15,26,28,51,58,59,43,114") + LookedUp("ena.net.playstation.net") +
+         LookedUp("pushx.reolink.com"),
+     "Google", "phone"},
+    {"looked_up_name", "a speaker maker's shop is anyone's browsing", IntelMac + LookedUp("www.sonos.com"), "Intel",
+     ""},
 };
 
 }  // namespace
