@@ -48,6 +48,13 @@ class TConfiguredInterface : public TCaptureInterfaceInfo {
   const TAgentConfig &Config;
 };
 
+// A name the device asked for: a DNS question, a TLS server name, an HTTP
+// Host ("looked_up_name"), or a service type it asked for over mDNS.
+bool IsLookedUpName(const TEvidenceRecord &evidence) {
+  const std::string_view form = evidence.GetForm().Name;
+  return form == "looked_up_name" || (form == "mdns" && evidence.Get("role") == "query");
+}
+
 const TAgentConfig &RequireConfig(const TAgentConfig *config) {
   if (config == nullptr)
     throw std::invalid_argument("The analysis manager needs a configuration");
@@ -268,6 +275,8 @@ void TAnalysisManager::ApplyFinding(const TFrameFinding &finding, TNetworkDevice
   if (device == nullptr)
     return;
   device->MarkSeen(Now());
+  if (!Config.KeepsLookedUpNames() && IsLookedUpName(finding.Evidence))
+    return;
   const TEvidenceForm &form = finding.Evidence.GetForm();
   KV_LOG(DEBUG_ANALYSIS, "%s: Adding evidence to %s: %s\n", std::string(form.Title).c_str(), device->GetLabel().c_str(),
          finding.Evidence.ToString().c_str());

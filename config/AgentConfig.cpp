@@ -307,6 +307,15 @@ void TAgentConfig::ParseLine(const std::string &line) {
       {"classification_token", [](TAgentConfig &c, const std::string &v) { c.ClassificationToken = v; }},
       {"early_classification",
        [](TAgentConfig &c, const std::string &v) { c.EarlyClassification = v == "true" || v == "TRUE" || v == "1"; }},
+      {"keep_looked_up_names",
+       [](TAgentConfig &c, const std::string &v) {
+         // On unless switched off, like promiscuous capture: the names a
+         // device looks up tell a lot about it, and some users may not want
+         // them stored.
+         c.KeepLookedUpNames = !(v == "false" || v == "FALSE" || v == "0");
+         if (!c.KeepLookedUpNames)
+           fprintf(stderr, "Not keeping the names devices look up.\n");
+       }},
       {"report_interval",
        [](TAgentConfig &c, const std::string &v) {
          const char *message = "Value for report_interval should be a number of seconds from 1 to 86400.";

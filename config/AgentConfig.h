@@ -68,6 +68,10 @@ class TAgentConfig {
   // Also classify a device once its TCP port scan has reported, before the
   // rest of its plan (the later answer replaces the earlier one).
   bool IsEarlyClassification() const { return EarlyClassification; }
+  // Whether the names devices look up (their DNS and mDNS questions, the
+  // server name of their TLS ClientHellos, the Host of their HTTP requests)
+  // are kept as their evidence.
+  bool KeepsLookedUpNames() const { return KeepLookedUpNames; }
   // Seconds between two writings of the device reports.
   int GetReportInterval() const { return ReportInterval; }
   // Where the reports are written ("output", below the working directory).
@@ -127,6 +131,7 @@ class TAgentConfig {
   std::string ClassificationEngine;
   std::string ClassificationToken;
   bool EarlyClassification = false;
+  bool KeepLookedUpNames = true;
   int ReportInterval = 60;
   std::string ReportDirectory = "output";
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order

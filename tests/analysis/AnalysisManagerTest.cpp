@@ -11,6 +11,7 @@
 #include "scan/ScanResult.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/packets/fixtures/Frames.h"
+#include "tests/packets/fixtures/Payloads.h"
 #include "tests/common/LogCapture.h"
 
 namespace {
@@ -335,6 +336,130 @@ TEST_F(AnalysisManagerTest, SubnetsAreKeptOnceAndOnlyForHomeNetworks) {
   Manager->AddSubnet(TCIDRBlock("198.19.0.0/16"), 1);
   Manager->AddSubnet(TCIDRBlock(TIPAddress("198.18.1.0"), TIPAddress()), 1);
   EXPECT_EQ(Manager->GetDeviceManager()->GetSubnetCount(), 1u);
+}
+
+// Ethernet, IPv4 and UDP or TCP headers around payload, from 198.18.1.30
+// (AC:22:0B:01:01:1E) port 50000 to 198.18.1.3 at port.
+std::vector<uint8_t> FrameAround(const std::vector<uint8_t> &payload, uint8_t protocol, uint16_t port) {
+  const size_t transportLength = protocol == 6 ? 20 : 8;
+  const size_t ipLength = 20 + transportLength + payload.size();
+  std::vector<uint8_t> frame = {0xb8,
+                                0x27,
+                                0xeb,
+                                0x01,
+                                0x01,
+                                0x03,
+                                0xac,
+                                0x22,
+                                0x0b,
+                                0x01,
+                                0x01,
+                                0x1e,
+                                0x08,
+                                0x00,
+                                0x45,
+                                0x00,
+                                static_cast<uint8_t>(ipLength >> 8),
+                                static_cast<uint8_t>(ipLength),
+                                0x00,
+                                0x01,
+                                0x40,
+                                0x00,
+                                0x40,
+                                protocol,
+                                0x00,
+                                0x00,
+                                198,
+                                18,
+                                1,
+                                30,
+                                198,
+                                18,
+                                1,
+                                3,
+                                0xc3,
+                                0x50,
+                                static_cast<uint8_t>(port >> 8),
+                                static_cast<uint8_t>(port)};
+  if (protocol == 6) {
+    // Sequence and acknowledgement numbers, data offset 5, PSH+ACK, window.
+    const std::vector<uint8_t> tcp = {0, 0, 0, 1, 0, 0, 0, 1, 0x50, 0x18, 0xff, 0xff, 0, 0, 0, 0};
+    frame.insert(frame.end(), tcp.begin(), tcp.end());
+  } else {
+    const size_t udpLength = 8 + payload.size();
+    const std::vector<uint8_t> udp = {static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength), 0, 0};
+    frame.insert(frame.end(), udp.begin(), udp.end());
+  }
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+// The names a device looks up are kept unless keep_looked_up_names turns
+// them off; what the device says of itself in the same frames stays.
+TEST(LookedUpNames, AreKeptOnlyWhileTheSettingAllowsIt) {
+  struct TCase {
+    const char *Name;
+    std::vector<uint8_t> Frame;
+    const char *NameForm;  // the form holding the looked-up name
+    const char *KeptForm;  // a form of the same frame that stays, or none
+  };
+  const TCase cases[] = {
+      {"DNS query", FrameAround(payloads::DnsQueryTwoQuestions, 17, 53), "looked_up_name", nullptr},
+      {"mDNS query", FrameAround(payloads::MdnsQuery, 17, 5353), "mdns", nullptr},
+      {"TLS server name", FrameAround(payloads::TlsClientHello13, 6, 443), "looked_up_name", "tls_client"},
+      {"HTTP Host", FrameAround(payloads::HttpGetWithHostAndAgent, 6, 80), "looked_up_name", "http_user_agent"},
+  };
+  const auto count = [](const TNetworkDevice &device, const char *form) {
+    size_t found = 0;
+    for (const auto &[name, value] : device.GetEvidence())
+      found += name == form ? 1 : 0;
+    return found;
+  };
+  for (const char *setting :
+       {"", "keep_looked_up_names=true", "keep_looked_up_names=false", "keep_looked_up_names=0"}) {
+    const bool kept = std::string(setting).find("=false") == std::string::npos &&
+                      std::string(setting).find("=0") == std::string::npos;
+    for (const TCase &test : cases) {
+      SCOPED_TRACE(std::string(test.Name) + " with \"" + setting + "\"");
+      TAgentConfig config;
+      ConfigureHomeNetworks(config);
+      if (*setting != '\0')
+        config.ParseLine(setting);
+      EXPECT_EQ(config.KeepsLookedUpNames(), kept);
+      std::unique_ptr<TAnalysisManager> manager = MakeManager(config, std::make_unique<TFixedInterface>());
+      TNoticeQueue notices;
+      manager->SetNoticeQueue(&notices);
+      manager->SetClassifyPoster([](TNetworkDevice *) {});
+      manager->HandlePacket(MakePacket(test.Frame).get());
+      TNetworkDevice *device = manager->GetDeviceManager()->FindByIP(TIPAddress("198.18.1.30"));
+      ASSERT_NE(device, nullptr) << "the sender is a device either way";
+      if (kept) {
+        EXPECT_GE(count(*device, test.NameForm), 1u) << device->GetEvidenceText();
+      } else {
+        EXPECT_EQ(count(*device, test.NameForm), 0u) << device->GetEvidenceText();
+      }
+      if (test.KeptForm != nullptr) {
+        EXPECT_EQ(count(*device, test.KeptForm), 1u) << device->GetEvidenceText();
+      }
+      manager.reset();
+      Drain(notices);
+    }
+  }
+  // An mDNS announcement is what the device says of itself, not a name it
+  // asked for: it stays when looked-up names are off.
+  TAgentConfig config;
+  ConfigureHomeNetworks(config);
+  config.ParseLine("keep_looked_up_names=false");
+  std::unique_ptr<TAnalysisManager> manager = MakeManager(config, std::make_unique<TFixedInterface>());
+  TNoticeQueue notices;
+  manager->SetNoticeQueue(&notices);
+  manager->SetClassifyPoster([](TNetworkDevice *) {});
+  manager->HandlePacket(MakePacket(FrameAround(payloads::MdnsPrinterAnswer, 17, 5353)).get());
+  TNetworkDevice *device = manager->GetDeviceManager()->FindByIP(TIPAddress("198.18.1.30"));
+  ASSERT_NE(device, nullptr);
+  EXPECT_GE(count(*device, "mdns"), 1u) << device->GetEvidenceText();
+  manager.reset();
+  Drain(notices);
 }
 
 }  // namespace

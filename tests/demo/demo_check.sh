@@ -2,7 +2,8 @@
 # The demo end to end, as a user runs it: tools/demo/demo.sh with its console
 # on a pipe. Waits for the table, checks it against the lab's facts (every
 # host listed; every host with an expected class given it, and no host a
-# class other than its expected one), types "exit", and
+# class other than its expected one), asks for the device detail of the hosts
+# that talk by themselves (each shows the evidence of what it says), types "exit", and
 # checks that nothing is left: no lab namespace, no engine or service.
 #   demo_check.sh BUILD_DIR
 set -uo pipefail
@@ -32,6 +33,15 @@ for (( waited = 0; waited < 900; ++waited )); do
   sleep 0.5
 done
 grep -q "The engine goes on; its console takes commands" "$out" || fail "no table within 450 s"
+# What the talking hosts said by themselves, in their device detail.
+talkers=$("$kvlab" get switch.mirror_hosts)
+for host in $talkers; do
+  echo "device detail $("$kvlab" get "host.$host.ip")" >&3
+done
+for (( waited = 0; waited < 20; ++waited )); do
+  [ "$(grep -c "IP Address: " "$out")" -ge "$(wc -w <<< "$talkers")" ] && break
+  sleep 0.5
+done
 echo "exit" >&3
 
 for (( waited = 0; waited < 120; ++waited )); do
@@ -64,6 +74,24 @@ for host in $("$kvlab" get local_hosts) $("$kvlab" get remote_hosts); do
   else
     echo "ok: $host ${got:-(no class)}${expected:+, expected $expected}${first:+, first answer after $first s}"
   fi
+done
+# Each talking host's detail holds the evidence form of everything it says.
+declare -A form_of=([mdns]=mdns [ssdp]=ssdp [lldp]=lldp [lookups]=looked_up_name
+  [http_client]=http_user_agent [tls_client]=tls_client)
+for host in $talkers; do
+  ip=$("$kvlab" get "host.$host.ip")
+  # A detail after the first starts on the console's prompt line ("> ").
+  detail=$(awk -v start="IP Address: $ip" '{ sub(/^> /, "") } $0 == start { on = 1 } on { print } on && /^Classification:/ { exit }' "$out")
+  [ -n "$detail" ] || { echo "FAIL: no device detail of $host ($ip)"; status=1; continue; }
+  for service in $("$kvlab" get "host.$host.services"); do
+    form=${form_of[$service]-}
+    [ -n "$form" ] || continue
+    if grep -q "^  $form = " <<< "$detail"; then
+      echo "ok: $host detail shows $form"
+    else
+      echo "FAIL: $host ($ip) detail has no $form evidence"; status=1
+    fi
+  done
 done
 (( status == 0 )) || fail "see above"
 sed -n '/^host  /,/^The engine goes on/p' "$out"

@@ -2,7 +2,8 @@
 # Checks a running lab (brought up by the ctest fixture "kvlab") from the
 # agent's namespace with standard tools: ARP, ping through the router, every
 # service's answer, reverse names, SNMP walks of the switch, DHCP and CDP
-# frames on the agent's interface, and promiscuous-mode detection.
+# frames and what the talking hosts send on the agent's interface, and
+# promiscuous-mode detection.
 # Every expected value comes from lab/topology.conf.
 #   lab_check.sh [PATH/TO/kvlab]
 set -uo pipefail
@@ -175,6 +176,29 @@ check_https() {
   expect_in "$1 https title" "<title>$(h "$1" http_title)</title>" "$PAGE"
 }
 
+# Only TLS 1.0 with legacy signatures: a client at today's defaults is
+# refused, one at security level 0 gets the page.
+check_https_tls1() {
+  local address=$2:$(kv service.https_tls1.port) page
+  if agent timeout 5 openssl s_client -connect "$address" </dev/null >/dev/null 2>&1; then
+    fail "$1 https_tls1 accepts a client at today's defaults"
+  else
+    pass "$1 https_tls1 refuses a client at today's defaults"
+  fi
+  page=$(printf 'GET / HTTP/1.0\r\n\r\n' |
+    agent timeout 5 openssl s_client -quiet -connect "$address" -cipher 'ALL:@SECLEVEL=0' 2>/dev/null)
+  expect_in "$1 https_tls1 status" "HTTP/1.0 200 ok" "$page"
+  expect_in "$1 https_tls1 protocol" "Protocol  : TLSv1" "$page"
+}
+
+check_upnp() {
+  local page
+  page=$(agent timeout 5 curl -s --max-time 4 "http://$2:$(kv service.upnp.port)$(kv service.upnp.path)")
+  expect_in "$1 UPnP description: device type" "<deviceType>$(h "$1" upnp_device_type)</deviceType>" "$page"
+  expect_in "$1 UPnP description: maker" "<manufacturer>$(h "$1" upnp_manufacturer)</manufacturer>" "$page"
+  expect_in "$1 UPnP description: model" "<modelName>$(h "$1" upnp_model_name)</modelName>" "$page"
+}
+
 check_sonos() {
   fetch "$1" sonos "http://$2:$(kv service.sonos.port)$(kv service.sonos.path)"
   expect_in "$1 media player model" "<ModelName>$(h "$1" sonos_model_name)</ModelName>" "$PAGE"
@@ -237,7 +261,7 @@ check_services() {
     ip=$(h "$host" ip)
     for service in $(h "$host" services); do
       case $service in
-        ssh|ftp|http|https|sonos|telnet|rlogin|snmp|netbios) "check_$service" "$host" "$ip" ;;
+        ssh|ftp|http|https|https_tls1|upnp|sonos|telnet|rlogin|snmp|netbios) "check_$service" "$host" "$ip" ;;
         dns) check_dns_service "$host" "$ip" ;;
       esac
     done
@@ -350,6 +374,49 @@ check_cdp_frame() {
   expect_in "CDP native VLAN" "Native VLAN ID (0x0a), value length: 2 bytes: $(kv cdp.native_vlan)" "$text"
 }
 
+# What the talking hosts send by themselves reaches the agent's interface:
+# their multicast announcements by the bridge, their unicast requests and
+# LLDP through the switch's monitor session. Two rounds of talk at most.
+check_talkers() {
+  local hosts filter="" host ip plain verbose name
+  read -r -a hosts <<< "$(kv switch.mirror_hosts)"
+  [ ${#hosts[@]} -gt 0 ] || return 0
+  for host in "${hosts[@]}"; do filter+="${filter:+ or }ether src $(h "$host" mac)"; done
+  agent timeout $(( $(kv talk.interval) * 2 + 3 )) tcpdump -i "$AGENT_IF" -nn -U -w "$tmp/talk.pcap" "$filter" 2>/dev/null
+  verbose=$(tcpdump -r "$tmp/talk.pcap" -nn -v 2>/dev/null)
+  plain=$(tcpdump -r "$tmp/talk.pcap" -nn -A 2>/dev/null | tr -d '\r')
+  for host in "${hosts[@]}"; do
+    ip=$(h "$host" ip)
+    if has_service "$host" mdns; then
+      expect_in "$host mDNS announcement" "$ip.5353 > 224.0.0.251.5353" "$verbose"
+      expect_in "$host mDNS instance" "$(h "$host" mdns_instance)" "$plain"
+    fi
+    if has_service "$host" ssdp; then
+      expect_in "$host SSDP NOTIFY" "SERVER: $(h "$host" ssdp_server)" "$plain"
+      expect_in "$host SSDP LOCATION" "LOCATION: http://$ip:$(kv service.upnp.port)$(kv service.upnp.path)" "$plain"
+    fi
+    if has_service "$host" lldp; then
+      name=$(h "$host" lldp_system_name)
+      expect_in "$host LLDP system name" "System Name TLV (5), length ${#name}: $name" "$verbose"
+      expect_in "$host LLDP system description" "$(h "$host" lldp_system_description)" "$verbose"
+    fi
+    if has_service "$host" lookups; then
+      for name in $(h "$host" lookup_names); do
+        expect_in "$host asks the lab's name server for $name" "> $(h "$(kv dns_server)" ip).53: " \
+          "$(grep -F -e "A? $name." <<< "$verbose" | grep -F -e "$ip.")"
+      done
+    fi
+    if has_service "$host" http_client; then
+      expect_in "$host HTTP Host" "Host: $(h "$host" http_client_host)" "$plain"
+      expect_in "$host HTTP User-Agent" "User-Agent: $(h "$host" http_client_user_agent)" "$plain"
+    fi
+    if has_service "$host" tls_client; then
+      expect_in "$host TLS server name" "$(h "$host" tls_client_server_name)" \
+        "$(tcpdump -r "$tmp/talk.pcap" -nn -A "src host $ip and tcp dst port $(kv service.https.port)" 2>/dev/null)"
+    fi
+  done
+}
+
 check_promiscuous() {
   local fake targets=() host answers
   fake=${T_LOCAL_NET%.*}.$((200 + RANDOM % 50))
@@ -375,6 +442,7 @@ check_names
 check_switch_tables
 check_promiscuous
 check_cdp_frame
+check_talkers
 check_dhcp_frame
 
 echo "$passed passed, $failed failed"

@@ -26,8 +26,15 @@ TEXT_KEYS = {"ssh": ["ssh_banner"], "ftp": ["ftp_banner"],
              "sonos": ["http_server", "sonos_model_name", "sonos_zone"],
              "snmp": ["snmp_community", "snmp_sysdescr", "snmp_sysname", "snmp_sysobjectid"],
              "netbios": ["netbios_name", "netbios_group"],
-             "dhclient": ["dhcp_hostname", "dhcp_vendor_class", "dhcp_param_request_list"]}
-NO_PORT = {"cdp", "dhclient"}
+             "dhclient": ["dhcp_hostname", "dhcp_vendor_class", "dhcp_param_request_list"],
+             "mdns": ["mdns_service", "mdns_instance", "mdns_host", "mdns_txt"],
+             "ssdp": ["ssdp_server", "upnp_uuid", "upnp_device_type"],
+             "upnp": ["upnp_device_type", "upnp_friendly_name", "upnp_manufacturer", "upnp_model_name"],
+             "lldp": ["lldp_port_id", "lldp_system_name", "lldp_system_description", "lldp_capabilities"],
+             "lookups": ["lookup_names"],
+             "http_client": ["client_target", "http_client_host", "http_client_path", "http_client_user_agent"],
+             "tls_client": ["client_target", "tls_client_server_name"]}
+NO_PORT = {"cdp", "dhclient", "mdns", "ssdp", "lldp", "lookups", "http_client", "tls_client"}
 
 
 class TopologyTest(unittest.TestCase):
@@ -99,6 +106,22 @@ class TopologyTest(unittest.TestCase):
         for hosts_key in ("switch.fdb_hosts", "switch.cdp_neighbours"):
             for host in self.t.words(hosts_key):
                 self.assertIn(host, self.local)
+
+    def test_talking_hosts_are_mirrored_and_reach_their_targets(self):
+        mirrored = self.t.words("switch.mirror_hosts")
+        for host in mirrored:
+            self.assertIn(host, self.local, "only ports of the switch are mirrored")
+            self.assertNotEqual(host, self.t.get("agent"))
+        for host in self.hosts:
+            services = self.t.services(host)
+            with self.subTest(host=host):
+                if "ssdp" in services:
+                    self.assertIn("upnp", services, "an SSDP LOCATION needs its description server")
+                if {"lldp", "lookups", "http_client", "tls_client"} & set(services):
+                    self.assertIn(host, mirrored, "the agent sees its unicast and LLDP only through the mirror")
+                for client, service in (("http_client", "http"), ("tls_client", "https")):
+                    if client in services:
+                        self.assertIn(service, self.t.services(self.t.host(host, "client_target")))
 
     def test_cdp_announcement_matches_the_agent_port(self):
         agent = self.t.get("agent")

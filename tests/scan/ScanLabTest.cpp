@@ -44,6 +44,7 @@
 #include "scan/ScanPing.h"
 #include "scan/ScanPromisc.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanService.h"
 #include "scan/ScanTCP.h"
 #include "scan/ScanThread.h"
 #include "scan/ScanUDP.h"
@@ -480,6 +481,38 @@ TEST_F(ScanLab, DNSQueryGivesTheReverseNameOrTheNumericText) {
   std::unique_ptr<TScanResult> unnamed = Run(new TScanDNSQuery(Lab().IP(silent)));
   ASSERT_NE(unnamed, nullptr);
   EXPECT_TRUE(unnamed->GetText().empty() || unnamed->GetText() == Lab().IP(silent).ToString()) << unnamed->GetText();
+}
+
+// An old device's HTTPS that speaks only TLS 1.0 with legacy signatures:
+// the SSL probe negotiates down to it, and its page becomes the answer of
+// the probe the device's record holds, as the scan plan stores it.
+TEST_F(ScanLab, SSLProbeKeepsThePageOfAServerThatSpeaksOnlyTLS10) {
+  std::string host;
+  for (const std::string &candidate : Lab().List("local_hosts"))
+    if ((" " + Lab().Get("host." + candidate + ".services") + " ").find(" https_tls1 ") != std::string::npos)
+      host = candidate;
+  ASSERT_FALSE(host.empty()) << "no lab host has the service https_tls1";
+  const int port = std::stoi(Lab().Get("service.https_tls1.port"));
+  TNetworkDevice *device = Devices->FindByIP(Lab().IP(host));
+  ASSERT_NE(device, nullptr);
+  auto *request = new TScanService(Lab().IP(host), static_cast<uint16_t>(port), 6, true, "GET / HTTP/1.0\\r\\n\\r\\n");
+  TProbeData probe;
+  probe.Technique = "tcp";
+  probe.Label = "https_tls1";
+  probe.Request = request->GetRequestText();
+  probe.Port = port;
+  probe.ScanId = request->GetRequestId();
+  device->AddProbe(probe);
+  std::unique_ptr<TScanResult> result = Run(request);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetType(), RESULT_PROBE);
+  device->UpdateProbeResponse(probe.ScanId, result->GetText());
+  std::string response;
+  for (const auto &[name, value] : device->GetEvidence())
+    if (name == "probe" && value.GetProbe().ScanId == probe.ScanId)
+      response = value.GetProbe().Response;
+  EXPECT_EQ(response.rfind("HTTP/1.0 200 ok", 0), 0u) << response;
+  EXPECT_NE(response.find("Protocol  : TLSv1\\n"), std::string::npos) << response;
 }
 
 TEST_F(ScanLab, NBNSQueryGivesTheNetbiosNames) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -203,35 +204,104 @@ TEST(ServiceProbe, TLSServerThatStallsTheHandshakeEndsTheProbeWithinItsLimit) {
   EXPECT_LT(SecondsSince(start), TScanService::TimeLimitSeconds + 8.0);
 }
 
-// A real TLS server (openssl s_server with the local CA's certificate): the
-// probe completes the handshake without checking the certificate and keeps
-// the page.
-TEST(ServiceProbe, HTTPRequestOverSSLGetsThePage) {
+// A real TLS server on a free loopback port: openssl s_server with -www,
+// whose page tells the protocol the handshake agreed on. Stopped by its pid.
+class TTLSServer {
+ public:
+  TTLSServer(const std::string &certificate, const std::string &key, const std::string &options) {
+    {
+      TScriptedService free([](int) {});
+      Port = free.Port;
+    }
+    const std::string command = "exec openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(Port) +
+                                " -cert " + certificate + " -key " + key + " " + options +
+                                " </dev/null >/dev/null 2>&1";
+    Pid = fork();
+    if (Pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TTLSServer() {
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+  // The probe's answer, retried while the server is still starting.
+  std::string Fetch() const {
+    std::string page;
+    for (int attempt = 0; attempt < 50 && page.empty() && Pid > 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      TScanService probe(Loopback, Port, 6, true, "GET / HTTP/1.0\\r\\n\\r\\n");
+      page = RunProbe(probe)->GetText();
+    }
+    return page;
+  }
+
+  uint16_t Port = 0;
+  pid_t Pid = -1;
+};
+
+// A device of some years ago: a 1024-bit RSA key signed with SHA-1, made
+// once for the cases below.
+class TLegacyCertificate {
+ public:
+  TLegacyCertificate() {
+    char pattern[] = "/tmp/kvprobe-tls-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (made == nullptr)
+      return;
+    Folder = made;
+    const std::string command =
+        "openssl req -x509 -newkey rsa:1024 -sha1 -nodes -days 30 -subj /CN=old-printer"
+        " -keyout " +
+        Key() + " -out " + Certificate() + " >/dev/null 2>&1";
+    Made = std::system(command.c_str()) == 0;
+  }
+  ~TLegacyCertificate() {
+    if (!Folder.empty())
+      std::filesystem::remove_all(Folder);
+  }
+  std::string Certificate() const { return Folder + "/cert.pem"; }
+  std::string Key() const { return Folder + "/key.pem"; }
+  bool Made = false;
+
+ private:
+  std::string Folder;
+};
+
+// The probe completes the handshake without checking the certificate and
+// keeps the page, whatever protocol version the server speaks: today's
+// servers and the TLS 1.0/1.1-only ones of older printers, cameras and
+// switches (which OpenSSL's default security level refuses).
+TEST(ServiceProbe, HTTPRequestOverSSLGetsThePageOfNewAndLegacyServers) {
   const std::string certificates = std::string(KELVANE_SOURCE_DIR) + "/certs/";
   ASSERT_EQ(access((certificates + "server.pem").c_str(), R_OK), 0) << "tools/setup.d/certs.sh makes it";
-  uint16_t port;
-  {
-    TScriptedService free([](int) {});
-    port = free.Port;
+  const TLegacyCertificate legacy;
+  ASSERT_TRUE(legacy.Made) << "openssl req could not make the legacy certificate";
+  struct TCase {
+    const char *Name;
+    bool Legacy;
+    const char *Options;
+    const char *Protocol;
+  };
+  const TCase cases[] = {
+      {"today's server", false, "", "TLSv1.3"},
+      {"TLS 1.2 only", false, "-tls1_2", "TLSv1.2"},
+      {"TLS 1.1 only, SHA-1 certificate", true, "-tls1_1 -cipher ALL:@SECLEVEL=0", "TLSv1.1"},
+      {"TLS 1.0 only, SHA-1 certificate", true, "-tls1 -cipher ALL:@SECLEVEL=0", "TLSv1"},
+      {"TLS 1.0 only, plain RSA key exchange", true, "-tls1 -cipher AES128-SHA:@SECLEVEL=0", "TLSv1"},
+  };
+  for (const TCase &test : cases) {
+    SCOPED_TRACE(test.Name);
+    const TTLSServer server(test.Legacy ? legacy.Certificate() : certificates + "server.pem",
+                            test.Legacy ? legacy.Key() : certificates + "server.key", test.Options);
+    ASSERT_GT(server.Pid, 0);
+    const std::string page = server.Fetch();
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page;
+    EXPECT_NE(page.find(std::string("Protocol  : ") + test.Protocol + "\\n"), std::string::npos) << page;
   }
-  const std::string command = "exec openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(port) +
-                              " -cert " + certificates + "server.pem -key " + certificates +
-                              "server.key </dev/null >/dev/null 2>&1";
-  const pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  std::string page;
-  for (int attempt = 0; attempt < 50 && page.empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    TScanService probe(Loopback, port, 6, true, "GET / HTTP/1.0\\r\\n\\r\\n");
-    page = RunProbe(probe)->GetText();
-  }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page;
 }
 
 TEST(TelnetProbe, EveryDoIsRefusedAWillIsTakenAndTheBannerKept) {
