@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@
 #include "gui/ConfigurationDialog.h"
 #include "gui/ConsoleBridge.h"
 #include "gui/ConsolePanel.h"
+#include "gui/DeviceDetailDialog.h"
+#include "gui/StatusLine.h"
 #include "gui/DeviceListModel.h"
 #include "gui/FeedbackDialog.h"
 #include "gui/MainWindow.h"
@@ -77,6 +80,7 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   TSyntheticDevices synthetic;
   for (const TSyntheticDevices::TEntry &entry : TSyntheticDevices::OfficeNetwork())
     synthetic.Add(entry);
+  synthetic.AddOfficeEvidence();
   QTemporaryDir scratch;
   const QString configPath = engineMode ? QString("scanner.conf") : scratch.filePath("scanner.conf");
   if (!engineMode) {
@@ -107,9 +111,19 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   if (!engineMode) {
     model->SetFeedbackState(1, TDeviceListModel::ConfirmedFeedback);
     window.ConsolePanel()->AppendOutput(SyntheticConsole);
+    window.StatusLine()->TakeOutput(SyntheticConsole);
   }
   window.DeviceList()->selectRow(3);
   bool ok = Save(&window, directory, "main-window.png");
+
+  // The detail view of the selected device (the camera, in the made-up network).
+  window.ShowDetail(3);
+  ok = Save(window.DetailDialog(), directory, "device-detail.png") && ok;
+  window.DetailDialog()->hide();
+
+  window.FilterBox()->setText("printer");
+  ok = Save(&window, directory, "main-window-filtered.png") && ok;
+  window.FilterBox()->clear();
 
   const int pink = [&] {
     for (int row = 0; row < model->rowCount(); ++row)
@@ -130,6 +144,9 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   TConfigurationDialog *configuration = window.ConfigurationDialog();
   configuration->show();
   ok = Save(configuration, directory, "configuration-dialog.png") && ok;
+  // Its service check: what the user reads when the service is not there.
+  configuration->CheckService();
+  ok = Save(configuration, directory, "configuration-dialog-checked.png") && ok;
   configuration->hide();
 
   window.AboutDialog()->show();

@@ -9,6 +9,7 @@
 #include "gui/ConsoleBridge.h"
 #include "gui/MainWindow.h"
 #include "gui/SplashWindow.h"
+#include "gui/StartCheck.h"
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
@@ -24,6 +25,9 @@ int main(int argc, char **argv) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName("Kelvane");
+  // Without the right to capture the engine could only fail: say what to do.
+  if (const int refused = TStartCheck::Refuse(nullptr, TStartCheck::CanCapture(), argv[0]))
+    return refused;
   // The splash may still be up when the main window closes.
   QApplication::setQuitOnLastWindowClosed(false);
 
