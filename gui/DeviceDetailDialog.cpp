@@ -24,7 +24,7 @@ QTreeWidgetItem *Line(const QString &label, const QString &text) {
 QTreeWidgetItem *ValueItem(const TEvidenceSections::TValue &value) {
   if (value.Fields.size() == 1)
     return Line(value.Fields.front().Label, value.Fields.front().Text);
-  auto *item = Line(QString(), value.Fields.front().Text);
+  auto *item = Line(QString(), value.Summary);
   for (const TEvidenceSections::TField &field : value.Fields)
     item->addChild(Line(field.Label, field.Text));
   return item;
@@ -48,7 +48,7 @@ bool IsNumberList(const TEvidenceSections::TSection &section) {
 TDeviceDetailDialog::TDeviceDetailDialog(QWidget *parent) : QDialog(parent) {
   setWindowTitle("Device Details");
   setObjectName("DeviceDetailDialog");
-  resize(640, 520);
+  resize(680, 640);
   auto *layout = new QVBoxLayout(this);
   Heading = new QLabel;
   Heading->setObjectName("DeviceDetailSummary");
@@ -112,6 +112,10 @@ void TDeviceDetailDialog::Fill(const TContent &content) {
     } else if (section.Values.size() == 1 && section.Values.front().Fields.size() == 1) {
       top->setText(1, section.Values.front().Fields.front().Text);
       top->setToolTip(1, top->text(1));
+    } else if (section.Values.size() == 1) {
+      // One value of several fields: its fields straight under the title.
+      for (const TEvidenceSections::TField &field : section.Values.front().Fields)
+        top->addChild(Line(field.Label, field.Text));
     } else {
       for (const TEvidenceSections::TValue &value : section.Values)
         top->addChild(ValueItem(value));

@@ -1,6 +1,7 @@
 #include "gui/EvidenceSections.h"
 
 #include <cstdint>
+#include <QStringList>
 #include <optional>
 
 #include "base/TollardUtils.h"
@@ -105,6 +106,7 @@ std::vector<TEvidenceSections::TSection> TEvidenceSections::Arrange(const TNetwo
         continue;
       const std::optional<TEvidenceRecord> record = value.ToRecord(form);
       TValue shown;
+      QStringList keys;
       if (!record) {
         shown.Fields.push_back(TField{QString(), RecordText(value)});
       } else {
@@ -115,8 +117,12 @@ std::vector<TEvidenceSections::TSection> TEvidenceSections::Arrange(const TNetwo
           if (text.empty() || field.Type == TFieldType::Fixed)
             continue;
           shown.Fields.push_back({FieldLabel(field.Name), DisplayText(text, field.Escaped)});
+          if (field.Key)
+            keys << shown.Fields.back().Text;
         }
       }
+      if (!shown.Fields.empty())
+        shown.Summary = keys.isEmpty() ? shown.Fields.front().Text : keys.join("  ");
       if (!shown.Fields.empty())
         section.Values.push_back(std::move(shown));
     }
@@ -133,6 +139,7 @@ std::vector<TEvidenceSections::TSection> TEvidenceSections::Arrange(const TNetwo
       sections.push_back(TSection{title, title, {}});
     TValue shown;
     shown.Fields.push_back(TField{QString(), RecordText(value)});
+    shown.Summary = shown.Fields.front().Text;
     sections.back().Values.push_back(std::move(shown));
   }
   return sections;

@@ -20,6 +20,7 @@ class TEvidenceSections {
   };
   struct TValue {
     std::vector<TField> Fields;  // the fields that say something, in the form's order
+    QString Summary;             // its identity in one line: the key fields' texts
   };
   struct TSection {
     QString FormName;  // the characteristic's name ("mdns")

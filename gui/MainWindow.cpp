@@ -270,8 +270,21 @@ QTableView *TMainWindow::MakeDeviceList() {
     if (!Fitting)
       UserSized = true;
   });
-  // The view's room changes with the window and with its scroll bar.
+  // The view's room changes with the window and with its scroll bar; the
+  // contents' widths with every change of a cell (once per turn of the
+  // event loop, however many cells changed).
   view->viewport()->installEventFilter(this);
+  auto fitSoon = [this] {
+    if (FitPending)
+      return;
+    FitPending = true;
+    QTimer::singleShot(0, this, [this] {
+      FitPending = false;
+      FitColumns();
+    });
+  };
+  connect(ListModel, &QAbstractItemModel::dataChanged, this, fitSoon);
+  connect(ListModel, &QAbstractItemModel::rowsInserted, this, fitSoon);
   connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
     if (index.isValid() && index.column() != TDeviceListModel::FeedbackColumn)
       ShowDetail(index.row());

@@ -111,8 +111,9 @@ class TMainWindow : public QMainWindow {
   QLineEdit *Filter = nullptr;
   TStatusLine *Status = nullptr;
   QLabel *FilterCount = nullptr;
-  bool Fitting = false;    // FitColumns is sizing the sections
-  bool UserSized = false;  // the user has sized a column
+  bool Fitting = false;     // FitColumns is sizing the sections
+  bool FitPending = false;  // a FitColumns is queued
+  bool UserSized = false;   // the user has sized a column
   QTimer *PollTimer;
   QTimer *UpdateTimer;
 };

@@ -134,7 +134,8 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   const TDeviceDetail detail = model->DetailAt(pink);
   TFeedbackDialog *feedback = window.FeedbackDialog();
   feedback->SetDevice(QString::fromStdString(detail.IPText), QString::fromStdString(detail.MacText), QString(),
-                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText));
+                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText),
+                      detail.ClassText);
   feedback->show();
   ok = Save(feedback, directory, "feedback-dialog.png") && ok;
   feedback->ClassifyButton()->click();

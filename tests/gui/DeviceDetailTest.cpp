@@ -238,7 +238,9 @@ TEST_F(DeviceDetailWindowTest, CameraShowsEveryFormItSentWithNetworkTextEscaped)
        {"Open TCP port|80, 443, 554", "host name|axis-m3045", "instance|AXIS M3045-V - ACCC8E\\x1b[2J",
         "server|Linux/4.14, UPnP/1.0, Axis/1.0", "system description|AXIS M3045-V Network Camera 10.12.114",
         "name|axiscam.net", "HTTP User-Agent|AXIS/10.12 (Linux) libcurl/7.83", "fingerprint|7d1c2e0b5a6f4e3d",
-        "model name|AXIS M3045-V"})
+        "model name|AXIS M3045-V",
+        // A repeated form's value is named by its key fields.
+        "|announced  _http._tcp.local  AXIS M3045-V"})
     EXPECT_TRUE(all.contains(expected)) << expected << "\n" << all.toStdString();
   for (const QString &line : lines)
     EXPECT_FALSE(HasRawControl(line)) << line.toStdString();

@@ -406,6 +406,12 @@ TEST_F(MainWindowTest, ColumnsFitTheirContentsAndShareTheRoomLeft) {
   QTest::qWait(50);
   EXPECT_GT(header->sectionSize(TDeviceListModel::ModelColumn), modelWidth);
   EXPECT_EQ(header->length(), list->viewport()->width());
+  // A longer text in a cell widens its column at once.
+  window->Model()->SetFeedbackState(0, TDeviceListModel::CorrectedFeedback);
+  QTest::qWait(20);
+  EXPECT_GE(header->sectionSize(TDeviceListModel::FeedbackColumn),
+            window->ColumnContentWidth(TDeviceListModel::FeedbackColumn));
+  EXPECT_EQ(header->length(), list->viewport()->width());
   // A column the user sized keeps its width on refresh.
   header->resizeSection(TDeviceListModel::VendorColumn, 400);
   window->UpdateListTimer();
