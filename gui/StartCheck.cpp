@@ -8,8 +8,11 @@
 #include "gui/Messages.h"
 
 namespace {
-constexpr int CapNetRaw = 13;  // linux/capability.h
-}
+// linux/capability.h: capturing and sending frames, and switching the
+// interface to promiscuous mode.
+constexpr int CapNetAdmin = 12;
+constexpr int CapNetRaw = 13;
+}  // namespace
 
 uint64_t TStartCheck::EffectiveCapabilities(const std::string &statusText) {
   std::istringstream lines(statusText);
@@ -26,7 +29,9 @@ uint64_t TStartCheck::EffectiveCapabilities(const std::string &statusText) {
   return 0;
 }
 
-bool TStartCheck::CanCapture(uint64_t capabilities) { return (capabilities >> CapNetRaw) & 1; }
+bool TStartCheck::CanCapture(uint64_t capabilities) {
+  return ((capabilities >> CapNetRaw) & 1) != 0 && ((capabilities >> CapNetAdmin) & 1) != 0;
+}
 
 bool TStartCheck::CanCapture() {
   QFile status("/proc/self/status");

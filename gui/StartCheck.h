@@ -1,5 +1,6 @@
 // What the window needs before it starts the engine: the right to capture
-// and send frames (root, or the raw-socket capability given to the program).
+// and send frames (root, or the capabilities CAP_NET_RAW and CAP_NET_ADMIN
+// given to the program).
 // Without it the user is told what to do and the program ends with a
 // non-zero status, rather than showing an empty window.
 #pragma once
@@ -18,7 +19,7 @@ class TStartCheck {
   // The effective capabilities of the "CapEff:" line of a /proc/PID/status
   // text; 0 when there is none.
   static uint64_t EffectiveCapabilities(const std::string &statusText);
-  // True when capabilities hold CAP_NET_RAW (capturing and sending frames).
+  // True when capabilities hold CAP_NET_RAW and CAP_NET_ADMIN.
   static bool CanCapture(uint64_t capabilities);
   // This process's answer (root holds every capability).
   static bool CanCapture();

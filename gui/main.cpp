@@ -20,7 +20,8 @@ int main(int argc, char **argv) {
     printf(
         "Usage: kelvane-window\n\n"
         "Runs the engine with the configuration \"scanner.conf\" of the working directory\n"
-        "(asked for on the first start) and shows its devices in a window.\n");
+        "(asked for on the first start) and shows its devices in a window. Capturing needs\n"
+        "root, or the capabilities CAP_NET_RAW and CAP_NET_ADMIN.\n");
     return 0;
   }
   QApplication application(argc, argv);

@@ -27,7 +27,7 @@
 #include "gui/SyntheticDevices.h"
 #include "tests/gui/GuiTestSupport.h"
 
-TEST(StartCheck, CaptureNeedsTheRawSocketCapability) {
+TEST(StartCheck, CaptureNeedsTheRawSocketAndAdminCapabilities) {
   struct TCase {
     const char *Status;
     uint64_t Capabilities;
@@ -36,7 +36,8 @@ TEST(StartCheck, CaptureNeedsTheRawSocketCapability) {
   const TCase cases[] = {
       {"Name:\tkelvane-window\nCapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n", 0x1ffffffffffull, true},
       {"CapEff:\t0000000000000000\n", 0, false},
-      {"CapEff:\t0000000000002000\n", 0x2000, true},   // cap_net_raw given to the program
+      {"CapEff:\t0000000000003000\n", 0x3000, true},   // both given to the program with setcap
+      {"CapEff:\t0000000000002000\n", 0x2000, false},  // cap_net_raw alone
       {"CapEff:\t0000000000001000\n", 0x1000, false},  // cap_net_admin alone
       {"CapPrm:\t000001ffffffffff\n", 0, false},       // permitted is not effective
       {"CapEff:\tzz\n", 0, false},
