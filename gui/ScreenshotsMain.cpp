@@ -26,6 +26,7 @@
 #include "gui/ConsoleBridge.h"
 #include "gui/ConsolePanel.h"
 #include "gui/DeviceDetailDialog.h"
+#include "gui/EvidenceSections.h"
 #include "gui/StatusLine.h"
 #include "gui/DeviceListModel.h"
 #include "gui/FeedbackDialog.h"
@@ -76,6 +77,21 @@ int PlainClassifiedRow(const TDeviceListModel &model) {
   return -1;
 }
 
+// The row whose device has evidence of the most forms.
+int RichestRow(TMainWindow &window) {
+  int best = 0;
+  size_t bestForms = 0;
+  for (int row = 0; row < window.Model()->rowCount(); ++row) {
+    TNetworkDevice *device = window.Model()->DeviceAt(row);
+    if (device == nullptr)
+      continue;
+    const size_t forms = TEvidenceSections::Arrange(device->GetEvidence()).size();
+    if (forms > bestForms)
+      best = row, bestForms = forms;
+  }
+  return best;
+}
+
 int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   TSyntheticDevices synthetic;
   for (const TSyntheticDevices::TEntry &entry : TSyntheticDevices::OfficeNetwork())
@@ -116,8 +132,9 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   window.DeviceList()->selectRow(3);
   bool ok = Save(&window, directory, "main-window.png");
 
-  // The detail view of the selected device (the camera, in the made-up network).
-  window.ShowDetail(3);
+  // The detail view of the device with the most forms of evidence (the
+  // camera, in the made-up network).
+  window.ShowDetail(RichestRow(window));
   ok = Save(window.DetailDialog(), directory, "device-detail.png") && ok;
   window.DetailDialog()->hide();
 
