@@ -377,6 +377,16 @@ void TMainWindow::FitColumns() {
     if (header->sectionSize(column) != widths[column])
       header->resizeSection(column, widths[column]);
   Fitting = false;
+  // Contents wider than the list: the window grows as far as the screen
+  // lets it, so the Feedback links are not behind a scroll bar. The new
+  // width comes back here through the viewport's resize.
+  if (!UserSized && spare < 0 && isVisible() && !isMaximized() && !isFullScreen())
+    if (const QScreen *display = screen()) {
+      const int room = display->availableGeometry().right() - frameGeometry().right();
+      const int grow = std::min(-spare, room);
+      if (grow > 0)
+        resize(width() + grow, height());
+    }
 }
 
 QString TMainWindow::CounterText(const char *name) const {
