@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engine/Tollard.h"
 #include "gui/Links.h"
 
 namespace {
@@ -38,7 +39,8 @@ TAboutDialog::TAboutDialog(QWidget *parent) : QDialog(parent) {
   layout->addWidget(notice);
   layout->addWidget(Version = new QLabel);
   layout->addWidget(LinkLabel("Learn more about Kelvane", TLinks::ProductPage(), true));
-  layout->addWidget(LinkLabel(TLinks::MakerHomePage().toString(), TLinks::MakerHomePage(), false));
+  if (const QUrl maker = TLinks::MakerHomePage(); !maker.isEmpty())
+    layout->addWidget(LinkLabel(maker.toString(), maker, false));
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -62,6 +64,8 @@ QString TAboutDialog::VersionText(int major, int minor, int patch, bool prerelea
 }
 
 QString TAboutDialog::BuildVersionText() {
-  return VersionText(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR, KELVANE_VERSION_PATCH,
-                     KELVANE_PRERELEASE_BUILD != 0);
+  QString text = EngineVersion;
+  if (KELVANE_PRERELEASE_BUILD != 0)
+    text += " Beta";
+  return text;
 }

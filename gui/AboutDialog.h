@@ -14,7 +14,9 @@ class TAboutDialog : public QDialog {
 
   // "major.minor.patch", with " Beta" for a pre-release build.
   static QString VersionText(int major, int minor, int patch, bool prerelease);
-  // The version of this build (CMake's project version).
+  // The version of this build: the engine's, as tollard --version and the
+  // console say it (CMake's project version, set in one place), with
+  // " Beta" for a pre-release build.
   static QString BuildVersionText();
 
   QLabel *VersionLabel() const { return Version; }

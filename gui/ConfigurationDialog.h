@@ -1,6 +1,8 @@
-// "Configuration": on the first start, the user picks the capture adapter
-// and its address settings, and the dialog writes the engine's
-// configuration file from them.
+// "Configuration": on the first start (and from Settings later), the user
+// picks the capture adapter and its address settings and the classification
+// service (the bundled one on this computer, or another at host:port, whose
+// certificate can be checked here), and the dialog writes the engine's
+// configuration file from them. An existing file keeps its other lines.
 #pragma once
 
 #include <QDialog>
@@ -12,9 +14,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 class TConfigurationDialog : public QDialog {
   Q_OBJECT
@@ -37,6 +41,18 @@ class TConfigurationDialog : public QDialog {
   QLineEdit *SubnetMaskEdit() const { return Mask; }
   QCheckBox *IsWireless() const { return Wireless; }
   QPushButton *OKButton() const { return OK; }
+  QRadioButton *BundledServiceButton() const { return Bundled; }
+  QRadioButton *OtherServiceButton() const { return Other; }
+  QLineEdit *ServiceAddressEdit() const { return ServiceAddress; }
+  QPushButton *CheckServiceButton() const { return Check; }
+  QLabel *ServiceStatus() const { return Status; }
+
+  // The classification_server the dialog writes.
+  QString ServiceAddressText() const;
+  // RootCert.pem beside the configuration file (the engine's folder).
+  QString RootCertPath() const;
+  // Checks the chosen service (TServiceCheck) and shows the verdict.
+  void CheckService();
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -46,6 +62,10 @@ class TConfigurationDialog : public QDialog {
   void AdapterListChange();
   void OKButtonClick();
   bool WriteConfiguration(const TCaptureAdapterInfo &adapter);
+  QGroupBox *MakeServiceGroup();
+  void ReadExistingConfiguration();
+  void ShowStatus(bool ok, const QString &text);
+  bool ProvideBundledRootCert();
 
   TAdapterLister Lister;
   QString ConfigPath;
@@ -56,4 +76,10 @@ class TConfigurationDialog : public QDialog {
   QLineEdit *Mask;
   QCheckBox *Wireless;
   QPushButton *OK;
+  QRadioButton *Bundled;
+  QRadioButton *Other;
+  QLineEdit *ServiceAddress;
+  QPushButton *Check;
+  QLabel *Status;
+  QString ExistingInterface;  // iface of the file being edited
 };

@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <QFont>
+
 #include <algorithm>
 #include <numeric>
+
+#include "gui/ClassNames.h"
 
 const char *const TDeviceListModel::NotClassifiedText = "                            Not classified yet";
 
@@ -19,6 +23,7 @@ const char *const HighlightedClasses[] = {"wifi_ap",       "ap",    "wifi_soho_r
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QColor PalePink(0xFF, 0xE7, 0xE6);
+const QColor LinkBlue(0x00, 0x33, 0x99);  // the window's link colour
 
 int CompareTexts(const std::string &first, const std::string &second) {
   const int result = first.compare(second);
@@ -51,6 +56,17 @@ QVariant TDeviceListModel::data(const QModelIndex &index, int role) const {
     case Qt::BackgroundRole: {
       const QColor colour = RowBackground(row.Detail.ClassText);
       return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::FontRole:
+      if (IsFeedbackLink(row.Detail, row.Feedback, index.column())) {
+        QFont font;
+        font.setUnderline(true);
+        return font;
+      }
+      return QVariant();
+    case Qt::ToolTipRole: {
+      const QString tip = CellToolTip(row.Detail, row.Feedback, index.column());
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     default: return QVariant();
   }
@@ -87,7 +103,7 @@ QString TDeviceListModel::CellText(const TDeviceDetail &detail, int feedbackStat
       return QString::fromStdString(detail.VendorText);
     case ModelColumn: return QString::fromStdString(detail.ModelText);
     case ScoreColumn: return detail.Score <= 0 ? QString() : QString::number(detail.Score);
-    case ClassColumn: return QString::fromStdString(detail.ClassText);
+    case ClassColumn: return TClassNames::Default().DisplayName(detail.ClassText);
     case FeedbackColumn:
       if (detail.Score <= 0)
         return QString();
@@ -103,9 +119,31 @@ QString TDeviceListModel::CellText(const TDeviceDetail &detail, int feedbackStat
 QColor TDeviceListModel::CellForeground(const TDeviceDetail &detail, int feedbackState, int column) {
   if (column == VendorColumn && detail.VendorText.empty() && detail.ModelText.empty())
     return Silver;
-  if (column == FeedbackColumn && detail.Score > 0 && feedbackState == NoFeedback)
-    return Silver;
+  if (IsFeedbackLink(detail, feedbackState, column))
+    return LinkBlue;
   return QColor();
+}
+
+bool TDeviceListModel::IsFeedbackLink(const TDeviceDetail &detail, int feedbackState, int column) {
+  return column == FeedbackColumn && detail.Score > 0 && feedbackState == NoFeedback;
+}
+
+const char *const TDeviceListModel::HighlightLegend =
+    "Pink rows: radios and cameras (Wi-Fi access points and routers, Bluetooth access points, IP cameras). "
+    "Check that each belongs on this network.";
+
+QString TDeviceListModel::CellToolTip(const TDeviceDetail &detail, int feedbackState, int column) {
+  if (IsFeedbackLink(detail, feedbackState, column))
+    return QStringLiteral("Tell whether this classification is right, or correct it");
+  if (column == ClassColumn && !detail.ClassText.empty()) {
+    QString tip = QString::fromStdString("Class: " + detail.ClassText);
+    if (RowBackground(detail.ClassText).isValid())
+      tip += "\n" + QString(HighlightLegend);
+    return tip;
+  }
+  if (RowBackground(detail.ClassText).isValid())
+    return QString(HighlightLegend);
+  return QString();
 }
 
 QColor TDeviceListModel::RowBackground(const std::string &classText) {
@@ -129,7 +167,10 @@ int TDeviceListModel::Compare(const TDeviceDetail &first, int firstFeedback, con
     case VendorColumn: return CompareTexts(first.VendorText, second.VendorText);
     case ModelColumn: return CompareTexts(first.ModelText, second.ModelText);
     case ScoreColumn: return CompareNumbers(first.Score, second.Score);
-    case ClassColumn: return CompareTexts(first.ClassText, second.ClassText);
+    // As shown: by the class's words.
+    case ClassColumn:
+      return CompareTexts(TClassNames::Default().DisplayName(first.ClassText).toStdString(),
+                          TClassNames::Default().DisplayName(second.ClassText).toStdString());
     case FeedbackColumn: return CompareNumbers(firstFeedback, secondFeedback);
     default: return 0;
   }

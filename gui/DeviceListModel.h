@@ -70,9 +70,17 @@ class TDeviceListModel : public QAbstractTableModel {
   static QString WidestText(int column);
   // The text of a cell for these display values and feedback state.
   static QString CellText(const TDeviceDetail &detail, int feedbackState, int column);
-  // Silver for a vendor cell of an unclassified device and for a feedback
-  // cell still waiting for the user; invalid (the view's colour) otherwise.
+  // Silver for a vendor cell of an unclassified device; the link colour for
+  // a feedback cell still waiting for the user (a click opens the feedback
+  // dialog); invalid (the view's colour) otherwise.
   static QColor CellForeground(const TDeviceDetail &detail, int feedbackState, int column);
+  // The feedback cell that is a link: drawn underlined in the link colour.
+  static bool IsFeedbackLink(const TDeviceDetail &detail, int feedbackState, int column);
+  // The tooltip of a cell: what the feedback link does, the class's
+  // identifier, and on pink rows what the colour means; "" none.
+  static QString CellToolTip(const TDeviceDetail &detail, int feedbackState, int column);
+  // What the pink rows mean, for the tooltip and the window's legend.
+  static const char *const HighlightLegend;
   // Pale pink for the classes worth a second look; invalid otherwise.
   static QColor RowBackground(const std::string &classText);
   // A dotted address as a number; an unparsable text counts as the highest.

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisManager.h"
 #include "classify/Feedback.h"
+#include "devices/NetworkDevice.h"
 #include "engine/Engine.h"
 #include "engine/Tollard.h"
 
@@ -13,6 +14,7 @@ TEngineCalls TEngineCalls::Real() {
   calls.DeviceCount = [] { return GetDeviceCount(); };
   calls.Device = [](size_t index) { return GetDevice(index); };
   calls.Detail = [](const TNetworkDevice &device) { return GetDeviceDetail(device); };
+  calls.Evidence = [](const TNetworkDevice &device) { return device.GetEvidence(); };
   calls.ScanStatus = [] { return GetScanStatus(); };
   calls.SendFeedback = [](TNetworkDevice *device, const std::string &vendor, const std::string &model) {
     if (TAnalysisManager *engine = ProcessEngine().GetAnalysisManager())
@@ -21,6 +23,11 @@ TEngineCalls TEngineCalls::Real() {
   calls.SendCorrectFeedback = [](TNetworkDevice *device) {
     if (TAnalysisManager *engine = ProcessEngine().GetAnalysisManager())
       ::SendCorrectFeedback(*engine, device);
+  };
+  // The user's class travels as the class feedback; the service learns
+  // from a confirmation ("correct") and passes a named class on as evidence.
+  calls.SetUserClass = [](TNetworkDevice *device, const std::string &className) {
+    device->AddStringEvidence("classification_feedback", className);
   };
   return calls;
 }

@@ -1,5 +1,6 @@
 #include "gui/FeedbackDialog.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/ClassNames.h"
 #include "gui/Messages.h"
 
 namespace {
@@ -46,6 +48,7 @@ TFeedbackDialog::TFeedbackDialog(QWidget *parent) : QDialog(parent) {
   auto *classification = new QFormLayout;
   classification->addRow("Vendor:", Vendor = BoldLabel());
   classification->addRow("Model:", Model = BoldLabel());
+  classification->addRow("Class:", Class = BoldLabel());
   layout->addLayout(classification);
   layout->addWidget(new QLabel("Is this correct?"));
 
@@ -113,6 +116,17 @@ QGroupBox *TFeedbackDialog::MakeClassificationBox() {
   auto *modelRow = new QFormLayout;
   modelRow->addRow(plainWidget(new QLabel("Model")), plainWidget(ModelEdit = new QLineEdit));
   layout->addLayout(modelRow);
+  layout->addWidget(
+      plainWidget(WrappedLabel("The Class is what kind of device it is. Pick one of the list, or "
+                               "type your own words when none fits.")));
+  auto *classRow = new QFormLayout;
+  ClassBox = new QComboBox;
+  ClassBox->setObjectName("ActualClass");
+  ClassBox->setEditable(true);
+  ClassBox->setInsertPolicy(QComboBox::NoInsert);
+  ClassBox->addItems(TClassNames::Default().DisplayNames());
+  classRow->addRow(plainWidget(new QLabel("Class")), plainWidget(ClassBox));
+  layout->addLayout(classRow);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
   OK = new QPushButton("OK");
@@ -129,7 +143,10 @@ QGroupBox *TFeedbackDialog::MakeClassificationBox() {
 }
 
 void TFeedbackDialog::SetDevice(const QString &ip, const QString &mac, const QString &name, const QString &vendor,
-                                const QString &model) {
+                                const QString &model, const std::string &className) {
+  ShownClass = className;
+  Class->setText(TClassNames::Default().DisplayName(className));
+  ClassBox->setCurrentText(TClassNames::Default().DisplayName(className));
   IPAddress->setText(ip);
   MacAddress->setText(mac);
   Name->setText(name);
@@ -142,6 +159,8 @@ void TFeedbackDialog::SetDevice(const QString &ip, const QString &mac, const QSt
 // Blanks around a name are typing slips; a name of blanks alone is none.
 QString TFeedbackDialog::ActualVendor() const { return VendorEdit->text().trimmed(); }
 QString TFeedbackDialog::ActualModel() const { return ModelEdit->text().trimmed(); }
+std::string TFeedbackDialog::ActualClass() const { return TClassNames::Default().Identifier(ClassBox->currentText()); }
+bool TFeedbackDialog::ClassChanged() const { return !ActualClass().empty() && ActualClass() != ShownClass; }
 
 // Every showing starts with the question alone.
 void TFeedbackDialog::showEvent(QShowEvent *event) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -20,11 +22,17 @@ class TFeedbackDialog : public QDialog {
   explicit TFeedbackDialog(QWidget *parent = nullptr);
 
   // What the main window fills in before showing the dialog; the correction
-  // fields start with the classification's vendor and model.
+  // fields start with the classification's vendor, model and class
+  // (className: the class's identifier, shown in words).
   void SetDevice(const QString &ip, const QString &mac, const QString &name, const QString &vendor,
-                 const QString &model);
+                 const QString &model, const std::string &className = std::string());
   QString ActualVendor() const;
   QString ActualModel() const;
+  // The class the user chose, as an identifier ("wifi_soho_router"); a class
+  // the vocabulary does not know is the user's own words.
+  std::string ActualClass() const;
+  // True when the user chose another class than the classification's.
+  bool ClassChanged() const;
 
   QPushButton *ClassifyButton() const { return Classify; }
   QPushButton *CorrectButton() const { return Correct; }
@@ -32,6 +40,7 @@ class TFeedbackDialog : public QDialog {
   QGroupBox *ClassificationBox() const { return Correction; }
   QLineEdit *ActualVendorEdit() const { return VendorEdit; }
   QLineEdit *ActualModelEdit() const { return ModelEdit; }
+  QComboBox *ActualClassBox() const { return ClassBox; }
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -47,10 +56,13 @@ class TFeedbackDialog : public QDialog {
   QLabel *Name;
   QLabel *Vendor;
   QLabel *Model;
+  QLabel *Class;
+  std::string ShownClass;
   QPushButton *Classify;
   QPushButton *Correct;
   QGroupBox *Correction;
   QLineEdit *VendorEdit;
   QLineEdit *ModelEdit;
+  QComboBox *ClassBox;
   QPushButton *OK;
 };

@@ -1,4 +1,8 @@
-// The web pages the window links to, opened in the desktop's browser.
+// The pages the window links to, opened in the desktop's browser. Where they
+// lead is a setting ("[Links]" ProductPage, MakerHomePage, OtherProductPage
+// in ~/.config/Kelvane/kelvane-window.conf); without one the product page
+// is the README that comes with Kelvane and the other two are none: a link
+// with nowhere to go is not shown.
 #pragma once
 
 #include <QUrl>
@@ -7,8 +11,8 @@
 class TLinks {
  public:
   static QUrl ProductPage();       // "Learn About Kelvane", the About box
-  static QUrl MakerHomePage();     // the About box's address line
-  static QUrl OtherProductPage();  // "Learn About Ostrell Scanner", "Learn More", the splash
+  static QUrl MakerHomePage();     // the About box's address line; may be empty
+  static QUrl OtherProductPage();  // "Learn About Ostrell Scanner", "Learn More", the splash; may be empty
 
   using TOpener = std::function<void(const QUrl &)>;
   // Asks the desktop to open url (or hands it to the installed opener).

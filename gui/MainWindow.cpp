@@ -10,12 +10,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QStyle>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -25,13 +29,16 @@
 
 #include "gui/AboutDialog.h"
 #include "gui/ConsoleBridge.h"
+#include "gui/ClassNames.h"
 #include "gui/ConsolePanel.h"
+#include "gui/DeviceDetailDialog.h"
 #include "gui/DeviceListDelegate.h"
 #include "gui/DeviceListModel.h"
 #include "gui/FeedbackDialog.h"
 #include "gui/Links.h"
 #include "gui/Messages.h"
 #include "gui/ShutdownPanel.h"
+#include "gui/StatusLine.h"
 
 namespace {
 
@@ -57,7 +64,9 @@ TMainWindow::TMainWindow(TEngineCalls engine, TConsoleBridge *console, TConfigur
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(MakeStatusPanel());
-  layout->addWidget(List = MakeDeviceList());
+  List = MakeDeviceList();
+  layout->addWidget(MakeFilterBar());
+  layout->addWidget(List);
   setCentralWidget(central);
   // Wide enough for every column of the list (this desktop's font may have
   // widened them), as far as the screen allows; then centred.
@@ -68,11 +77,14 @@ TMainWindow::TMainWindow(TEngineCalls engine, TConsoleBridge *console, TConfigur
     resize(std::clamp(listWidth, width(), std::max(width(), available.width())), height());
     move(available.center() - rect().center());
   }
-  statusBar();
+  Status = new TStatusLine;
+  statusBar()->addWidget(Status, 1);
+  statusBar()->addPermanentWidget(MakeLegend());
 
   Configuration = new TConfigurationDialog(std::move(adapters), ConfigPath, this);
   About = new TAboutDialog(this);
   Feedback = new TFeedbackDialog(this);
+  Details = new TDeviceDetailDialog(this);
   if (Bridge != nullptr) {
     Console = new TConsolePanel(this);
     addDockWidget(Qt::BottomDockWidgetArea, Console);
@@ -103,6 +115,12 @@ void TMainWindow::MakeMenus() {
   connect(exitAction, &QAction::triggered, this, &QWidget::close);
   file->addAction(exitAction);
 
+  QMenu *settings = menuBar()->addMenu("&Settings");
+  auto *configurationAction = new QAction("&Configuration...", this);
+  configurationAction->setObjectName("ConfigurationAction");
+  connect(configurationAction, &QAction::triggered, this, &TMainWindow::ShowConfiguration);
+  settings->addAction(configurationAction);
+
   if (Console != nullptr) {
     QMenu *view = menuBar()->addMenu("&View");
     QAction *console = Console->toggleViewAction();
@@ -110,11 +128,33 @@ void TMainWindow::MakeMenus() {
     view->addAction(console);
   }
 
+  QMenu *device = menuBar()->addMenu("&Device");
+  auto *detailAction = new QAction("&Details...", this);
+  detailAction->setObjectName("DetailAction");
+  detailAction->setShortcut(Qt::CTRL | Qt::Key_I);
+  connect(detailAction, &QAction::triggered, this, [this] { ShowDetail(SelectedRow()); });
+  device->addAction(detailAction);
+  auto *feedbackAction = new QAction("&Feedback...", this);
+  feedbackAction->setObjectName("FeedbackAction");
+  connect(feedbackAction, &QAction::triggered, this, [this] { ShowFeedback(SelectedRow()); });
+  device->addAction(feedbackAction);
+  // Both act on the selected row.
+  auto enable = [this, detailAction, feedbackAction] {
+    const int row = SelectedRow();
+    detailAction->setEnabled(row >= 0);
+    feedbackAction->setEnabled(row >= 0 && ListModel->DetailAt(row).Score > 0);
+  };
+  connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this, enable);
+  connect(ListModel, &QAbstractItemModel::dataChanged, this, enable);
+  enable();
+
   QMenu *help = menuBar()->addMenu("&Help");
   connect(help->addAction("Learn About Kelvane"), &QAction::triggered, this,
           [] { TLinks::Open(TLinks::ProductPage()); });
-  connect(help->addAction("Learn About Ostrell Scanner"), &QAction::triggered, this,
-          [] { TLinks::Open(TLinks::OtherProductPage()); });
+  // Shown only when the settings say where it leads.
+  if (!TLinks::OtherProductPage().isEmpty())
+    connect(help->addAction("Learn About Ostrell Scanner"), &QAction::triggered, this,
+            [] { TLinks::Open(TLinks::OtherProductPage()); });
   help->addSeparator();
   auto *aboutAction = new QAction("&About Kelvane...", this);
   aboutAction->setObjectName("AboutAction");
@@ -181,6 +221,10 @@ QWidget *TMainWindow::MakeStatusPanel() {
   improveLayout->addWidget(pitch, 1);
   improveLayout->addWidget(ImproveLink);
   layout->addWidget(improve, 1);
+  // A pitch with nowhere to lead is left out.
+  improve->setVisible(!TLinks::OtherProductPage().isEmpty());
+  if (!improve->isVisibleTo(panel))
+    layout->addStretch(1);
   return panel;
 }
 
@@ -222,7 +266,127 @@ QTableView *TMainWindow::MakeDeviceList() {
     if (index.isValid() && index.column() == TDeviceListModel::FeedbackColumn)
       ShowFeedback(index.row());
   });
+  connect(header, &QHeaderView::sectionResized, this, [this] {
+    if (!Fitting)
+      UserSized = true;
+  });
+  // The view's room changes with the window and with its scroll bar; the
+  // contents' widths with every change of a cell (once per turn of the
+  // event loop, however many cells changed).
+  view->viewport()->installEventFilter(this);
+  auto fitSoon = [this] {
+    if (FitPending)
+      return;
+    FitPending = true;
+    QTimer::singleShot(0, this, [this] {
+      FitPending = false;
+      FitColumns();
+    });
+  };
+  connect(ListModel, &QAbstractItemModel::dataChanged, this, fitSoon);
+  connect(ListModel, &QAbstractItemModel::rowsInserted, this, fitSoon);
+  connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (index.isValid() && index.column() != TDeviceListModel::FeedbackColumn)
+      ShowDetail(index.row());
+  });
+  connect(view, &QTableView::activated, this, [this](const QModelIndex &index) {
+    // Enter on a row; a double click already opened the view.
+    if (index.isValid() && index.column() != TDeviceListModel::FeedbackColumn && !Details->isVisible())
+      ShowDetail(index.row());
+  });
   return view;
+}
+
+QWidget *TMainWindow::MakeFilterBar() {
+  auto *bar = new QWidget;
+  auto *layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(4, 2, 4, 2);
+  auto *label = new QLabel("&Find:");
+  Filter = new QLineEdit;
+  Filter->setObjectName("DeviceFilter");
+  Filter->setPlaceholderText("address, vendor, model or class");
+  Filter->setClearButtonEnabled(true);
+  Filter->setMaximumWidth(320);
+  label->setBuddy(Filter);
+  FilterCount = new QLabel;
+  FilterCount->setObjectName("FilterCount");
+  layout->addWidget(label);
+  layout->addWidget(Filter, 1);
+  layout->addWidget(FilterCount);
+  layout->addStretch(1);
+  connect(Filter, &QLineEdit::textChanged, this, &TMainWindow::ApplyFilter);
+  // Sorting moves devices between rows; the hidden rows move with them.
+  connect(ListModel, &QAbstractItemModel::layoutChanged, this, &TMainWindow::ApplyFilter);
+  connect(ListModel, &QAbstractItemModel::rowsInserted, this, &TMainWindow::ApplyFilter);
+  return bar;
+}
+
+QWidget *TMainWindow::MakeLegend() {
+  auto *legend = new QLabel(QString("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> "
+                                    "radio or camera: check that it belongs here")
+                                .arg(TDeviceListModel::RowBackground("camera").name()));
+  legend->setObjectName("ColourLegend");
+  legend->setToolTip(TDeviceListModel::HighlightLegend);
+  return legend;
+}
+
+void TMainWindow::ApplyFilter() {
+  const QStringList words = Filter->text().split(' ', Qt::SkipEmptyParts);
+  int shown = 0;
+  const int rows = ListModel->rowCount();
+  for (int row = 0; row < rows; ++row) {
+    QString cells;
+    for (int column = 0; column < TDeviceListModel::ColumnCount; ++column)
+      cells += ListModel->index(row, column).data().toString() + '\n';
+    // A class is also found by its identifier.
+    cells += QString::fromStdString(ListModel->DetailAt(row).ClassText);
+    const bool match = std::all_of(words.begin(), words.end(),
+                                   [&](const QString &word) { return cells.contains(word, Qt::CaseInsensitive); });
+    List->setRowHidden(row, !match);
+    shown += match ? 1 : 0;
+  }
+  FilterCount->setText(words.isEmpty() ? QString() : QString("%1 of %2 devices").arg(shown).arg(rows));
+}
+
+int TMainWindow::ColumnContentWidth(int column) const {
+  // QTableView hides the size hint that its base class offers to all.
+  const QAbstractItemView *view = List;
+  return std::max(view->sizeHintForColumn(column), List->horizontalHeader()->sectionSizeHint(column));
+}
+
+void TMainWindow::FitColumns() {
+  if (Fitting)
+    return;
+  Fitting = true;
+  QHeaderView *header = List->horizontalHeader();
+  std::vector<int> widths(TDeviceListModel::ColumnCount);
+  int total = 0;
+  for (int column = 0; column < TDeviceListModel::ColumnCount; ++column) {
+    const int content = ColumnContentWidth(column);
+    widths[column] = UserSized ? std::max(header->sectionSize(column), content) : content;
+    total += widths[column];
+  }
+  const int spare = List->viewport()->width() - total;
+  if (!UserSized && spare > 0) {
+    const int stretched[] = {TDeviceListModel::VendorColumn, TDeviceListModel::ModelColumn,
+                             TDeviceListModel::ClassColumn};
+    for (int position = 0; position < 3; ++position)
+      widths[stretched[position]] += spare / 3 + (position == 2 ? spare % 3 : 0);
+  }
+  for (int column = 0; column < TDeviceListModel::ColumnCount; ++column)
+    if (header->sectionSize(column) != widths[column])
+      header->resizeSection(column, widths[column]);
+  Fitting = false;
+  // Contents wider than the list: the window grows as far as the screen
+  // lets it, so the Feedback links are not behind a scroll bar. The new
+  // width comes back here through the viewport's resize.
+  if (!UserSized && spare < 0 && isVisible() && !isMaximized() && !isFullScreen())
+    if (const QScreen *display = screen()) {
+      const int room = display->availableGeometry().right() - frameGeometry().right();
+      const int grow = std::min(-spare, room);
+      if (grow > 0)
+        resize(width() + grow, height());
+    }
 }
 
 QString TMainWindow::CounterText(const char *name) const {
@@ -252,6 +416,16 @@ void TMainWindow::FormShow() {
   }
 }
 
+void TMainWindow::ShowConfiguration() {
+  if (Configuration->exec() != QDialog::Accepted)
+    return;
+  // The engine reads its configuration once, at its start.
+  if (EngineRunning)
+    Status->Show(TStatusLine::Info, "The configuration is saved; it takes effect when Kelvane starts next.");
+  else
+    StartEngine();
+}
+
 void TMainWindow::StartEngine() {
   // The engine reads its options with getopt, which wants writable strings.
   std::vector<std::string> arguments = {ProgramName, "-c", ConfigPath.toStdString()};
@@ -259,6 +433,12 @@ void TMainWindow::StartEngine() {
   for (std::string &argument : arguments)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // Started from a desktop launcher, standard input is no terminal (often
+  // /dev/null): the engine's console would read its end at once and stop.
+  // The window's panel is then its input from the start (no interface
+  // dialogue can be waiting on a terminal that is not there).
+  if (Bridge != nullptr && !isatty(STDIN_FILENO))
+    Bridge->TakeOverInput();
   try {
     EngineRunning = Engine.Main(static_cast<int>(arguments.size()), argv.data());
   } catch (const std::exception &error) {
@@ -276,12 +456,23 @@ void TMainWindow::ShowError(const char *text, bool onStandardOutput) {
     printf("Error: %s\n", text);
     fflush(stdout);
   }
+  Status->Show(TStatusLine::Error, QString::fromLocal8Bit(text));
   TMessages::Show(this, QString::fromLocal8Bit(text));
 }
 
 void TMainWindow::PollingTimer() {
-  if (Console != nullptr)
-    Console->AppendOutput(Bridge->TakeOutput());
+  if (Bridge != nullptr) {
+    const QString output = Bridge->TakeOutput();
+    if (Console != nullptr)
+      Console->AppendOutput(output);
+    Status->TakeOutput(output);
+  }
+  if (Engine.TakeMessage) {
+    int severity = TStatusLine::Info;
+    std::string text;
+    while (Engine.TakeMessage(severity, text))
+      Status->Show(static_cast<TStatusLine::TSeverity>(std::clamp(severity, 0, 2)), QString::fromStdString(text));
+  }
   if (!EngineRunning)
     return;
   try {
@@ -296,6 +487,8 @@ void TMainWindow::UpdateListTimer() {
   if (!EngineRunning)
     return;
   ListModel->Refresh();
+  ApplyFilter();
+  FitColumns();
   const TScanStatusCounts counts = Engine.ScanStatus();
   auto write = [this](const char *name, size_t value) {
     if (auto *counter = findChild<QLabel *>(name))
@@ -313,12 +506,15 @@ void TMainWindow::ShowFeedback(int row) {
     return;
   const TDeviceDetail detail = Engine.Detail(*device);
   Feedback->SetDevice(QString::fromStdString(detail.IPText), QString::fromStdString(detail.MacText), QString(),
-                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText));
+                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText),
+                      detail.ClassText);
   const int result = Feedback->exec();
   // The engine may have stopped while the dialog was open.
   if (!EngineRunning)
     return;
   if (result == QDialog::Accepted) {
+    if (Feedback->ClassChanged() && Engine.SetUserClass)
+      Engine.SetUserClass(device, Feedback->ActualClass());
     Engine.SendFeedback(device, Feedback->ActualVendor().toStdString(), Feedback->ActualModel().toStdString());
     ListModel->SetFeedbackState(row, TDeviceListModel::CorrectedFeedback);
   } else if (result == TFeedbackDialog::ConfirmedResult) {
@@ -327,10 +523,35 @@ void TMainWindow::ShowFeedback(int row) {
   }
 }
 
+int TMainWindow::SelectedRow() const {
+  const QModelIndexList rows = List->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TMainWindow::ShowDetail(int row) {
+  TNetworkDevice *device = ListModel->DeviceAt(row);
+  if (device == nullptr || !EngineRunning)
+    return;
+  Details->SetDevice([this, device] {
+    TDeviceDetailDialog::TContent content;
+    // The engine may have stopped since the view opened: its devices are gone.
+    if (!EngineRunning)
+      return content;
+    content.Detail = Engine.Detail(*device);
+    content.ClassName = TClassNames::Default().DisplayName(content.Detail.ClassText);
+    content.Evidence = Engine.Evidence(*device);
+    return content;
+  });
+  Details->show();
+  Details->raise();
+  Details->activateWindow();
+}
+
 void TMainWindow::closeEvent(QCloseEvent *event) {
   // A dialog still open (the engine stopped by itself meanwhile) goes too:
   // its answer would be about a device that is gone.
-  for (QDialog *dialog : {static_cast<QDialog *>(Feedback), static_cast<QDialog *>(About)})
+  for (QDialog *dialog :
+       {static_cast<QDialog *>(Feedback), static_cast<QDialog *>(About), static_cast<QDialog *>(Details)})
     if (dialog->isVisible())
       dialog->reject();
   if (EngineRunning) {
@@ -354,6 +575,8 @@ void TMainWindow::closeEvent(QCloseEvent *event) {
 }
 
 bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (List != nullptr && watched == List->viewport() && event->type() == QEvent::Resize)
+    FitColumns();
   if (watched == ImproveLink) {
     QFont font = ImproveLink->font();
     switch (event->type()) {

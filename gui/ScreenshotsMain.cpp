@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -24,6 +25,9 @@
 #include "gui/ConfigurationDialog.h"
 #include "gui/ConsoleBridge.h"
 #include "gui/ConsolePanel.h"
+#include "gui/DeviceDetailDialog.h"
+#include "gui/EvidenceSections.h"
+#include "gui/StatusLine.h"
 #include "gui/DeviceListModel.h"
 #include "gui/FeedbackDialog.h"
 #include "gui/MainWindow.h"
@@ -73,10 +77,26 @@ int PlainClassifiedRow(const TDeviceListModel &model) {
   return -1;
 }
 
+// The row whose device has evidence of the most forms.
+int RichestRow(TMainWindow &window) {
+  int best = 0;
+  size_t bestForms = 0;
+  for (int row = 0; row < window.Model()->rowCount(); ++row) {
+    TNetworkDevice *device = window.Model()->DeviceAt(row);
+    if (device == nullptr)
+      continue;
+    const size_t forms = TEvidenceSections::Arrange(device->GetEvidence()).size();
+    if (forms > bestForms)
+      best = row, bestForms = forms;
+  }
+  return best;
+}
+
 int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   TSyntheticDevices synthetic;
   for (const TSyntheticDevices::TEntry &entry : TSyntheticDevices::OfficeNetwork())
     synthetic.Add(entry);
+  synthetic.AddOfficeEvidence();
   QTemporaryDir scratch;
   const QString configPath = engineMode ? QString("scanner.conf") : scratch.filePath("scanner.conf");
   if (!engineMode) {
@@ -107,9 +127,20 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   if (!engineMode) {
     model->SetFeedbackState(1, TDeviceListModel::ConfirmedFeedback);
     window.ConsolePanel()->AppendOutput(SyntheticConsole);
+    window.StatusLine()->TakeOutput(SyntheticConsole);
   }
   window.DeviceList()->selectRow(3);
   bool ok = Save(&window, directory, "main-window.png");
+
+  // The detail view of the device with the most forms of evidence (the
+  // camera, in the made-up network).
+  window.ShowDetail(RichestRow(window));
+  ok = Save(window.DetailDialog(), directory, "device-detail.png") && ok;
+  window.DetailDialog()->hide();
+
+  window.FilterBox()->setText("printer");
+  ok = Save(&window, directory, "main-window-filtered.png") && ok;
+  window.FilterBox()->clear();
 
   const int pink = [&] {
     for (int row = 0; row < model->rowCount(); ++row)
@@ -120,7 +151,8 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   const TDeviceDetail detail = model->DetailAt(pink);
   TFeedbackDialog *feedback = window.FeedbackDialog();
   feedback->SetDevice(QString::fromStdString(detail.IPText), QString::fromStdString(detail.MacText), QString(),
-                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText));
+                      QString::fromStdString(detail.VendorText), QString::fromStdString(detail.ModelText),
+                      detail.ClassText);
   feedback->show();
   ok = Save(feedback, directory, "feedback-dialog.png") && ok;
   feedback->ClassifyButton()->click();
@@ -130,6 +162,9 @@ int Shoot(const QString &directory, bool engineMode, int engineSeconds) {
   TConfigurationDialog *configuration = window.ConfigurationDialog();
   configuration->show();
   ok = Save(configuration, directory, "configuration-dialog.png") && ok;
+  // Its service check: what the user reads when the service is not there.
+  configuration->CheckService();
+  ok = Save(configuration, directory, "configuration-dialog-checked.png") && ok;
   configuration->hide();
 
   window.AboutDialog()->show();

@@ -42,6 +42,8 @@ TSplashWindow::TSplashWindow(QWidget *parent)
   Link->adjustSize();
   Link->move((PictureSize.width() - Link->width()) / 2, PictureSize.height() - 60);
   Link->installEventFilter(this);
+  // Shown only when the settings say where it leads.
+  Link->setVisible(!TLinks::OtherProductPage().isEmpty());
 
   Timer = new QTimer(this);
   Timer->setInterval(HideAfterMs);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/TollardUtils.h"
+#include "evidence/EvidenceRecord.h"
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
 
@@ -73,6 +75,7 @@ TEngineCalls TSyntheticDevices::Calls() {
   calls.DeviceCount = [this] { return Devices.GetDeviceCount(); };
   calls.Device = [this](size_t index) { return Devices.GetDevice(index); };
   calls.Detail = [](const TNetworkDevice &device) { return GetDeviceDetail(device); };
+  calls.Evidence = [](const TNetworkDevice &device) { return device.GetEvidence(); };
   calls.ScanStatus = [this] {
     TScanStatusCounts counts;
     counts.DevicesFound = Devices.GetDeviceCount();
@@ -102,4 +105,86 @@ std::vector<TSyntheticDevices::TEntry> TSyntheticDevices::OfficeNetwork() {
       {"198.18.2.5", "", "Microsoft", "Windows Server 2019", "server", 73},
       {"0.0.0.0", "02:4B:56:00:01:70", "", "", "", 0},
   };
+}
+
+namespace {
+
+TNetworkDevice *DeviceAt(TDeviceManager &devices, const std::string &ip) {
+  for (size_t index = 0; index < devices.GetDeviceCount(); ++index)
+    if (TNetworkDevice *device = devices.GetDevice(index); device && device->GetIPAddress().ToString() == ip)
+      return device;
+  return nullptr;
+}
+
+// A record of form from (field, raw text) pairs; escaped fields get the
+// engine's escaped form, as the decoders give them.
+void Say(TNetworkDevice &device, const char *form, std::vector<std::pair<const char *, std::string>> fields) {
+  TEvidenceRecord record(form);
+  for (auto &[field, text] : fields) {
+    const size_t index = record.GetForm().FieldIndex(field);
+    const bool escaped = index != TEvidenceForm::npos && record.GetForm().Fields[index].Escaped;
+    record.Set(field, escaped ? EscapeString(text) : text);
+  }
+  device.AddEvidence(form, TMultiTypeMapValue::FromRecord(record));
+}
+
+}  // namespace
+
+void TSyntheticDevices::AddOfficeEvidence() {
+  if (TNetworkDevice *camera = DeviceAt(Devices, "198.18.1.20")) {
+    Say(*camera, "dhcp",
+        {{"vendor_class", "AXIS"}, {"host_name", "axis-m3045"}, {"param_request_list", "1,3,6,12,15,28,42"}});
+    Say(*camera, "mdns",
+        {{"role", "announced"},
+         {"service", "_axis-video._tcp.local"},
+         {"instance", "AXIS M3045-V - ACCC8E\x1b[2J"},
+         {"host", "axis-accc8e.local"},
+         {"model", "M3045-V"},
+         {"txt", "macaddress=ACCC8E123456"}});
+    Say(*camera, "mdns", {{"role", "announced"}, {"service", "_http._tcp.local"}, {"instance", "AXIS M3045-V"}});
+    Say(*camera, "ssdp",
+        {{"role", "notify"},
+         {"server", "Linux/4.14, UPnP/1.0, Axis/1.0"},
+         {"target", "urn:axis-com:service:BasicService:1"},
+         {"usn", "uuid:Upnp-BasicDevice-1_0-ACCC8E123456"},
+         {"location", "http://198.18.1.20:49152/rootdesc1.xml"}});
+    Say(*camera, "upnp",
+        {{"device_type", "urn:schemas-upnp-org:device:Basic:1"},
+         {"friendly_name", "AXIS M3045-V - ACCC8E123456"},
+         {"manufacturer", "AXIS"},
+         {"model_name", "AXIS M3045-V"},
+         {"model_number", "M3045-V"},
+         {"location", "http://198.18.1.20:49152/rootdesc1.xml"}});
+    Say(*camera, "lldp",
+        {{"chassis_id", "ac:cc:8e:12:34:56"},
+         {"port_id", "eth0"},
+         {"system_name", "axis-accc8e"},
+         {"system_description", "AXIS M3045-V Network Camera 10.12.114"},
+         {"capabilities", "station"},
+         {"management_address", "198.18.1.20"}});
+    Say(*camera, "looked_up_name", {{"name", "axis.com"}, {"source", "dns"}});
+    Say(*camera, "looked_up_name", {{"name", "axiscam.net"}, {"source", "tls"}});
+    Say(*camera, "http_user_agent", {{"value", "AXIS/10.12 (Linux) libcurl/7.83"}});
+    Say(*camera, "tls_client",
+        {{"fingerprint", "7d1c2e0b5a6f4e3d"}, {"text", "771,4865-4866-4867,0-10-11-13-43-51,29-23-24,0"}});
+    for (int port : {80, 443, 554})
+      camera->AddOpenTCPPort(port);
+    camera->AddStringEvidence("dns_name", "axis-accc8e.office.test");
+  }
+  if (TNetworkDevice *printer = DeviceAt(Devices, "198.18.1.10")) {
+    Say(*printer, "mdns",
+        {{"role", "announced"},
+         {"service", "_ipp._tcp.local"},
+         {"instance", "HP LaserJet 4250"},
+         {"model", "HP LaserJet 4250"},
+         {"txt", "ty=HP LaserJet 4250"}});
+    printer->AddOpenTCPPort(9100);
+    TProbeData banner;
+    banner.Technique = "tcp";
+    banner.Label = "pjl_info";
+    banner.Port = 9100;
+    banner.Request = EscapeString("@PJL INFO ID\r\n");
+    banner.Response = EscapeString("@PJL INFO ID\r\n\"HP LaserJet 4250\"\r\n\f");
+    printer->AddProbe(banner);
+  }
 }

@@ -37,6 +37,10 @@ class TSyntheticDevices {
   // point (both drawn pink), computers, one device not classified yet, one
   // known only by its MAC address.
   static std::vector<TEntry> OfficeNetwork();
+  // What the office network's camera (198.18.1.20) and printer
+  // (198.18.1.10) said and showed: every form the detail view lists, one
+  // name with a control character in it. Call after adding OfficeNetwork().
+  void AddOfficeEvidence();
 
  private:
   TDeviceManager Devices;

@@ -9,6 +9,7 @@
 #include "gui/ConsoleBridge.h"
 #include "gui/MainWindow.h"
 #include "gui/SplashWindow.h"
+#include "gui/StartCheck.h"
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
@@ -19,11 +20,15 @@ int main(int argc, char **argv) {
     printf(
         "Usage: kelvane-window\n\n"
         "Runs the engine with the configuration \"scanner.conf\" of the working directory\n"
-        "(asked for on the first start) and shows its devices in a window.\n");
+        "(asked for on the first start) and shows its devices in a window. Capturing needs\n"
+        "root, or the capabilities CAP_NET_RAW and CAP_NET_ADMIN.\n");
     return 0;
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName("Kelvane");
+  // Without the right to capture the engine could only fail: say what to do.
+  if (const int refused = TStartCheck::Refuse(nullptr, TStartCheck::CanCapture(), argv[0]))
+    return refused;
   // The splash may still be up when the main window closes.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -17,6 +17,7 @@ namespace {
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QColor PalePink(0xFF, 0xE7, 0xE6);
+const QColor LinkBlue(0x00, 0x33, 0x99);
 
 // A model over a synthetic table, checked by Qt's model tester throughout.
 // Details can be overridden per device to show texts no real device has.
@@ -81,12 +82,18 @@ TEST(DeviceListModel, ClassifiedDeviceShowsItsBestClassification) {
       TClassification(20, {{"vendor", "Other"}, {"model", "X"}, {"class", "printer"}}));
   fixture.Make();
   ASSERT_EQ(fixture.Model->rowCount(), 1);
-  const char *expected[] = {"198.18.1.20", "02:00:00:00:01:14", "Axis", "M3045-V", "83", "camera", "Click Here"};
+  // The class in the words of the service's vocabulary.
+  const char *expected[] = {"198.18.1.20", "02:00:00:00:01:14",    "Axis",      "M3045-V",
+                            "83",          "IP camera or web cam", "Click Here"};
   for (int column = 0; column < 7; ++column)
     EXPECT_EQ(fixture.Text(0, column).toStdString(), expected[column]) << column;
-  // Only the feedback cell waits in silver.
+  // Only the feedback cell waits, as an underlined link with a tooltip.
   EXPECT_FALSE(fixture.Role(0, TDeviceListModel::VendorColumn, Qt::ForegroundRole).isValid());
-  EXPECT_EQ(fixture.Role(0, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).value<QColor>(), Silver);
+  EXPECT_EQ(fixture.Role(0, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).value<QColor>(), LinkBlue);
+  EXPECT_TRUE(fixture.Role(0, TDeviceListModel::FeedbackColumn, Qt::FontRole).value<QFont>().underline());
+  EXPECT_FALSE(fixture.Role(0, TDeviceListModel::FeedbackColumn, Qt::ToolTipRole).toString().isEmpty());
+  // The identifier stays at hand in the class cell's tooltip.
+  EXPECT_TRUE(fixture.Role(0, TDeviceListModel::ClassColumn, Qt::ToolTipRole).toString().contains("Class: camera"));
 }
 
 TEST(DeviceListModel, UnclassifiedDeviceSaysSoInSilverWithEmptyScoreAndFeedback) {
@@ -123,6 +130,9 @@ TEST(DeviceListModel, PinkRowsForTheListedClassesOnly) {
   fixture.Make();
   for (int row = 0; row < fixture.Model->rowCount(); ++row) {
     const auto &[className, pink] = cases[row];
+    // A pink row says what pink means wherever the pointer rests on it.
+    EXPECT_EQ(fixture.Role(row, TDeviceListModel::VendorColumn, Qt::ToolTipRole).toString().contains("Pink rows"), pink)
+        << className;
     for (int column = 0; column < 7; ++column) {
       const QVariant background = fixture.Role(row, column, Qt::BackgroundRole);
       if (pink)
@@ -138,7 +148,7 @@ TEST(DeviceListModel, FeedbackStatesShowTheirTextsAndColours) {
     int Score;
     TDeviceListModel::TFeedbackState State;
     const char *Text;
-    bool SilverText;
+    bool LinkText;
   };
   const TCase cases[] = {{83, TDeviceListModel::NoFeedback, "Click Here", true},
                          {83, TDeviceListModel::ConfirmedFeedback, "Correct", false},
@@ -158,8 +168,9 @@ TEST(DeviceListModel, FeedbackStatesShowTheirTextsAndColours) {
   for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
     fixture.Model->SetFeedbackState(row, cases[row].State);
     EXPECT_EQ(fixture.Text(row, TDeviceListModel::FeedbackColumn), cases[row].Text) << row;
-    EXPECT_EQ(fixture.Role(row, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).isValid(), cases[row].SilverText)
+    EXPECT_EQ(fixture.Role(row, TDeviceListModel::FeedbackColumn, Qt::ForegroundRole).isValid(), cases[row].LinkText)
         << row;
+    EXPECT_EQ(fixture.Role(row, TDeviceListModel::FeedbackColumn, Qt::FontRole).isValid(), cases[row].LinkText) << row;
     EXPECT_EQ(fixture.Model->FeedbackStateAt(row), cases[row].State);
   }
   // A state change repaints the one feedback cell; setting the same state
@@ -209,7 +220,9 @@ TEST(DeviceListModel, TextColumnsSortByteWiseAndNumbersByValue) {
       {TDeviceListModel::VendorColumn, {"198.18.1.4", "198.18.1.3", "198.18.1.2", "198.18.1.1"}},
       {TDeviceListModel::ModelColumn, {"198.18.1.4", "198.18.1.2", "198.18.1.3", "198.18.1.1"}},
       {TDeviceListModel::ScoreColumn, {"198.18.1.4", "198.18.1.1", "198.18.1.3", "198.18.1.2"}},
-      {TDeviceListModel::ClassColumn, {"198.18.1.4", "198.18.1.3", "198.18.1.2", "198.18.1.1"}},
+      // By the class as shown: "", "IP camera or web cam", "Stand-alone Wi-Fi
+      // access point", then "wifi" (not in the vocabulary, so as it stands).
+      {TDeviceListModel::ClassColumn, {"198.18.1.4", "198.18.1.3", "198.18.1.1", "198.18.1.2"}},
   };
   for (const TCase &entry : cases) {
     fixture.Model->sort(entry.Column, Qt::AscendingOrder);

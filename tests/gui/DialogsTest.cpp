@@ -16,6 +16,9 @@
 #include <stdexcept>
 
 #include "gui/AboutDialog.h"
+#include <QRadioButton>
+
+#include "engine/Tollard.h"
 #include "gui/ConfigurationDialog.h"
 #include "gui/FeedbackDialog.h"
 #include "gui/SplashWindow.h"
@@ -182,7 +185,7 @@ TEST_F(ConfigurationDialogTest, ListsTheAdaptersAndFillsTheFieldsFromTheSelected
   EXPECT_EQ(dialog.SubnetMaskEdit()->text(), "255.255.0.0");
 }
 
-TEST_F(ConfigurationDialogTest, OKWritesTheNineLines) {
+TEST_F(ConfigurationDialogTest, OKWritesTheTenLines) {
   struct TCase {
     const char *Name;
     int Adapter;
@@ -194,16 +197,18 @@ TEST_F(ConfigurationDialogTest, OKWritesTheNineLines) {
       {"wired", 0, false, nullptr,
        "# Automatically generated configuration file\niface=kv-eth0\niface_address=198.18.1.77\n"
        "iface_netmask=255.255.255.0\npromisc=true\nhome_net=198.18.1.0/24\nenable_cli=true\nscan_threads=10\n"
-       "debug=0\n"},
+       "debug=0\nclassification_server=localhost:8443\n"},
       {"wireless", 1, true, nullptr,
        "# Automatically generated configuration file\niface=kv-wlan0\niface_address=10.1.2.3\n"
        "iface_netmask=255.255.0.0\npromisc=false\nhome_net=10.1.0.0/16\nenable_cli=true\nscan_threads=10\n"
-       "debug=0\n"},
+       "debug=0\nclassification_server=localhost:8443\n"},
       {"emptied mask", 1, false, "",
        "# Automatically generated configuration file\niface=kv-wlan0\niface_address=10.1.2.3\n"
-       "iface_netmask=\npromisc=true\nhome_net=\nenable_cli=true\nscan_threads=10\ndebug=0\n"},
+       "iface_netmask=\npromisc=true\nhome_net=\nenable_cli=true\nscan_threads=10\ndebug=0\n"
+       "classification_server=localhost:8443\n"},
   };
   for (const TCase &entry : cases) {
+    QFile::remove(Path());
     TMessageCatcher messages;
     TConfigurationDialog dialog(TwoAdapters, Path());
     dialog.show();
@@ -224,8 +229,67 @@ TEST_F(ConfigurationDialogTest, ALineBreakTypedIntoAFieldCannotAddAKey) {
   dialog.IPAddressEdit()->setText("198.18.1.77\nclassification_server=elsewhere:443");
   dialog.OKButton()->click();
   const QString text = ReadFile(Path());
-  EXPECT_FALSE(text.contains("\nclassification_server")) << text.toStdString();
-  EXPECT_EQ(text.count('\n'), 9);
+  EXPECT_FALSE(text.contains("\nclassification_server=elsewhere")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\nclassification_server=localhost:8443\n")) << text.toStdString();
+  EXPECT_EQ(text.count('\n'), 10);
+}
+
+TEST_F(ConfigurationDialogTest, AnotherServiceIsWrittenAndABadAddressRefused) {
+  struct TCase {
+    const char *Typed;
+    const char *Written;  // null: refused
+  };
+  const TCase cases[] = {{"classify.office.test:8443", "classify.office.test:8443"},
+                         {" 198.18.1.5:443 ", "198.18.1.5:443"},
+                         {"[::1]:8443", "[::1]:8443"},
+                         {"classify.office.test", nullptr},
+                         {"classify.office.test:99999", nullptr},
+                         {"::1:8443", nullptr},
+                         {"", nullptr}};
+  for (const TCase &c : cases) {
+    QFile::remove(Path());
+    TMessageCatcher messages;
+    TConfigurationDialog dialog(TwoAdapters, Path());
+    dialog.show();
+    EXPECT_TRUE(dialog.BundledServiceButton()->isChecked()) << "the bundled service by default";
+    EXPECT_FALSE(dialog.ServiceAddressEdit()->isEnabled());
+    dialog.OtherServiceButton()->setChecked(true);
+    EXPECT_TRUE(dialog.ServiceAddressEdit()->isEnabled());
+    dialog.ServiceAddressEdit()->setText(c.Typed);
+    dialog.OKButton()->click();
+    if (c.Written == nullptr) {
+      EXPECT_TRUE(dialog.isVisible()) << c.Typed;
+      ASSERT_EQ(messages.Texts.size(), 1) << c.Typed;
+      EXPECT_TRUE(messages.Texts[0].contains("host:port")) << c.Typed;
+      EXPECT_FALSE(QFile::exists(Path())) << c.Typed;
+    } else {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.Typed;
+      EXPECT_TRUE(ReadFile(Path()).endsWith(QString("\nclassification_server=") + c.Written + "\n")) << c.Typed;
+    }
+  }
+}
+
+// From Settings the dialog edits the file the engine runs with: it shows
+// that file's adapter and service, and keeps the lines it does not set.
+TEST_F(ConfigurationDialogTest, ReopenedItShowsTheFileAndKeepsItsOtherLines) {
+  {
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "# my notes\niface=kv-wlan0\nbw_limit=50\nclassification_server=classify.office.test:8443\n"
+        "home_net=10.9.0.0/16\nhome_net=10.1.0.0/16\nsubnet=10.1.0.0/16:0:0:Sun,Mon\n");
+  }
+  TConfigurationDialog dialog(TwoAdapters, Path());
+  dialog.show();
+  EXPECT_EQ(dialog.AdapterName()->text(), "kv-wlan0");
+  EXPECT_TRUE(dialog.OtherServiceButton()->isChecked());
+  EXPECT_EQ(dialog.ServiceAddressEdit()->text(), "classify.office.test:8443");
+  dialog.BundledServiceButton()->setChecked(true);
+  dialog.OKButton()->click();
+  EXPECT_EQ(ReadFile(Path()).toStdString(),
+            "# my notes\niface=kv-wlan0\nbw_limit=50\nclassification_server=localhost:8443\n"
+            "home_net=10.1.0.0/16\nsubnet=10.1.0.0/16:0:0:Sun,Mon\niface_address=10.1.2.3\n"
+            "iface_netmask=255.255.0.0\npromisc=true\n");
 }
 
 TEST_F(ConfigurationDialogTest, NoAdapterChosenIsRefused) {
@@ -283,12 +347,15 @@ TEST(AboutDialog, VersionTextWithBetaForPreReleases) {
 }
 
 TEST(AboutDialog, ShowsThisBuildsVersionAndOpensItsLinks) {
+  TLinkSettings settings;
   TLinkCatcher links;
   TAboutDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), "About Kelvane");
   dialog.show();
-  // The project's version is 2.5.0.12602; the fourth part is not shown.
-  EXPECT_EQ(dialog.VersionLabel()->text(), "Version: 2.5.0");
+  // One version everywhere: the engine's, as tollard --version says it.
+  EXPECT_EQ(dialog.VersionLabel()->text(), QString("Version: ") + EngineVersion);
+  EXPECT_EQ(QString(EngineVersion), KELVANE_VERSION);
+  EXPECT_EQ(TLinks::MakerHomePage(), QUrl("https://maker.test/"));
   QLabel *learnMore = LabelWithText(&dialog, "Learn more about Kelvane");
   QLabel *address = LabelWithText(&dialog, TLinks::MakerHomePage().toString());
   ASSERT_NE(learnMore, nullptr);
@@ -313,12 +380,21 @@ TEST(SplashWindow, HidesTenSecondsAfterShowing) {
   EXPECT_FALSE(splash.HideTimer()->isActive());
 }
 
+TEST(AboutDialog, WithoutLinkSettingsTheMakerLineIsLeftOut) {
+  TAboutDialog dialog;
+  dialog.show();
+  for (QLabel *label : dialog.findChildren<QLabel *>())
+    EXPECT_FALSE(label->text().contains(".example")) << label->text().toStdString();
+  EXPECT_NE(LabelWithText(&dialog, "Learn more about Kelvane"), nullptr);
+}
+
 TEST(SplashWindow, ClickHidesAndTheLinkOpensTheOtherProduct) {
+  TLinkSettings settings;
   TLinkCatcher links;
   TSplashWindow splash;
   splash.show();
   QTest::mouseClick(splash.WebLink(), Qt::LeftButton);
-  EXPECT_EQ(links.Opened, (std::vector<QUrl>{TLinks::OtherProductPage()}));
+  EXPECT_EQ(links.Opened, (std::vector<QUrl>{QUrl("https://maker.test/scanner/")}));
   EXPECT_TRUE(splash.isVisible()) << "the link is not the picture";
   QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_FALSE(splash.isVisible());

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <QApplication>
+#include <QSettings>
 
 // Read by ThreadSanitizer, when the program is built with it. Debian's Qt
 // is not built with TSan, so the synchronisation between Qt's own threads
@@ -28,10 +31,16 @@ int main(int argc, char **argv) {
   {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Kelvane");
+    // The window's settings (links) of the tests, never the user's.
+    if (ownRuntimeDir)
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runtimeDir);
     ::testing::InitGoogleTest(&argc, argv);
     status = RUN_ALL_TESTS();
   }
-  if (ownRuntimeDir)
+  if (ownRuntimeDir) {
+    unlink((std::string(runtimeDir) + "/Kelvane/kelvane-window.conf").c_str());
+    rmdir((std::string(runtimeDir) + "/Kelvane").c_str());
     rmdir(runtimeDir);
+  }
   return status;
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QStringList>
 #include <QTimer>
 #include <QTest>
@@ -39,6 +40,22 @@ class TLinkCatcher {
 
  private:
   TLinks::TOpener Previous;
+};
+
+// Where the window's links lead while it lives (the settings a user or a
+// packager would give); the links are read when a window is made.
+class TLinkSettings {
+ public:
+  TLinkSettings() {
+    QSettings settings = Open();
+    settings.setValue("Links/ProductPage", "https://kelvane.test/");
+    settings.setValue("Links/MakerHomePage", "https://maker.test/");
+    settings.setValue("Links/OtherProductPage", "https://maker.test/scanner/");
+  }
+  ~TLinkSettings() { Open().remove("Links"); }
+
+ private:
+  static QSettings Open() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kelvane", "kelvane-window"); }
 };
 
 // Runs answer on the dialog of type DialogType that is modal next, from the

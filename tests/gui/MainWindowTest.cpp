@@ -26,6 +26,7 @@
 #include "gui/ConfigurationDialog.h"
 #include "gui/ConsoleBridge.h"
 #include "gui/ConsolePanel.h"
+#include <QComboBox>
 #include "gui/DeviceListModel.h"
 #include "gui/FeedbackDialog.h"
 #include "gui/MainWindow.h"
@@ -69,6 +70,9 @@ struct TScriptedEngine {
     };
     calls.SendCorrectFeedback = [](TNetworkDevice *device) {
       Recorded().push_back(device->GetIPAddress().ToString() + " correct");
+    };
+    calls.SetUserClass = [](TNetworkDevice *device, const std::string &className) {
+      Recorded().push_back(device->GetIPAddress().ToString() + " class " + className);
     };
     Recorded().clear();
     return calls;
@@ -129,8 +133,8 @@ TEST_F(MainWindowTest, CaptionSizeTimersAndMenus) {
       items << (item->isSeparator() ? "-" : item->text());
     menus << menu->text() + ": " + items.join(", ");
   }
-  EXPECT_EQ(menus, QStringList({"&File: E&xit",
-                                "&Help: Learn About Kelvane, Learn About Ostrell Scanner, -, &About Kelvane..."}));
+  EXPECT_EQ(menus, QStringList({"&File: E&xit", "&Settings: &Configuration...", "&Device: &Details..., &Feedback...",
+                                "&Help: Learn About Kelvane, -, &About Kelvane..."}));
 }
 
 TEST_F(MainWindowTest, ExistingConfigurationStartsTheEngineWithItsFile) {
@@ -293,6 +297,8 @@ TEST_F(MainWindowTest, FeedbackCellOpensTheDialogAndSendsTheAnswer) {
 
   // Correct the printer.
   AnswerNextModal<TFeedbackDialog>([](TFeedbackDialog *dialog) {
+    EXPECT_EQ(dialog->ActualClassBox()->currentText(), "Printer or multifunction printer/copier");
+    EXPECT_FALSE(dialog->ClassChanged());
     dialog->ClassifyButton()->click();
     dialog->ActualVendorEdit()->setText("Hewlett Packard");
     dialog->ActualModelEdit()->setText("LaserJet 4250n");
@@ -314,8 +320,111 @@ TEST_F(MainWindowTest, FeedbackCellOpensTheDialogAndSendsTheAnswer) {
   EXPECT_TRUE(opened);
   EXPECT_EQ(window->Model()->FeedbackStateAt(2), TDeviceListModel::NoFeedback);
 
+  // Correct the camera's class: picked by its words, sent as its identifier
+  // before the vendor and model that carry it to the service.
+  AnswerNextModal<TFeedbackDialog>([](TFeedbackDialog *dialog) {
+    EXPECT_EQ(dialog->ActualClassBox()->currentText(), "IP camera or web cam");
+    dialog->ClassifyButton()->click();
+    dialog->ActualClassBox()->setCurrentText("Network or digital video recorder");
+    dialog->OKButton()->click();
+  });
+  window->ShowFeedback(0);
+
   EXPECT_EQ(TScriptedEngine::Recorded(),
-            (std::vector<std::string>{"198.18.1.20 correct", "198.18.1.10 Hewlett Packard/LaserJet 4250n"}));
+            (std::vector<std::string>{"198.18.1.20 correct", "198.18.1.10 Hewlett Packard/LaserJet 4250n",
+                                      "198.18.1.20 class nvr", "198.18.1.20 Axis/M3045-V"}));
+}
+
+TEST_F(MainWindowTest, FilterBoxHidesRowsWithoutEveryWordAndFollowsSorting) {
+  for (const TSyntheticDevices::TEntry &entry : TSyntheticDevices::OfficeNetwork())
+    Engine.Devices.Add(entry);
+  WriteConfig();
+  auto window = MakeWindow();
+  ShowAndStart(*window);
+  window->UpdateListTimer();
+  QTableView *list = window->DeviceList();
+  auto shownIPs = [&] {
+    QStringList ips;
+    for (int row = 0; row < window->Model()->rowCount(); ++row)
+      if (!list->isRowHidden(row))
+        ips << window->Model()->index(row, TDeviceListModel::IPColumn).data().toString();
+    return ips;
+  };
+  struct TCase {
+    const char *Filter;
+    QStringList IPs;
+  };
+  const TCase cases[] = {
+      {"printer", {"198.18.1.10", "198.18.1.11"}},  // the class's words
+      {"LASERJET", {"198.18.1.10"}},                // case ignored
+      {"hp printer", {"198.18.1.10"}},              // every word, in any column
+      {"wifi_ap", {"198.18.1.21"}},                 // the class's identifier
+      {"02:4B:56:00:01:3C", {"198.18.1.60"}},       // an address
+      {"198.18.2.", {"198.18.2.5"}},                //
+      {"no such thing", {}},                        //
+  };
+  for (const TCase &c : cases) {
+    window->FilterBox()->setText(c.Filter);
+    EXPECT_EQ(shownIPs(), c.IPs) << c.Filter;
+  }
+  window->FilterBox()->setText("printer");
+  EXPECT_EQ(window->findChild<QLabel *>("FilterCount")->text(),
+            QString("2 of %1 devices").arg(window->Model()->rowCount()));
+  // Sorting moves rows: the hidden ones are still the devices that do not match.
+  window->Model()->sort(TDeviceListModel::IPColumn, Qt::DescendingOrder);
+  EXPECT_EQ(shownIPs(), QStringList({"198.18.1.11", "198.18.1.10"}));
+  // Devices found later obey the filter too.
+  Engine.Devices.Add({"198.18.1.12", "", "Canon", "imageRUNNER", "printer", 70});
+  Engine.Devices.Add({"198.18.1.13", "", "Canon", "EOS", "camera", 70});
+  window->UpdateListTimer();
+  EXPECT_EQ(shownIPs(), QStringList({"198.18.1.11", "198.18.1.10", "198.18.1.12"}));
+  window->FilterBox()->clear();
+  EXPECT_EQ(shownIPs().size(), window->Model()->rowCount());
+  EXPECT_TRUE(window->findChild<QLabel *>("FilterCount")->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ColumnsFitTheirContentsAndShareTheRoomLeft) {
+  Engine.Devices.Add({"198.18.1.10", "02:4B:56:00:01:0A", "Hewlett Packard Enterprise",
+                      "LaserJet Pro M404dn with a long model name", "printer", 88});
+  Engine.Devices.Add({"198.18.1.20", "02:4B:56:00:01:14", "Axis", "M3045-V", "wifi_soho_router", 83});
+  WriteConfig();
+  auto window = MakeWindow();
+  window->resize(1200, 575);
+  ShowAndStart(*window);
+  window->UpdateListTimer();
+  QTableView *list = window->DeviceList();
+  QHeaderView *header = list->horizontalHeader();
+  for (int column = 0; column < TDeviceListModel::ColumnCount; ++column)
+    EXPECT_GE(header->sectionSize(column), window->ColumnContentWidth(column)) << "column " << column << " cut";
+  EXPECT_EQ(header->length(), list->viewport()->width()) << "no empty room beside the columns";
+  EXPECT_GT(header->sectionSize(TDeviceListModel::VendorColumn),
+            window->ColumnContentWidth(TDeviceListModel::VendorColumn))
+      << "the room left goes to the text columns";
+  // Wider window, wider text columns.
+  const int modelWidth = header->sectionSize(TDeviceListModel::ModelColumn);
+  window->resize(1400, 575);
+  QTest::qWait(50);
+  EXPECT_GT(header->sectionSize(TDeviceListModel::ModelColumn), modelWidth);
+  EXPECT_EQ(header->length(), list->viewport()->width());
+  // A longer text in a cell widens its column at once.
+  window->Model()->SetFeedbackState(0, TDeviceListModel::CorrectedFeedback);
+  QTest::qWait(20);
+  EXPECT_GE(header->sectionSize(TDeviceListModel::FeedbackColumn),
+            window->ColumnContentWidth(TDeviceListModel::FeedbackColumn));
+  EXPECT_EQ(header->length(), list->viewport()->width());
+  // A column the user sized keeps its width on refresh.
+  header->resizeSection(TDeviceListModel::VendorColumn, 400);
+  window->UpdateListTimer();
+  EXPECT_EQ(header->sectionSize(TDeviceListModel::VendorColumn), 400);
+}
+
+TEST_F(MainWindowTest, LegendExplainsThePinkRows) {
+  WriteConfig();
+  auto window = MakeWindow();
+  auto *legend = window->findChild<QLabel *>("ColourLegend");
+  ASSERT_NE(legend, nullptr);
+  EXPECT_TRUE(legend->text().contains(TDeviceListModel::RowBackground("camera").name()));
+  EXPECT_EQ(legend->toolTip(), TDeviceListModel::HighlightLegend);
 }
 
 TEST_F(MainWindowTest, ClicksOutsideTheFeedbackColumnOpenNothing) {
@@ -334,6 +443,7 @@ TEST_F(MainWindowTest, ClicksOutsideTheFeedbackColumnOpenNothing) {
 
 TEST_F(MainWindowTest, HelpMenuAndLinkOpenTheirPages) {
   WriteConfig();
+  TLinkSettings settings;
   TLinkCatcher links;
   auto window = MakeWindow();
   QMenu *help = window->menuBar()->actions().last()->menu();
@@ -345,8 +455,29 @@ TEST_F(MainWindowTest, HelpMenuAndLinkOpenTheirPages) {
       learnMore = label;
   ASSERT_NE(learnMore, nullptr);
   QTest::mouseClick(learnMore, Qt::LeftButton);
-  EXPECT_EQ(links.Opened,
-            (std::vector<QUrl>{TLinks::ProductPage(), TLinks::OtherProductPage(), TLinks::OtherProductPage()}));
+  EXPECT_EQ(links.Opened, (std::vector<QUrl>{QUrl("https://kelvane.test/"), QUrl("https://maker.test/scanner/"),
+                                             QUrl("https://maker.test/scanner/")}));
+}
+
+// Without settings nothing points to a made-up address: the product page is
+// the README that comes with Kelvane, and links with nowhere to go are gone.
+TEST_F(MainWindowTest, WithoutLinkSettingsOnlyTheShippedReadmeIsLinked) {
+  WriteConfig();
+  auto window = MakeWindow();
+  EXPECT_TRUE(TLinks::ProductPage().isLocalFile());
+  EXPECT_TRUE(QFile::exists(TLinks::ProductPage().toLocalFile())) << TLinks::ProductPage().toString().toStdString();
+  EXPECT_TRUE(TLinks::MakerHomePage().isEmpty());
+  EXPECT_TRUE(TLinks::OtherProductPage().isEmpty());
+  QStringList help;
+  for (QAction *item : window->menuBar()->actions().last()->menu()->actions())
+    help << item->text();
+  EXPECT_EQ(help, QStringList({"Learn About Kelvane", "", "&About Kelvane..."}));
+  for (QLabel *label : window->findChildren<QLabel *>()) {
+    EXPECT_FALSE(label->text().contains(".example")) << label->text().toStdString();
+    if (label->text() == "Learn More") {
+      EXPECT_FALSE(label->isVisibleTo(window.get()));
+    }
+  }
 }
 
 TEST_F(MainWindowTest, ConsolePanelShowsOutputAndSendsCommands) {
