@@ -27,6 +27,12 @@ class TStatement {
     sqlite3_bind_int64(Stmt, index, value);
     return *this;
   }
+  // Ready for the next use with new values.
+  TStatement &Reset() {
+    sqlite3_reset(Stmt);
+    sqlite3_clear_bindings(Stmt);
+    return *this;
+  }
   bool Step() {
     const int rc = sqlite3_step(Stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -86,6 +92,29 @@ const char *const SchemaV1 =
 // A new schema version appends its step here; older files then follow.
 const char *const Migrations[] = {SchemaV1};
 static_assert(sizeof(Migrations) / sizeof(Migrations[0]) == TDeviceStore::SchemaVersion);
+
+}  // namespace
+
+// The statements of one batch, prepared once for all its devices: parsing
+// them per row cost more than running them.
+struct TDeviceStore::TWriteStatements {
+  explicit TWriteStatements(sqlite3 *db)
+      : RemoveDevice(db, "DELETE FROM devices WHERE key = ?1"),
+        RemoveScores(db, "DELETE FROM classifications WHERE key = ?1"),
+        RemoveAttributes(db, "DELETE FROM classification_attributes WHERE key = ?1"),
+        RemoveHistory(db, "DELETE FROM history WHERE key = ?1"),
+        InsertDevice(db,
+                     "INSERT INTO devices (key, mac, ip, name, class, local, first_seen, last_seen, last_scan,"
+                     " evidence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+        InsertScore(db, "INSERT INTO classifications (key, rank, score) VALUES (?1, ?2, ?3)"),
+        InsertAttribute(db, "INSERT INTO classification_attributes (key, rank, name, value) VALUES (?1, ?2, ?3, ?4)"),
+        InsertHistory(db, "INSERT INTO history (key, kind, value, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)") {
+  }
+  TStatement RemoveDevice, RemoveScores, RemoveAttributes, RemoveHistory;
+  TStatement InsertDevice, InsertScore, InsertAttribute, InsertHistory;
+};
+
+namespace {
 
 const char *KindName(TDeviceHistory::TKind kind) { return kind == TDeviceHistory::TKind::Address ? "address" : "name"; }
 
@@ -235,28 +264,24 @@ void TDeviceStore::Write(const std::vector<TStoredDevice> &devices, const std::v
   if (devices.empty() && removedKeys.empty())
     return;
   TTransaction transaction(Db);
+  TWriteStatements statements(Db);
   for (const std::string &key : removedKeys)
-    RemoveDevice(key);
+    RemoveDevice(statements, key);
   for (const TStoredDevice &device : devices)
-    WriteDevice(device);
+    WriteDevice(statements, device);
   transaction.Commit();
 }
 
-void TDeviceStore::RemoveDevice(const std::string &key) {
-  for (const char *sql :
-       {"DELETE FROM devices WHERE key = ?1", "DELETE FROM classifications WHERE key = ?1",
-        "DELETE FROM classification_attributes WHERE key = ?1", "DELETE FROM history WHERE key = ?1"}) {
-    TStatement remove(Db, sql);
-    remove.Bind(1, key).Step();
-  }
+void TDeviceStore::RemoveDevice(TWriteStatements &statements, const std::string &key) {
+  for (TStatement *remove :
+       {&statements.RemoveDevice, &statements.RemoveScores, &statements.RemoveAttributes, &statements.RemoveHistory})
+    remove->Reset().Bind(1, key).Step();
 }
 
-void TDeviceStore::WriteDevice(const TStoredDevice &device) {
-  RemoveDevice(device.Key);
-  TStatement row(Db,
-                 "INSERT INTO devices (key, mac, ip, name, class, local, first_seen, last_seen, last_scan, evidence)"
-                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  row.Bind(1, device.Key)
+void TDeviceStore::WriteDevice(TWriteStatements &statements, const TStoredDevice &device) {
+  RemoveDevice(statements, device.Key);
+  statements.InsertDevice.Reset()
+      .Bind(1, device.Key)
       .Bind(2, device.Mac.IsSet() ? device.Mac.ToString() : std::string())
       .Bind(3, device.IPAddress.IsSet() ? device.IPAddress.ToString() : std::string())
       .Bind(4, device.Name)
@@ -269,26 +294,28 @@ void TDeviceStore::WriteDevice(const TStoredDevice &device) {
       .Step();
   for (size_t rank = 0; rank < device.Classifications.size(); ++rank) {
     const TClassification &classification = device.Classifications[rank];
-    TStatement score(Db, "INSERT INTO classifications (key, rank, score) VALUES (?1, ?2, ?3)");
-    score.Bind(1, device.Key).Bind(2, static_cast<int64_t>(rank)).Bind(3, int64_t{classification.Score}).Step();
-    for (const auto &[name, value] : classification.Attributes) {
-      TStatement attribute(Db,
-                           "INSERT INTO classification_attributes (key, rank, name, value) VALUES (?1, ?2, ?3, ?4)");
-      attribute.Bind(1, device.Key).Bind(2, static_cast<int64_t>(rank)).Bind(3, name).Bind(4, value).Step();
-    }
+    statements.InsertScore.Reset()
+        .Bind(1, device.Key)
+        .Bind(2, static_cast<int64_t>(rank))
+        .Bind(3, int64_t{classification.Score})
+        .Step();
+    for (const auto &[name, value] : classification.Attributes)
+      statements.InsertAttribute.Reset()
+          .Bind(1, device.Key)
+          .Bind(2, static_cast<int64_t>(rank))
+          .Bind(3, name)
+          .Bind(4, value)
+          .Step();
   }
-  for (const auto kind : {TDeviceHistory::TKind::Address, TDeviceHistory::TKind::Name}) {
-    for (const TDeviceHistory::TEntry &entry : device.History.Get(kind)) {
-      TStatement history(Db,
-                         "INSERT INTO history (key, kind, value, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)");
-      history.Bind(1, device.Key)
+  for (const auto kind : {TDeviceHistory::TKind::Address, TDeviceHistory::TKind::Name})
+    for (const TDeviceHistory::TEntry &entry : device.History.Get(kind))
+      statements.InsertHistory.Reset()
+          .Bind(1, device.Key)
           .Bind(2, std::string(KindName(kind)))
           .Bind(3, entry.Value)
           .Bind(4, static_cast<int64_t>(entry.FirstSeen))
           .Bind(5, static_cast<int64_t>(entry.LastSeen))
           .Step();
-    }
-  }
 }
 
 size_t TDeviceStore::Prune(time_t seenBefore) {
@@ -298,8 +325,9 @@ size_t TDeviceStore::Prune(time_t seenBefore) {
   stale.Bind(1, static_cast<int64_t>(seenBefore));
   while (stale.Step())
     keys.push_back(stale.Text(0));
+  TWriteStatements statements(Db);
   for (const std::string &key : keys)
-    RemoveDevice(key);
+    RemoveDevice(statements, key);
   transaction.Commit();
   return keys.size();
 }

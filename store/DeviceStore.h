@@ -45,8 +45,9 @@ class TDeviceStore {
   int ReadVersion() const;
   void CheckOwnership(int version) const;
   void Migrate(int fromVersion);
-  void WriteDevice(const TStoredDevice &device);
-  void RemoveDevice(const std::string &key);
+  struct TWriteStatements;
+  void WriteDevice(TWriteStatements &statements, const TStoredDevice &device);
+  void RemoveDevice(TWriteStatements &statements, const std::string &key);
 
   std::string Path;
   sqlite3 *Db = nullptr;
