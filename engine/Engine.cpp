@@ -464,12 +464,14 @@ void TEngine::Shutdown() {
   TerminateAndJoin(Threads->Sniffer);
   AnnounceWait("Waiting for analysis manager thread to terminate.\n");
   CancelAndReap(Threads->AnalysisManager);
-  AnnounceWait("Waiting for communication thread to terminate.\n");
-  TerminateAndJoin(Threads->Communication);
+  // Its last pass sees every device the capture and the scans made; an
+  // answer of the service still arriving is asked again at the next start.
   AnnounceWait("Writing the device store.\n");
   if (Threads->Inventory)
     Threads->Inventory->Stop();
   Threads->Inventory.reset();
+  AnnounceWait("Waiting for communication thread to terminate.\n");
+  TerminateAndJoin(Threads->Communication);
 
   Threads->AnalysisManager.reset();
   Threads->Sniffer.reset();
