@@ -99,6 +99,14 @@ bool IsHostAndPort(const std::string &text) {
   return port && *port >= 1 && *port <= 65535 && isdigit(static_cast<unsigned char>(text[colon + 1]));
 }
 
+// "on", "true", "yes" and "1", in any case; anything else is off.
+bool IsOn(const std::string &text) {
+  std::string lower;
+  for (char c : text)
+    lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return lower == "on" || lower == "true" || lower == "yes" || lower == "1";
+}
+
 int RequireNumber(const std::string &text, const char *message) {
   std::optional<int> value = ParseDecimalInt(text);
   if (!value)
@@ -324,6 +332,32 @@ void TAgentConfig::ParseLine(const std::string &line) {
            throw std::runtime_error(message);
          c.ReportInterval = seconds;
        }},
+      {"device_store", [](TAgentConfig &c, const std::string &v) { c.DeviceStorePath = v; }},
+      {"device_retention_days",
+       [](TAgentConfig &c, const std::string &v) {
+         const char *message = "Value for device_retention_days should be a number of days from 1 to 36500.";
+         const int days = RequireNumber(v, message);
+         if (days < 1 || days > 36500)
+           throw std::runtime_error(message);
+         c.DeviceRetentionDays = days;
+       }},
+      {"gone_after_minutes",
+       [](TAgentConfig &c, const std::string &v) {
+         const char *message = "Value for gone_after_minutes should be a number of minutes from 1 to 525600.";
+         const int minutes = RequireNumber(v, message);
+         if (minutes < 1 || minutes > 525600)
+           throw std::runtime_error(message);
+         c.GoneAfterMinutes = minutes;
+       }},
+      {"event_console", [](TAgentConfig &c, const std::string &v) { c.EventConsole = IsOn(v); }},
+      {"event_syslog", [](TAgentConfig &c, const std::string &v) { c.EventSyslog = IsOn(v); }},
+      {"event_command",
+       [](TAgentConfig &c, const std::string &v) {
+         c.EventCommand.clear();
+         for (const std::string &word : SplitAll(v, ' '))
+           if (!word.empty())
+             c.EventCommand.push_back(word);
+       }},
       {"report_dir",
        [](TAgentConfig &c, const std::string &v) {
          if (v.empty())
@@ -449,4 +483,10 @@ bool TAgentConfig::IsScanAllowed(int scanType, const TIPAddress &address) const 
     return false;
   const TSubnetPolicy *policy = FindSubnetPolicy(address);
   return policy == nullptr || policy->IsPermitted(scanType);
+}
+
+std::string TAgentConfig::GetDeviceStorePath() const {
+  if (DeviceStorePath == "off")
+    return "";
+  return DeviceStorePath.empty() ? ReportDirectory + "/devices.db" : DeviceStorePath;
 }

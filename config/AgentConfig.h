@@ -76,6 +76,21 @@ class TAgentConfig {
   int GetReportInterval() const { return ReportInterval; }
   // Where the reports are written ("output", below the working directory).
   const std::string &GetReportDirectory() const { return ReportDirectory; }
+  // The device store's file: device_store, else "devices.db" in the report
+  // directory; "" when device_store=off (the engine then remembers nothing).
+  std::string GetDeviceStorePath() const;
+  // Days after its last sighting at which a device leaves the store.
+  int GetDeviceRetentionDays() const { return DeviceRetentionDays; }
+  // Minutes without a sighting after which a device is reported gone.
+  int GetGoneAfterMinutes() const { return GoneAfterMinutes; }
+  // Where the inventory's events go: "events.jsonl" in the report
+  // directory, the console (unless event_console=off), syslog
+  // (event_syslog=on) and a program of the user's (event_command, its words
+  // as the argument vector; empty when not set).
+  std::string GetEventLogPath() const { return ReportDirectory + "/events.jsonl"; }
+  bool IsEventConsole() const { return EventConsole; }
+  bool IsEventSyslog() const { return EventSyslog; }
+  const std::vector<std::string> &GetEventCommand() const { return EventCommand; }
   const std::vector<TSubnetPolicy> &GetSubnetPolicies() const { return SubnetPolicies; }
   const std::string &GetInterfaceName() const { return InterfaceName; }
   const TIPAddress &GetInterfaceAddress() const { return InterfaceAddress; }
@@ -134,6 +149,12 @@ class TAgentConfig {
   bool KeepLookedUpNames = true;
   int ReportInterval = 60;
   std::string ReportDirectory = "output";
+  std::string DeviceStorePath;  // "" : beside the reports; "off": none
+  int DeviceRetentionDays = 90;
+  int GoneAfterMinutes = 60;
+  bool EventConsole = true;
+  bool EventSyslog = false;
+  std::vector<std::string> EventCommand;
   std::vector<TSubnetPolicy> SubnetPolicies;  // creation order
   std::string InterfaceName;
   TIPAddress InterfaceAddress;

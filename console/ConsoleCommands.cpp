@@ -12,6 +12,7 @@
 #include "console/ConsoleInput.h"
 #include "analysis/AnalysisManager.h"
 #include "devices/DeviceManager.h"
+#include "devices/DeviceName.h"
 #include "devices/NetworkDevice.h"
 #include "scan/ScanRequest.h"
 
@@ -24,8 +25,8 @@ const char *const HelpLines[] = {
     "Commands:",
     "classify ADDR\t\t- override a device classification",
     "config\t\t\t- display current program configuration",
-    "device detail ADDR\t- display current device information",
-    "device list\t\t- display all discovered devices",
+    "device detail ADDR\t- display current device information and its history",
+    "device list\t\t- display all discovered devices, name first",
     "exit\t\t\t- shutdown the program",
     "help or ?\t\t- display command help information",
     "quit\t\t\t- shutdown the program",
@@ -54,6 +55,18 @@ std::string CurrentClassification(TNetworkDevice &device) {
   return best.GetAttribute("vendor") + " " + best.GetAttribute("model");
 }
 
+// A line of `device list`: the name the device goes by ("-" without one)
+// in a column of its own, then its addresses, vendor and model.
+std::string ListLine(const TNetworkDevice &device) {
+  constexpr size_t NameColumn = 24;
+  std::string line = DeviceName(device);
+  if (line.empty())
+    line = "-";
+  if (line.size() < NameColumn)
+    line.resize(NameColumn, ' ');
+  return line + "  " + device.GetSummary();
+}
+
 }  // namespace
 
 TConsoleCommands::TConsoleCommands(const TConsoleEngine &engine, TConsoleInput &input, FILE *out)
@@ -78,7 +91,7 @@ void TConsoleCommands::DeviceList() {
   Print("Found %d devices.\n", static_cast<int>(count));
   for (size_t index = 0; index < count; ++index)
     if (TNetworkDevice *device = Engine.AnalysisManager->GetDeviceManager()->GetDevice(index))
-      Print("%s\n", device->GetSummary().c_str());
+      Print("%s\n", ListLine(*device).c_str());
 }
 
 void TConsoleCommands::DeviceListSize() { Print("Found %d devices.\n", static_cast<int>(DeviceCount())); }

@@ -234,6 +234,18 @@ void TNetworkDevice::SetScanSummary(size_t pendingScans, time_t lastScanTime) {
   LastScanTime.store(lastScanTime);
 }
 
+// ---- History ----
+
+TDeviceHistory TNetworkDevice::GetHistory() const {
+  TLocker lock(HistoryLock);
+  return History;
+}
+
+void TNetworkDevice::SetHistory(const TDeviceHistory &history) {
+  TLocker lock(HistoryLock);
+  History = history;
+}
+
 // ---- Classifications ----
 
 void TNetworkDevice::AddClassification(const TClassification &classification) {
@@ -331,6 +343,9 @@ std::string TNetworkDevice::GetDetails() const {
   details += std::string("Local: ") + (IsLocal() ? "yes" : "no") + "\n";
   details += "Evidence: \n" + GetEvidenceText() + "\n";
   details += "Classification: \n" + GetClassificationText();
+  const std::string history = GetHistory().ToText();
+  if (!history.empty())
+    details += "History:\n" + history;
   return details;
 }
 

@@ -10,7 +10,7 @@
 //   IP lock  -> evidence lock, listeners      (SetIPAddress)
 //   MAC lock -> evidence lock, listeners      (SetMacAddress*)
 //   open-TCP-port lock -> evidence lock       (AddOpenTCPPort)
-// The evidence, classification and protocol locks are leaves: nothing
+// The evidence, classification, history and protocol locks are leaves: nothing
 // else is locked while one of them is held (except the log). Listeners (the
 // device table) are called under the IP or MAC lock and must not call back
 // into this device's address locks.
@@ -32,6 +32,7 @@
 #include "net/MacAddress.h"
 #include "devices/Classification.h"
 #include "devices/DeviceAddressListener.h"
+#include "devices/DeviceHistory.h"
 #include "devices/EvidenceData.h"
 #include "devices/MultiTypeMapValue.h"
 
@@ -102,6 +103,16 @@ class TNetworkDevice {
     LastSeen.store(when);
   }
 
+  // Restored from the device store at start (known from an earlier run)
+  // rather than first seen by this run; a front end's "new" mark is its
+  // opposite.
+  bool IsRestored() const { return Restored.load(); }
+  void SetRestored() { Restored.store(true); }
+
+  // The addresses and names the device had (the inventory keeps it).
+  TDeviceHistory GetHistory() const;
+  void SetHistory(const TDeviceHistory &history);
+
   // Scans, as the scan plan reports them: how many of the device's scans are
   // pending, and when its plan last issued (or deferred) one.
   void SetScanSummary(size_t pendingScans, time_t lastScanTime);
@@ -151,8 +162,12 @@ class TNetworkDevice {
   std::atomic<bool> Local{false};
   std::atomic<time_t> FirstSeen{time(nullptr)};
   std::atomic<time_t> LastSeen{FirstSeen.load()};
+  std::atomic<bool> Restored{false};
   std::atomic<size_t> PendingScans{0};
   std::atomic<time_t> LastScanTime{0};
+
+  mutable std::mutex HistoryLock;  // a leaf
+  TDeviceHistory History;
 
   mutable std::mutex ProtocolLock;
   std::bitset<256> IPProtocols;  // protocols not reported unreachable

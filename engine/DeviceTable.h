@@ -4,13 +4,9 @@
 
 #include <string>
 
-class TDeviceManager;
-class TNetworkDevice;
+#include "devices/DeviceName.h"  // DeviceName, which the table's name column shows
 
-// The name a device goes by: its DHCP host name, else its DNS or NetBIOS
-// name, else the name it announces (mDNS, LLDP, UPnP); "" when none. Shown
-// with control characters escaped.
-std::string DeviceName(const TNetworkDevice &device);
+class TDeviceManager;
 
 // Columns IP, MAC, name, vendor, model, class and score, aligned; the
 // devices in table order.

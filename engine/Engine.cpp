@@ -32,6 +32,7 @@
 #include "scan/BandwidthLimiter.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
+#include "store/InventoryThread.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ struct TEngineThreads {
   // shutdown still reads it (detached by then).
   std::unique_ptr<TScanContext> ScanContext;
   TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
+  // Reads the analysis manager's device table: stopped before it goes.
+  std::unique_ptr<TInventoryThread> Inventory;
 };
 
 TEngine::TEngine()
@@ -240,6 +243,33 @@ void TEngine::CreateCommunicationThread() {
         [thread](TNetworkDevice *device) { thread->PostCommand(std::make_unique<TClassifyDeviceCmd>(device)); });
 }
 
+// The device store and the events: the known devices are put into the
+// table before any thread runs, so they show at once and the scans treat
+// them as devices seen before. A store that cannot be read stops the start
+// (the message says why); it is never replaced.
+void TEngine::CreateInventory() {
+  TInventory::TSettings settings;
+  settings.Devices = GetAnalysisManager()->GetDeviceManager();
+  const std::string storePath = Config.GetDeviceStorePath();
+  if (!storePath.empty())
+    settings.Store = std::make_unique<TDeviceStore>(storePath);
+  TEventOutput::TSettings events;
+  events.FilePath = Config.GetEventLogPath();
+  events.Console = Config.IsEventConsole();
+  events.Syslog = Config.IsEventSyslog();
+  events.Command = Config.GetEventCommand();
+  settings.Events = std::make_unique<TEventOutput>(std::move(events));
+  settings.RetentionSeconds = static_cast<time_t>(Config.GetDeviceRetentionDays()) * 86400;
+  settings.GoneAfterSeconds = static_cast<time_t>(Config.GetGoneAfterMinutes()) * 60;
+  auto inventory = std::make_unique<TInventory>(std::move(settings));
+  const size_t restored = inventory->Restore(time(nullptr), [this](const TStoredDevice &device) {
+    return !device.IPAddress.IsSet() || Config.IsHomeAddress(device.IPAddress);
+  });
+  if (!storePath.empty())
+    ConsoleMessage("Restored %zu known devices from %s.\n", restored, storePath.c_str());
+  Threads->Inventory = std::make_unique<TInventoryThread>(std::move(inventory));
+}
+
 void TEngine::StartThreads() {
   StartThread(Threads->Communication.get(), "Communication thread has started.\n");
   StartThread(Threads->Sniffer.get(), "Packet capture thread has started.\n");
@@ -250,6 +280,7 @@ void TEngine::StartThreads() {
   if (!Threads->ScanThreads.empty())
     ConsoleMessage("Scanning threads have started.\n");
   StartThread(Threads->Scheduler.get(), "Scan scheduler thread has started.\n");
+  StartThread(Threads->Inventory.get(), "Inventory thread has started.\n");
 }
 
 // Stops the scanning threads in index order. Each is woken after its stop
@@ -326,6 +357,7 @@ bool TEngine::Start(int argc, char **argv) {
 
   Started = true;
   CreateCaptureThreads();
+  CreateInventory();
   CreateCLIThread();
   CreateScanThreads();  // the scheduler's switch scans use their context
   CreateScheduler();
@@ -436,6 +468,12 @@ void TEngine::Shutdown() {
   TerminateAndJoin(Threads->Sniffer);
   AnnounceWait("Waiting for analysis manager thread to terminate.\n");
   CancelAndReap(Threads->AnalysisManager);
+  // Its last pass sees every device the capture and the scans made; an
+  // answer of the service still arriving is asked again at the next start.
+  AnnounceWait("Writing the device store.\n");
+  if (Threads->Inventory)
+    Threads->Inventory->Stop();
+  Threads->Inventory.reset();
   AnnounceWait("Waiting for communication thread to terminate.\n");
   TerminateAndJoin(Threads->Communication);
 

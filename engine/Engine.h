@@ -80,6 +80,7 @@ class TEngine {
   void CreateScanThreads();
   void CreateScheduler();
   void CreateCommunicationThread();
+  void CreateInventory();
   void StartThreads();
   void StopScanThreads();
   void AnnounceActiveScanning() const;

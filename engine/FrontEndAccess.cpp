@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 
+#include "devices/DeviceName.h"
 #include "devices/NetworkDevice.h"
 
 TDeviceDetail GetDeviceDetail(const TNetworkDevice &device) {
   TDeviceDetail detail;
   detail.IPText = device.GetIPAddress().ToString();
   detail.MacText = device.GetMacAddress().ToString();
+  detail.NameText = DeviceName(device);
+  detail.IsNew = !device.IsRestored();
+  detail.FirstSeen = device.GetFirstSeen();
   if (device.GetClassificationCount() == 0)
     return detail;
   try {

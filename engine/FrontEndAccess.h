@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class TNetworkDevice;
@@ -17,7 +18,12 @@ struct TDeviceDetail {
   std::string VendorText;  // of the best classification; empty when unclassified
   std::string ModelText;
   std::string ClassText;
-  int32_t Score = 0;  // 0 when unclassified
+  int32_t Score = 0;       // 0 when unclassified
+  std::string NameText{};  // the name it goes by (DeviceName); "" when none
+  // First seen by this run rather than restored from the device store: a
+  // device new on the network. FirstSeen says since when it is known.
+  bool IsNew = false;
+  time_t FirstSeen = 0;
 
   bool operator==(const TDeviceDetail &) const = default;
 };

@@ -496,3 +496,42 @@ TEST(ScanScheduleDays, Texts) {
 }
 
 }  // namespace
+
+// The inventory's keys: the store beside the reports unless named or off,
+// the bounds of the two times, the switches and the command's words.
+TEST(ConfigInventory, StoreEventsAndTheirBounds) {
+  TAgentConfig defaults;
+  EXPECT_EQ(defaults.GetDeviceStorePath(), "output/devices.db");
+  EXPECT_EQ(defaults.GetEventLogPath(), "output/events.jsonl");
+  EXPECT_EQ(defaults.GetDeviceRetentionDays(), 90);
+  EXPECT_EQ(defaults.GetGoneAfterMinutes(), 60);
+  EXPECT_TRUE(defaults.IsEventConsole());
+  EXPECT_FALSE(defaults.IsEventSyslog());
+  EXPECT_TRUE(defaults.GetEventCommand().empty());
+
+  TAgentConfig config;
+  config.ParseLine("report_dir=/var/lib/tollard/out");
+  EXPECT_EQ(config.GetDeviceStorePath(), "/var/lib/tollard/out/devices.db");
+  config.ParseLine("device_store=/srv/inventory.db");
+  EXPECT_EQ(config.GetDeviceStorePath(), "/srv/inventory.db");
+  config.ParseLine("device_store=off");
+  EXPECT_EQ(config.GetDeviceStorePath(), "");
+  config.ParseLine("device_retention_days=30");
+  config.ParseLine("gone_after_minutes=5");
+  config.ParseLine("event_console=off");
+  config.ParseLine("event_syslog=On");
+  config.ParseLine("event_command=/usr/local/bin/notify  --to admin");
+  EXPECT_EQ(config.GetDeviceRetentionDays(), 30);
+  EXPECT_EQ(config.GetGoneAfterMinutes(), 5);
+  EXPECT_FALSE(config.IsEventConsole());
+  EXPECT_TRUE(config.IsEventSyslog());
+  EXPECT_EQ(config.GetEventCommand(), (std::vector<std::string>{"/usr/local/bin/notify", "--to", "admin"}));
+
+  for (const char *line : {"device_retention_days=0", "device_retention_days=36501", "device_retention_days=x",
+                           "gone_after_minutes=0", "gone_after_minutes=525601"}) {
+    SCOPED_TRACE(line);
+    EXPECT_THROW(config.ParseLine(line), std::runtime_error);
+  }
+  EXPECT_EQ(config.GetDeviceRetentionDays(), 30);
+  EXPECT_EQ(config.GetGoneAfterMinutes(), 5);
+}

@@ -87,6 +87,15 @@ TEST_F(ConsoleCommands, DeviceListAndSize) {
   EXPECT_LT(list.find("198.18.1.10"), list.find("198.18.1.11"));
 }
 
+// Each line leads with the name the device goes by, "-" without one.
+TEST_F(ConsoleCommands, DeviceListLeadsWithTheName) {
+  AddDevice("198.18.1.10")->AddStringEvidence("dns_name", "printer-2");
+  AddDevice("198.18.1.11");
+  const std::string list = Run([](TConsoleCommands &c) { c.DeviceList(); });
+  EXPECT_NE(list.find("\nprinter-2                 198.18.1.10 "), std::string::npos) << list;
+  EXPECT_NE(list.find("\n-                         198.18.1.11 "), std::string::npos) << list;
+}
+
 TEST_F(ConsoleCommands, DeviceDetailTexts) {
   TNetworkDevice *device = AddDevice("198.18.1.10");
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); }), device->GetDetails());

@@ -41,6 +41,27 @@ TEST(FrontEndAccess, AbsentAttributesAreEmptyAndNotAddedToTheDevice) {
   EXPECT_EQ(device.GetClassification(0).Attributes.size(), 1u);
 }
 
+// The window's "new" mark: a device first seen by this run is new; one
+// restored from the device store is not, and keeps the name it had.
+TEST(FrontEndAccess, NewMarkAndNameOfFreshAndRestoredDevices) {
+  TNetworkDevice fresh(TIPAddress("198.18.1.22"), false);
+  fresh.MarkFirstSeen(1'800'000'000);
+  fresh.AddStringEvidence("dns_name", "camera-1");
+  const TDeviceDetail freshDetail = GetDeviceDetail(fresh);
+  EXPECT_TRUE(freshDetail.IsNew);
+  EXPECT_EQ(freshDetail.FirstSeen, 1'800'000'000);
+  EXPECT_EQ(freshDetail.NameText, "camera-1");
+
+  TNetworkDevice restored(TIPAddress("198.18.1.23"), false);
+  restored.SetRestored();
+  TDeviceHistory history;
+  history.Note(TDeviceHistory::TKind::Name, "nas", 1'700'000'000);
+  restored.SetHistory(history);
+  const TDeviceDetail restoredDetail = GetDeviceDetail(restored);
+  EXPECT_FALSE(restoredDetail.IsNew);
+  EXPECT_EQ(restoredDetail.NameText, "nas");
+}
+
 TEST(FrontEndAccess, WithoutARunningEngineTheTableIsEmpty) {
   EXPECT_EQ(GetDeviceCount(), 0u);
   EXPECT_EQ(GetDevice(0), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "store/DeviceStore.h"
 #include "tests/common/ProcessRunner.h"
 #include "tests/common/SharedData.h"
 
@@ -196,6 +198,78 @@ TEST(TollardProgram, StartsAndShutsDownInOrderOnSigterm) {
     EXPECT_NE(logAt, std::string::npos) << line;
   }
   EXPECT_NE(logText.find(" -- Starting Tollard 2.5.0.12602.\n"), std::string::npos) << logText;
+}
+
+// The devices of the store are in the table before any thread starts: the
+// first `device list` shows them with their names and classifications, and
+// `device detail` their history. A store the engine cannot own stops the
+// start with a message and is left as it was.
+TEST(TollardProgram, KnownDevicesAreBackAtStartAndAStrangeStoreIsRefused) {
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
+  ScratchDir dir;
+  const time_t now = time(nullptr);
+  {
+    TStoredDevice nas;
+    nas.Mac = TMacAddress("02:00:00:00:01:14");
+    nas.IPAddress = TIPAddress("198.18.1.20");
+    nas.Key = TStoredDevice::KeyOf(nas.Mac, nas.IPAddress);
+    nas.Name = "nas";
+    nas.Class = "NAS";
+    nas.FirstSeen = now - 7200;
+    nas.LastSeen = now - 60;
+    nas.LastScan = now - 120;
+    nas.Classifications = {TClassification(88, {{"vendor", "Synology"}, {"model", "DS920+"}, {"class", "NAS"}})};
+    nas.History.Note(TDeviceHistory::TKind::Address, "198.18.1.21", now - 7200);
+    nas.History.Note(TDeviceHistory::TKind::Address, "198.18.1.20", now - 60);
+    nas.History.Note(TDeviceHistory::TKind::Name, "nas", now - 60);
+    TDeviceStore store(dir.Path + "/output/devices.db");
+    store.Write({nas});
+  }
+  const std::string settings = "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=1\nenable_cli=true\n" +
+                               "home_net=198.18.1.0/24\nsubnet=198.18.1.0/24:0:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat\n";
+  std::string config = dir.Write("scanner.conf", settings);
+  TRunningProcess process = StartProcess(
+      {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config}, dir.Path);
+  ASSERT_GT(process.Pid, 0);
+  const std::string input = "device list\ndevice detail 198.18.1.20\nquit\n";
+  ASSERT_EQ(write(process.Stdin, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  TProcessResult result = FinishProcess(process, 60);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+  EXPECT_NE(result.Stdout.find(
+                "> Found 1 devices.\nnas                       198.18.1.20 (02:00:00:00:01:14)  Synology DS920+\n"),
+            std::string::npos)
+      << result.Stdout;
+  EXPECT_NE(result.Stdout.find("History:\nAddresses:\n  198.18.1.21  first "), std::string::npos) << result.Stdout;
+  EXPECT_NE(result.Stdout.find("    class = NAS\n"), std::string::npos) << result.Stdout;
+  const std::string logText = dir.Read("scanner.log");
+  const size_t restored = logText.find("Restored 1 known devices from output/devices.db.");
+  ASSERT_NE(restored, std::string::npos) << logText;
+  EXPECT_LT(restored, logText.find("Packet capture thread has started.")) << logText;
+  // Known, so no "new" event; the store still holds it after the shutdown.
+  EXPECT_EQ(dir.Read("output/events.jsonl").find("\"kind\":\"new\""), std::string::npos);
+  EXPECT_EQ(TDeviceStore(dir.Path + "/output/devices.db").Load().size(), 1u);
+
+  // A store of a newer schema: refused, untouched.
+  ScratchDir newer;
+  std::filesystem::create_directories(newer.Path + "/output");
+  { TDeviceStore store(newer.Path + "/output/devices.db"); }
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open((newer.Path + "/output/devices.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = newer.Read("output/devices.db");
+  std::string newerConfig = newer.Write("scanner.conf", settings);
+  TRunningProcess refused = StartProcess(
+      {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, newerConfig},
+      newer.Path);
+  ASSERT_GT(refused.Pid, 0);
+  TProcessResult refusal = FinishProcess(refused, 60);
+  EXPECT_FALSE(refusal.TimedOut);
+  EXPECT_NE(refusal.ExitStatus, 0);
+  EXPECT_NE((refusal.Stdout + refusal.Stderr).find("made by a newer Tollard"), std::string::npos)
+      << refusal.Stdout << refusal.Stderr;
+  EXPECT_EQ(newer.Read("output/devices.db"), before);
 }
 
 // The console reads commands from standard input while the engine runs; quit

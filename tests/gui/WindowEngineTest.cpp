@@ -70,8 +70,10 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     // The ARP sweep of the veth's subnet at 10 kbit/s keeps a scanning
     // thread busy for several seconds: the window closes in the middle.
+    // Reports and the device store in the test's folder: a store left in
+    // the working directory would bring this run's devices into the next.
     config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\nlogfile=" +
-                  dir.filePath("scanner.log") + "\n")
+                  dir.filePath("scanner.log") + "\nreport_dir=" + dir.filePath("output") + "\n")
                      .toUtf8());
   }
   TMessageCatcher messages;
