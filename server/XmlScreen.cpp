@@ -352,6 +352,12 @@ void TXmlScreen::EndAttribute() {
     const std::string id = Value.starts_with("#") ? Value.substr(1) : Value;
     if (!Referenced.insert(id).second)
       Refuse("The item \"" + id + "\" is referred to more than once");
+  } else if (OpenTagStarts.size() > IndependentDepth) {
+    // SOAP encoding gives ids to independent elements (children of the Body
+    // or Header) only; gSOAP reads an id deeper down as the type the element
+    // stands for, and a reference of another type then sent its reference
+    // bookkeeping into copying a text over itself.
+    Refuse("The id \"" + Value + "\" is not on an independent element");
   } else if (!Defined.insert(Value).second) {
     Refuse("The id \"" + Value + "\" is given twice");
   }

@@ -41,6 +41,8 @@ class TXmlScreen {
   void Refuse(std::string problem);
 
   static constexpr size_t MaxDepth = 256;
+  // Open tags around an independent element: the Envelope and its Body or Header.
+  static constexpr size_t IndependentDepth = 2;
 
  private:
   enum class TState { Text, TagName, Tag, AttributeName, BeforeValue, Value, Comment, CData };

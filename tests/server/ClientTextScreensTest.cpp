@@ -77,6 +77,8 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><a href=\"#1\"/><b href=\"#1\"/></Envelope>", "The item \"1\" is referred to more than once"},
       {"<Envelope><a SOAP-ENC:ref=\"x\"/><b ref=\"x\"/></Envelope>", "The item \"x\" is referred to more than once"},
       {"<Envelope><a id=\"1\"/><b id=\"1\"/></Envelope>", "The id \"1\" is given twice"},
+      {"<Envelope><Body><a id=\"1\"/><b><c id=\"2\"/></b></Body></Envelope>",
+       "The id \"2\" is not on an independent element"},
       {"<Envelope><a href=\"#&#49;\"/></Envelope>", "A reference or id holds an entity"},
       {"<Envelope><a x=\"" + std::string(2000, 'v') + "\"/></Envelope>", "An attribute value is too long"},
       {"<Envelope><a x=\"" + std::string(1025, 'v') + "\"/></Envelope>", "An attribute value is too long"},

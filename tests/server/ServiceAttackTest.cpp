@@ -190,8 +190,15 @@ TEST_F(ServiceAttackTest, XmlThatGsoapWouldBendIsRefused) {
       {open + "<Value>a&bogus;b</Value>" + close, "Unknown entity &bogus;"},
       {open + "<Value href=\"#t\"/></item><item><Key>value</Key><Value href=\"#t\"/>" + close,
        "referred to more than once"},
-      {open + "<Value id=\"t\">a</Value></item><item><Key id=\"t\">value</Key><Value>b</Value>" + close,
+      {open + "<Value>a</Value>" + close +
+           "</kv:ClassifyDevice><multiRef id=\"t\">a</multiRef><multiRef id=\"t\">b</multiRef><kv:ClassifyDevice>",
        "is given twice"},
+      // Found by fuzzing: an id on an element inside the message, which a
+      // reference of another type points at.
+      {open + "<Value href=\"#t\"/>" + close.substr(0, close.find("</item></Evidence>")) +
+           "</item><item><Characteristic>dns_name</Characteristic><Values id=\"t\" xsi:type=\"xsd:string\">x</Values>" +
+           "</item></Evidence>",
+       "is not on an independent element"},
       // Found by fuzzing: a lone "id" drove the parser's reference
       // bookkeeping into copying a text over itself.
       {open + "<Value id>a</Value>" + close, "An attribute of <Value> has no value"},
