@@ -236,6 +236,25 @@ TEST_F(AnalysisManagerTest, DhcpRequestGivesTheClientAddressAndEscapesTheHostNam
   EXPECT_NE(Evidence(device).find("host_name:lap\\\"top"), std::string::npos) << Evidence(device);
 }
 
+// A client's own word about its address is no licence to scan it: a DHCP
+// request whose ciaddr lies outside the home networks (sent from 0.0.0.0, as
+// a client without an address sends) makes a device known only by its MAC,
+// and its plan sends nothing.
+TEST_F(AnalysisManagerTest, DhcpClientAddressOutsideTheHomeNetworksIsNeitherLearntNorScanned) {
+  constexpr size_t DhcpClientIP = 42 + 12;
+  std::vector<uint8_t> frame = WithBytes(frames::DhcpRequestWithClientIP, IPv4Source, {0, 0, 0, 0});
+  Feed(WithBytes(frame, DhcpClientIP, {198, 19, 0, 5}));
+  EXPECT_EQ(Find("198.19.0.5"), nullptr);
+  TNetworkDevice *device = Manager->GetDeviceManager()->FindByMAC(TMacAddress("02:6B:76:01:01:14"));
+  ASSERT_NE(device, nullptr) << "its DHCP evidence is kept";
+  EXPECT_FALSE(device->GetIPAddress().IsSet());
+  {
+    TLogCapture quiet;
+    IssuePlan(device);
+  }
+  EXPECT_TRUE(Drain(Requests).empty());
+}
+
 TEST_F(AnalysisManagerTest, DhcpRequestWithoutClientHardwareAddressMakesNoDevice) {
   std::vector<uint8_t> frame = WithBytes(frames::DhcpDiscoverLaptop, 42 + 28, {0, 0, 0, 0, 0, 0});
   Feed(WithBytes(frame, EthernetSource, {0, 0, 0, 0, 0, 0}));
