@@ -270,7 +270,7 @@ void TAnalysisManager::ApplyFinding(const TFrameFinding &finding, TNetworkDevice
   device->MarkSeen(Now());
   const TEvidenceForm &form = finding.Evidence.GetForm();
   KV_LOG(DEBUG_ANALYSIS, "%s: Adding evidence to %s: %s\n", std::string(form.Title).c_str(), device->GetLabel().c_str(),
-         finding.Evidence.ToString().c_str());
+         ShownText(finding.Evidence.ToString()).c_str());
   device->AddEvidence(std::string(form.Name), TMultiTypeMapValue::FromRecord(finding.Evidence));
   if (form.Identifying)
     WantPassiveAnswer(device);

@@ -25,14 +25,7 @@ constexpr std::array<std::pair<const char *, const char *>, 6> NameSources = {{{
 
 // Printable text of client bytes: control characters never reach the terminal.
 std::string Printable(const std::string &text, bool escaped) {
-  const std::string bytes = escaped ? UnescapedText(text) : text;
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c == 0x7F)
-      shown += '?';
-    else
-      shown += static_cast<char>(c);
-  }
+  const std::string shown = ShownText(escaped ? UnescapedText(text) : text);
   return shown.size() > MaxCell ? shown.substr(0, MaxCell - 3) + "..." : shown;
 }
 
