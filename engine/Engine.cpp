@@ -29,6 +29,7 @@
 #include "net/CIDRBlock.h"
 #include "net/NetworkAdapter.h"
 #include "scan/BandwidthLimiter.h"
+#include "scan/DeviceShare.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
 
@@ -99,7 +100,8 @@ struct TEngineThreads {
   // Kept until the engine goes: a killed scan thread left running past
   // shutdown still reads it (detached by then).
   std::unique_ptr<TScanContext> ScanContext;
-  TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
+  std::unique_ptr<TDeviceShare> DeviceShare;  // read through the context: kept with it
+  TScanThreadSlots ScanThreads;               // the scheduler replaces a slot's thread when it kills a scan
 };
 
 TEngine::TEngine()
@@ -111,8 +113,10 @@ TEngine::~TEngine() {
   if (Started)
     Shutdown();
   // A scan context that a killed, still running scan thread may read stays.
-  if (AbandonedScanThreads != 0 && Threads->ScanContext)
+  if (AbandonedScanThreads != 0 && Threads->ScanContext) {
     Threads->ScanContext.release();
+    Threads->DeviceShare.release();
+  }
 }
 
 TAnalysisManager *TEngine::GetAnalysisManager() const { return Threads->AnalysisManager.get(); }
@@ -201,6 +205,10 @@ void TEngine::CreateScanThreads() {
   manager->SetScanRequestQueue(&ScanRequests);
   Threads->ScanContext =
       std::make_unique<TScanContext>(&Config, Threads->Sniffer.get(), manager->GetDeviceManager(), Limiter.get());
+  // A share per device, so that devices that answer slowly cannot hold
+  // every thread.
+  Threads->DeviceShare = std::make_unique<TDeviceShare>(static_cast<size_t>(std::max(Config.GetScanThreads(), 1)));
+  Threads->ScanContext->SetDeviceShare(Threads->DeviceShare.get());
   TLocker guard(ScanThreadsLock);
   Threads->ScanThreads.clear();
   for (int index = 0; index < Config.GetScanThreads(); ++index)
