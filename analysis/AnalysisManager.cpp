@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -408,7 +409,15 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
   return device;
 }
 
+// Under the discovery lock. A device the bound leaves out is not made: null.
 TNetworkDevice *TAnalysisManager::AddNewDevice(TNetworkDevice *device) {
+  const TMacAddress mac = device->GetMacAddress();
+  const uint64_t key = mac.IsSet() ? std::hash<std::string>{}(mac.ToString())
+                                   : std::hash<std::string>{}(device->GetIPAddress().ToString()) ^ 1;
+  if (!Admission.Admit(key, Devices->GetDeviceCount(), Config.GetMaxDevices(), Now())) {
+    delete device;
+    return nullptr;
+  }
   device->MarkFirstSeen(Now());
   Devices->AddDevice(device);
   Announce(device);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "analysis/CaptureInterfaceInfo.h"
+#include "analysis/DeviceAdmission.h"
 #include "analysis/EngineNotice.h"
 #include "base/Condition.h"
 #include "base/MessageQueue.h"
@@ -180,6 +181,7 @@ class TAnalysisManager : public TThread {
   // Makes each find-or-create one step, so two threads that see the same
   // new address at once create one device, not two.
   std::mutex DiscoveryLock;
+  TDeviceAdmission Admission;  // under DiscoveryLock
   // Devices waiting in IssueQueue.
   std::mutex QueuedScansLock;
   std::unordered_set<TNetworkDevice *> DevicesQueuedForScans;

@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/TollardUtils.h"
 #include "capture/SniffThread.h"
+#include "classify/ClassificationPacer.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/CommunicationThread.h"
 #include "classify/TKelvaneBinding.h"
@@ -96,6 +97,7 @@ struct TEngineThreads {
   std::unique_ptr<TSniffThread> Sniffer;
   TCLIThread *CLI = nullptr;  // deleted only once it has ended: it may be reading the console
   std::unique_ptr<TSchedulerThread> Scheduler;
+  std::unique_ptr<TClassificationPacer> Pacer;  // read by the communication thread: made before it
   std::unique_ptr<TCommunicationThread> Communication;
   // Kept until the engine goes: a killed scan thread left running past
   // shutdown still reads it (detached by then).
@@ -242,9 +244,16 @@ void TEngine::CreateCommunicationThread() {
   auto communication = std::make_unique<TCommunicationThread>(&Config);
   TCommunicationThread *thread = communication.get();
   Threads->Communication = std::move(communication);
+  // Devices to classify wait in the paced queue; the thread sends them at
+  // the configured rate.
+  Threads->Pacer = std::make_unique<TClassificationPacer>(Config.GetClassifyRate(), Config.GetClassifyQueue());
+  thread->SetPacer(Threads->Pacer.get());
+  TClassificationPacer *pacer = Threads->Pacer.get();
   if (TAnalysisManager *manager = GetAnalysisManager())
-    manager->SetClassifyPoster(
-        [thread](TNetworkDevice *device) { thread->PostCommand(std::make_unique<TClassifyDeviceCmd>(device)); });
+    manager->SetClassifyPoster([thread, pacer](TNetworkDevice *device) {
+      if (pacer->Post(device))
+        thread->GetCommandQueue().GetCondition()->Broadcast();
+    });
 }
 
 void TEngine::StartThreads() {

@@ -316,6 +316,38 @@ TEST_F(AnalysisManagerTest, RecentlyScannedDeviceIsNotRescanned) {
   EXPECT_TRUE(Manager->GetIssueQueue()->IsEmpty());
 }
 
+// max_devices=10: nine devices join as they come; the tenth place goes only
+// to a device seen a second time (each forged address is sent once); none
+// joins a full table; the log says so once per minute, not per frame.
+TEST_F(AnalysisManagerTest, DeviceTableIsBoundedAndPrefersDevicesSeenTwice) {
+  {
+    TLogCapture quiet;
+    Config.ParseLine("max_devices=10");
+  }
+  TLogCapture log;
+  for (uint8_t host = 1; host <= 9; ++host)
+    Feed(ArpFrom(1, host, host));
+  EXPECT_EQ(DeviceCount(), 9u);
+  for (uint8_t host = 100; host < 150; ++host)
+    Feed(ArpFrom(1, host, host));  // each seen once: a flood
+  EXPECT_EQ(DeviceCount(), 9u);
+  EXPECT_EQ(log.Count("Device table is nearly full (9 devices, max_devices=10): 1 new devices seen only once left out "
+                      "since the last report.\n"),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("Device table is"), 1u) << "one line, not one per frame";
+  Feed(ArpFrom(1, 120, 120));  // seen again: a device
+  EXPECT_EQ(DeviceCount(), 10u);
+  ASSERT_NE(Find("198.18.1.120"), nullptr);
+  Feed(ArpFrom(1, 121, 121));
+  Feed(ArpFrom(1, 121, 121));
+  EXPECT_EQ(DeviceCount(), 10u) << "full";
+  EXPECT_EQ(Find("198.18.1.121"), nullptr);
+  for (uint8_t host = 1; host <= 9; ++host)
+    EXPECT_NE(Find(("198.18.1." + std::to_string(host)).c_str()), nullptr) << "known devices stay known";
+  EXPECT_EQ(log.Count("Device table is"), 1u);
+}
+
 TEST_F(AnalysisManagerTest, AddressOutsideHomeNetworksIsNeverAdded) {
   EXPECT_EQ(Manager->AddDeviceByIP(TIPAddress("198.19.0.1")), nullptr);
   EXPECT_EQ(Manager->UpdateDeviceFromPacket(TMacAddress("02:00:00:00:00:01"), TIPAddress("198.19.0.1")), nullptr);
