@@ -146,6 +146,7 @@ class TAnalysisManager : public TThread {
   void IssueQueuedScans(TNetworkDevice *device);
 
   TNetworkDevice *FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address);
+  void GiveAddressTo(TNetworkDevice *device, const TIPAddress &address);
   TNetworkDevice *AddNewDevice(TNetworkDevice *device);
   void Announce(TNetworkDevice *device);
   // Puts the device on the queue of devices whose plan is to be issued,

@@ -85,6 +85,16 @@ void TNetworkDevice::SetIPAddress(const TIPAddress &address) {
       listener->IPAddressChanged(this, oldAddress, address);
 }
 
+void TNetworkDevice::GiveUpIPAddress() {
+  TLocker lock(IPLock);
+  const TIPAddress oldAddress = IPAddress;
+  if (!oldAddress.IsSet())
+    return;
+  IPAddress = TIPAddress();
+  for (TDeviceAddressListener *listener : Listeners)
+    listener->IPAddressChanged(this, oldAddress, IPAddress);
+}
+
 void TNetworkDevice::SetMacAddress(const TMacAddress &mac) {
   if (!mac.IsSet())
     return;

@@ -300,6 +300,43 @@ TEST_F(AnalysisManagerTest, NewMacForAKnownAddressIsReportedAndTaken) {
   EXPECT_EQ(Drain(*Manager->GetIssueQueue()).size(), 1u);
 }
 
+// A device known by its MAC shows up at an address another device held (the
+// lease went to it): the address moves in the index, the former holder is
+// known by its MAC, and the newcomer's scans reach it, not the former holder.
+TEST_F(AnalysisManagerTest, AddressTakenByADeviceKnownByItsMacMovesToIt) {
+  Feed(frames::ArpRequest);
+  TNetworkDevice *former = Find("198.18.1.20");
+  ASSERT_NE(former, nullptr);
+  TNetworkDevice *newcomer = Manager->AddDeviceByMAC(TMacAddress("02:6B:76:01:01:99"));
+  Drain(*Manager->GetIssueQueue());
+  TLogCapture log;
+  Feed(ArpFrom(1, 20, 0x99));
+  EXPECT_EQ(DeviceCount(), 2u);
+  EXPECT_EQ(Find("198.18.1.20"), newcomer);
+  EXPECT_EQ(newcomer->GetIPAddress().ToString(), "198.18.1.20");
+  EXPECT_FALSE(former->GetIPAddress().IsSet());
+  EXPECT_EQ(Manager->GetDeviceManager()->FindByMAC(TMacAddress("02:6B:76:01:01:14")), former);
+  EXPECT_EQ(log.Count("198.18.1.20 has moved from 02:6B:76:01:01:14 to 02:6B:76:01:01:99.\n"), 1u) << log.Text();
+
+  {
+    TLogCapture quiet;
+    IssuePlan(newcomer);
+  }
+  std::vector<std::unique_ptr<TScanRequest>> issued = Drain(Requests);
+  ASSERT_FALSE(issued.empty());
+  for (const auto &request : issued) {
+    EXPECT_EQ(request->GetDeviceId(), newcomer->GetId());
+    auto result = std::make_unique<TScanResult>(request->GetTarget());
+    result->SetRequestId(request->GetRequestId());
+    result->SetDeviceId(request->GetDeviceId());
+    TLogCapture quiet;
+    Manager->HandleScanResult(std::move(result));
+  }
+  EXPECT_EQ(former->GetPendingScanCount(), 0u);
+  EXPECT_TRUE(Plan().GetPendingScans(*former).empty());
+  EXPECT_EQ(newcomer->GetPendingScanCount(), Plan().GetPendingScans(*newcomer).size());
+}
+
 TEST_F(AnalysisManagerTest, KnownMacAtANewAddressIsAnotherDevice) {
   Feed(frames::ArpRequest);
   Feed(WithBytes(frames::ArpRequest, ARPSenderIP + 3, {21}));
