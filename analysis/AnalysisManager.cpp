@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,7 @@ void TAnalysisManager::ApplyFinding(const TFrameFinding &finding, TNetworkDevice
     return;
   const TEvidenceForm &form = finding.Evidence.GetForm();
   KV_LOG(DEBUG_ANALYSIS, "%s: Adding evidence to %s: %s\n", std::string(form.Title).c_str(), device->GetLabel().c_str(),
-         finding.Evidence.ToString().c_str());
+         ShownText(finding.Evidence.ToString()).c_str());
   device->AddEvidence(std::string(form.Name), TMultiTypeMapValue::FromRecord(finding.Evidence));
   if (form.Identifying)
     WantPassiveAnswer(device);
@@ -379,7 +380,7 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
     const TIPAddress known = device->GetIPAddress();
     if (!known.IsSet()) {
       KV_LOG(DEBUG_ANALYSIS, "Discovered IP for %s: %s.\n", macText.c_str(), addressText.c_str());
-      device->SetIPAddress(address);
+      GiveAddressTo(device, address);
       QueueScans(device);  // it can be scanned now that its address is known
     } else if (known != address) {
       if (TNetworkDevice *byAddress = Devices->FindByIP(address)) {
@@ -417,7 +418,32 @@ TNetworkDevice *TAnalysisManager::FindOrAddFromPacket(const TMacAddress &mac, co
   return device;
 }
 
+// Under the discovery lock. A device the bound leaves out is not made: null.
+// Under the discovery lock. A device known by its MAC takes an address that
+// another device (of another MAC) held: the address has moved (a lease given
+// again), so the other device gives it up, and lookups by the address, and
+// the frames from it, reach the device that holds it now.
+void TAnalysisManager::GiveAddressTo(TNetworkDevice *device, const TIPAddress &address) {
+  TNetworkDevice *holder = Devices->FindByIP(address);
+  if (holder != nullptr && holder != device) {
+    const TMacAddress holderMac = holder->GetMacAddress();
+    if (holderMac.IsSet() && holderMac != device->GetMacAddress()) {
+      ConsoleMessage("%s has moved from %s to %s.\n", address.ToString().c_str(), holderMac.ToString().c_str(),
+                     device->GetMacAddress().ToString().c_str());
+      holder->GiveUpIPAddress();
+    }
+  }
+  device->SetIPAddress(address);
+}
+
 TNetworkDevice *TAnalysisManager::AddNewDevice(TNetworkDevice *device) {
+  const TMacAddress mac = device->GetMacAddress();
+  const uint64_t key = mac.IsSet() ? std::hash<std::string>{}(mac.ToString())
+                                   : std::hash<std::string>{}(device->GetIPAddress().ToString()) ^ 1;
+  if (!Admission.Admit(key, Devices->GetDeviceCount(), Config.GetMaxDevices(), Now())) {
+    delete device;
+    return nullptr;
+  }
   device->MarkFirstSeen(Now());
   Devices->AddDevice(device);
   Announce(device);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "analysis/CaptureInterfaceInfo.h"
+#include "analysis/DeviceAdmission.h"
 #include "analysis/EngineNotice.h"
 #include "base/Condition.h"
 #include "base/MessageQueue.h"
@@ -145,6 +146,7 @@ class TAnalysisManager : public TThread {
   void IssueQueuedScans(TNetworkDevice *device);
 
   TNetworkDevice *FindOrAddFromPacket(const TMacAddress &mac, const TIPAddress &address);
+  void GiveAddressTo(TNetworkDevice *device, const TIPAddress &address);
   TNetworkDevice *AddNewDevice(TNetworkDevice *device);
   void Announce(TNetworkDevice *device);
   // Puts the device on the queue of devices whose plan is to be issued,
@@ -180,6 +182,7 @@ class TAnalysisManager : public TThread {
   // Makes each find-or-create one step, so two threads that see the same
   // new address at once create one device, not two.
   std::mutex DiscoveryLock;
+  TDeviceAdmission Admission;  // under DiscoveryLock
   // Devices waiting in IssueQueue.
   std::mutex QueuedScansLock;
   std::unordered_set<TNetworkDevice *> DevicesQueuedForScans;

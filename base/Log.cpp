@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+
+#include "base/TollardUtils.h"
 
 namespace {
 
@@ -38,6 +41,22 @@ void CloseLogLocked() {
   LogStream = nullptr;
 }
 
+// The formatted line as it is written: names, banners and answers from the
+// network are among the arguments, and their control characters must not
+// reach the terminal or the viewer of the log.
+std::string ShownLine(const char *format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return ShownText(text, true);
+}
+
 void WriteConsoleLine(bool isError, const char *format, va_list args) {
   std::lock_guard<std::mutex> guard(LogLock);
   if (LogStream == nullptr)
@@ -47,7 +66,7 @@ void WriteConsoleLine(bool isError, const char *format, va_list args) {
   fprintf(LogStream, "%s -- ", now);
   if (isError)
     fputs("ERROR: ", LogStream);
-  vfprintf(LogStream, format, args);
+  fputs(ShownLine(format, args).c_str(), LogStream);
   fflush(LogStream);
 }
 
@@ -69,7 +88,7 @@ void LogMessage(uint32_t bit, const char *sourceFile, int sourceLine, const char
   fprintf(LogStream, "%s -- %s:%d -- ", now, BaseName(sourceFile), sourceLine);
   va_list args;
   va_start(args, format);
-  vfprintf(LogStream, format, args);
+  fputs(ShownLine(format, args).c_str(), LogStream);
   va_end(args);
   if (strchr(format, '\n') == nullptr)
     fputc('\n', LogStream);

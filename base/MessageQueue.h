@@ -75,6 +75,19 @@ class TMessageQueue {
     return Get();
   }
 
+  // As WaitAndGet, but takes the next message that accept admits (in the
+  // order Get takes them); those it refuses keep their places. accept is
+  // called under the queue's lock and may count what it admits.
+  template <class Accept>
+  std::optional<Message> WaitAndTake(const TThread &consumer, Accept accept, unsigned waitSeconds = 5) {
+    TLocker guard(*Condition);
+    if (std::optional<Message> message = TakeFirst(accept))
+      return message;
+    if (!consumer.IsTerminated())
+      Condition->TimedWait(waitSeconds);
+    return TakeFirst(accept);
+  }
+
   bool IsEmpty() const {
     std::lock_guard<std::mutex> guard(QueueLock);
     return Messages.empty();
@@ -127,6 +140,19 @@ class TMessageQueue {
         Messages.push_front(std::move(message));
     }
     Condition->Broadcast();
+  }
+
+  template <class Accept>
+  std::optional<Message> TakeFirst(Accept &accept) {
+    std::lock_guard<std::mutex> guard(QueueLock);
+    for (size_t position = Messages.size(); position-- > 0;) {
+      if (!accept(static_cast<const Message &>(Messages[position])))
+        continue;
+      std::optional<Message> message(std::move(Messages[position]));
+      Messages.erase(Messages.begin() + static_cast<long>(position));
+      return message;
+    }
+    return std::nullopt;
   }
 
   std::optional<Message> TakeNextLocked() {

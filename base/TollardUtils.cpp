@@ -22,7 +22,80 @@ int HexValueOfPair(const char *pair) {
   return static_cast<int>(strtol(digits, nullptr, 16));
 }
 
+// The C1 controls U+0080..U+009F, encoded C2 80..C2 9F: a terminal may take
+// U+009B as the start of a control sequence, as it takes ESC [.
+bool IsC1Control(std::string_view text, size_t index) {
+  return static_cast<uint8_t>(text[index]) == 0xC2 && static_cast<uint8_t>(text[index + 1]) <= 0x9F;
+}
+
+void AppendByteEscape(std::string &shown, uint8_t byte) {
+  if (byte >= 7 && byte <= 13) {
+    shown += '\\';
+    shown += ControlEscapes[byte - 7];
+    return;
+  }
+  char hex[5];
+  snprintf(hex, sizeof hex, "\\x%.2x", byte);
+  shown += hex;
+}
+
 }  // namespace
+
+size_t Utf8SequenceLength(std::string_view text, size_t index) {
+  const auto byte = [&](size_t offset) { return static_cast<uint8_t>(text[index + offset]); };
+  const uint8_t lead = byte(0);
+  size_t length = 0;
+  uint8_t secondLow = 0x80, secondHigh = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      secondLow = 0xA0;
+    else if (lead == 0xED)
+      secondHigh = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      secondLow = 0x90;
+    else if (lead == 0xF4)
+      secondHigh = 0x8F;
+  } else {
+    return 0;
+  }
+  if (index + length > text.size() || byte(1) < secondLow || byte(1) > secondHigh)
+    return 0;
+  for (size_t offset = 2; offset < length; ++offset)
+    if (byte(offset) < 0x80 || byte(offset) > 0xBF)
+      return 0;
+  return length;
+}
+
+std::string ShownText(std::string_view text, bool keepLayout) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t index = 0; index < text.size();) {
+    const uint8_t byte = static_cast<uint8_t>(text[index]);
+    if ((byte >= 0x20 && byte < 0x7F) || ((byte == '\n' || byte == '\t') && keepLayout)) {
+      shown += static_cast<char>(byte);
+      ++index;
+      continue;
+    }
+    const size_t length = byte >= 0x80 ? Utf8SequenceLength(text, index) : 0;
+    if (length == 0) {
+      AppendByteEscape(shown, byte);
+      ++index;
+    } else if (length == 2 && IsC1Control(text, index)) {
+      AppendByteEscape(shown, byte);
+      AppendByteEscape(shown, static_cast<uint8_t>(text[index + 1]));
+      index += 2;
+    } else {
+      shown.append(text, index, length);
+      index += length;
+    }
+  }
+  return shown;
+}
 
 std::string EscapeString(const uint8_t *bytes, size_t count) {
   std::string text;

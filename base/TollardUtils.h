@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Printable form of captured bytes: printable ASCII as it stands (a double
@@ -18,6 +19,20 @@ inline std::string EscapeString(const std::string &bytes) {
 std::vector<uint8_t> UnescapeString(const char *text);
 // The bytes an escaped text stands for, as a string.
 std::string UnescapedText(const std::string &text);
+
+// Length of the valid UTF-8 sequence of two bytes or more that starts at
+// text[index] (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF); 0 when none starts there.
+size_t Utf8SequenceLength(std::string_view text, size_t index);
+
+// Text as it may be shown to the operator (console, log, reports): valid
+// UTF-8 as it stands, but every control character (C0, DEL, and the C1
+// range U+0080..U+009F) and every byte that is no part of valid UTF-8
+// becomes a visible escape ("\x1b", "\a"), so that text a device sent can
+// never drive the terminal or the viewer that shows it. keepLayout leaves
+// line feeds and tabs alone: for whole lines the engine composed, whose
+// own layout they are.
+std::string ShownText(std::string_view text, bool keepLayout = false);
 
 // Rows of 16 bytes: "IIII: XX XX  XX ..." in upper-case hex.
 std::string HexDump(const uint8_t *bytes, size_t count);

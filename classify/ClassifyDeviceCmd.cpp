@@ -1,11 +1,25 @@
 #include "classify/ClassifyDeviceCmd.h"
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "base/Log.h"
 #include "classify/EvidenceRequest.h"
 #include "classify/TKelvaneBinding.h"
 #include "devices/NetworkDevice.h"
+
+namespace {
+
+// "tcp_port 37, udp_port 2"
+std::string LeftOutText(const std::map<std::string, size_t> &leftOut) {
+  std::string text;
+  for (const auto &[name, count] : leftOut)
+    text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+  return text;
+}
+
+}  // namespace
 
 TClassifyDeviceCmd::TClassifyDeviceCmd(TNetworkDevice *device) : Device(device) {}
 
@@ -16,8 +30,12 @@ int TClassifyDeviceCmd::Execute(TKelvaneBinding &binding) {
   try {
     TEvidenceRequest request(binding.Soap);
     // A copy: the analysis manager may add evidence while we send.
-    for (const auto &[name, value] : Device->GetEvidence())
+    std::map<std::string, size_t> leftOut;
+    for (const auto &[name, value] : TEvidenceRequest::Choose(Device->GetEvidence(), leftOut))
       request.AddEvidence(name, value);
+    if (!leftOut.empty())
+      ConsoleMessage("%s has more evidence than one request holds (%d values); left out: %s.\n", DeviceName().c_str(),
+                     TEvidenceRequest::MaxCharacteristics, LeftOutText(leftOut).c_str());
     kv__ClassifyDeviceResponse response;
     result = binding.ClassifyDevice(request.GetEvidence(), response);
     if (result != 0) {

@@ -7,6 +7,8 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
+#include "classify/ClassificationPacer.h"
+#include "classify/ClassifyDeviceCmd.h"
 #include "classify/ServerCmd.h"
 #include "classify/TKelvaneBinding.h"
 
@@ -39,9 +41,23 @@ size_t TCommunicationThread::GetFailedCount() {
   return FailedCommands.size();
 }
 
+bool TCommunicationThread::IsIdle() const {
+  return Finished.load() == Posted.load() && (Pacer == nullptr || Pacer->GetWaiting() == 0);
+}
+
+void TCommunicationThread::ReleasePaced() {
+  if (Pacer == nullptr)
+    return;
+  for (TNetworkDevice *device : Pacer->TakeDue())
+    PostCommand(std::make_unique<TClassifyDeviceCmd>(device));
+}
+
 void TCommunicationThread::Run() {
   while (!IsTerminated()) {
-    std::optional<std::unique_ptr<TServerCmd>> cmd = CommandQueue.WaitAndGet(*this);
+    ReleasePaced();
+    // While devices wait in the pacer, it is looked at every second.
+    const unsigned waitSeconds = Pacer != nullptr && Pacer->GetWaiting() != 0 ? 1 : 5;
+    std::optional<std::unique_ptr<TServerCmd>> cmd = CommandQueue.WaitAndGet(*this, waitSeconds);
     if (cmd && *cmd) {
       RunCommand(std::move(*cmd));
       Finished.fetch_add(1);

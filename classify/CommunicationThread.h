@@ -16,6 +16,7 @@
 #include "classify/ServerCmd.h"
 
 class TAgentConfig;
+class TClassificationPacer;
 class TKelvaneBinding;
 
 class TCommunicationThread : public TThread {
@@ -37,8 +38,12 @@ class TCommunicationThread : public TThread {
   void RequeueCommands();
 
   size_t GetFailedCount();
-  // Every command posted has been run (failed ones may wait for a requeue).
-  bool IsIdle() const { return Finished.load() == Posted.load(); }
+  // Devices to classify come through pacer (not owned; set before Start):
+  // the thread turns those whose turn has come into classification commands.
+  void SetPacer(TClassificationPacer *pacer) { Pacer = pacer; }
+  // Every command posted has been run (failed ones may wait for a requeue)
+  // and no device waits in the pacer.
+  bool IsIdle() const;
   // Commands that ran to an answer since the thread was made.
   uint64_t GetSucceededCount() const { return Succeeded.load(); }
   TCommandQueue &GetCommandQueue() { return CommandQueue; }
@@ -51,7 +56,10 @@ class TCommunicationThread : public TThread {
  private:
   void RunCommand(std::unique_ptr<TServerCmd> cmd);
 
+  void ReleasePaced();
+
   const TAgentConfig *Config;
+  TClassificationPacer *Pacer = nullptr;
   std::atomic<uint64_t> Posted{0};    // commands put on the queue through PostCommand
   std::atomic<uint64_t> Finished{0};  // runs of them ended, whatever the outcome
   std::atomic<uint64_t> Succeeded{0};

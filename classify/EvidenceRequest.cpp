@@ -1,5 +1,6 @@
 #include "classify/EvidenceRequest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +18,37 @@ Item **NewPointerTable(struct soap *soap, int capacity) {
   return table;
 }
 
+// Rank of an entry in the order of value (lower goes first).
+int ValueRank(const std::string &name) {
+  if (name == "tcp_port" || name == "udp_port" || name == "ip_protocol")
+    return 2;
+  if (name == "scan_status" || name == "attribute")
+    return 1;
+  return 0;
+}
+
 }  // namespace
+
+TEvidenceRequest::TEntries TEvidenceRequest::Choose(const TEntries &entries, std::map<std::string, size_t> &leftOut) {
+  leftOut.clear();
+  const size_t cap = static_cast<size_t>(MaxCharacteristics);
+  if (entries.size() <= cap)
+    return entries;
+  std::vector<size_t> order(entries.size());
+  for (size_t index = 0; index < order.size(); ++index)
+    order[index] = index;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ValueRank(entries[a].first) < ValueRank(entries[b].first); });
+  for (size_t position = cap; position < order.size(); ++position)
+    ++leftOut[entries[order[position]].first];
+  order.resize(cap);
+  std::sort(order.begin(), order.end());  // the device's order, as a request that fits has it
+  TEntries chosen;
+  chosen.reserve(cap);
+  for (size_t index : order)
+    chosen.push_back(entries[index]);
+  return chosen;
+}
 
 TEvidenceRequest::TEvidenceRequest(struct soap *soap) : Soap(soap), Evidence(nullptr) {
   if (Soap == nullptr)

@@ -3,7 +3,10 @@
 // Everything is allocated in the binding's runtime context and goes with it.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "devices/MultiTypeMapValue.h"
 #include "soapKelvaneBindingProxy.h"  // the generated types (and soapH.h next to them)
@@ -33,6 +36,16 @@ class TEvidenceRequest {
   void AddEvidence(const std::string &name, const TMultiTypeMapValue &value);
 
   EvidenceGathered *GetEvidence() const { return Evidence; }
+
+  using TEntries = std::vector<std::pair<std::string, TMultiTypeMapValue>>;
+  // What goes into one request, in the device's order: every entry when they
+  // fit under MaxCharacteristics. A device with more (some have ~200 open
+  // ports) sends what tells the most, in this order of value, as far as it
+  // fits: what identifies it (addresses, names, what it said of itself, probe
+  // answers, OS fingerprints: every other form), then the states of its
+  // scans and its attributes, then its open ports and IP protocols (in the
+  // order stored). leftOut: the entries left out, by name.
+  static TEntries Choose(const TEntries &entries, std::map<std::string, size_t> &leftOut);
 
  private:
   void AddPair(MapArray *&list, const std::string &key, const std::string &text);

@@ -114,6 +114,13 @@ int RequireNumber(const std::string &text, const char *message) {
   return *value;
 }
 
+int RequireRange(const std::string &text, int lowest, int highest, const char *message) {
+  const int value = RequireNumber(text, message);
+  if (value < lowest || value > highest)
+    throw std::runtime_error(message);
+  return value;
+}
+
 std::optional<TMacAddress> TryMacAddress(const std::string &text) {
   try {
     return TMacAddress(text);
@@ -357,6 +364,18 @@ void TAgentConfig::ParseLine(const std::string &line) {
          for (const std::string &word : SplitAll(v, ' '))
            if (!word.empty())
              c.EventCommand.push_back(word);
+       }},
+      {"max_devices",
+       [](TAgentConfig &c, const std::string &v) {
+         c.MaxDevices = RequireRange(v, 1, 10000000, "Value for max_devices should be a number from 1 to 10000000.");
+       }},
+      {"classify_rate",
+       [](TAgentConfig &c, const std::string &v) {
+         c.ClassifyRate = RequireRange(v, 1, 10000, "Value for classify_rate should be a number from 1 to 10000.");
+       }},
+      {"classify_queue",
+       [](TAgentConfig &c, const std::string &v) {
+         c.ClassifyQueue = RequireRange(v, 1, 10000000, "Value for classify_queue should be a number from 1 to 10000000.");
        }},
       {"report_dir",
        [](TAgentConfig &c, const std::string &v) {

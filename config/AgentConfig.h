@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,12 @@ class TAgentConfig {
   const std::string &GetLogFile() const { return LogFile; }
   const std::string &GetFingerprintPath() const { return FingerprintPath; }
   int GetScanThreads() const { return ScanThreads; }
+  // The most devices the engine keeps (max_devices).
+  size_t GetMaxDevices() const { return static_cast<size_t>(MaxDevices); }
+  // Classification requests of the paced queue: sent per second
+  // (classify_rate), devices waiting at most (classify_queue).
+  int GetClassifyRate() const { return ClassifyRate; }
+  size_t GetClassifyQueue() const { return static_cast<size_t>(ClassifyQueue); }
   uint32_t GetDebugLevel() const { return DebugLevel; }
   bool IsCLIEnabled() const { return CLIEnabled; }
   bool IsPromiscuous() const { return Promiscuous; }
@@ -129,6 +136,9 @@ class TAgentConfig {
   std::string LogFile = "scanner.log";
   std::string FingerprintPath = "fingerprints";
   int ScanThreads = 10;
+  int MaxDevices = 50000;
+  int ClassifyRate = 20;
+  int ClassifyQueue = 10000;
   uint32_t DebugLevel = 0;
   bool CLIEnabled = true;
   bool Promiscuous = true;

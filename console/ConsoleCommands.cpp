@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/TollardUtils.h"
 #include "capture/SniffThread.h"
 #include "config/AgentConfig.h"
 #include "net/NetworkAdapter.h"
@@ -72,11 +73,20 @@ std::string ListLine(const TNetworkDevice &device) {
 TConsoleCommands::TConsoleCommands(const TConsoleEngine &engine, TConsoleInput &input, FILE *out)
     : Engine(engine), Input(input), Out(out) {}
 
+// Names and answers from the network are printed here: the text is shown
+// with its control characters escaped, the console's own line feeds kept.
 void TConsoleCommands::Print(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  vfprintf(Out, format, args);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+  vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
+  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  fputs(ShownText(text, true).c_str(), Out);
   fflush(Out);
 }
 

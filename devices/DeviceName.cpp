@@ -23,14 +23,8 @@ constexpr std::array<std::pair<const char *, const char *>, 6> NameSources = {{{
 }  // namespace
 
 std::string PrintableCell(const std::string &text, bool escaped) {
-  const std::string bytes = escaped ? UnescapedText(text) : text;
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c == 0x7F)
-      shown += '?';
-    else
-      shown += static_cast<char>(c);
-  }
+  // Control characters never reach the terminal: they are shown escaped.
+  const std::string shown = ShownText(escaped ? UnescapedText(text) : text);
   return shown.size() > MaxCell ? shown.substr(0, MaxCell - 3) + "..." : shown;
 }
 

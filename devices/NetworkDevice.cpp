@@ -6,6 +6,7 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
+#include "base/TollardUtils.h"
 #include "evidence/EvidenceVocabulary.h"
 
 namespace {
@@ -16,7 +17,10 @@ namespace {
 // begins like a formula ("=", "+", "-", "@", tab, carriage return) would be
 // run by a spreadsheet opening the report, so it gets a leading "'" (shown
 // as text, not evaluated) and quotes.
-std::string CSVField(const std::string &text) {
+std::string CSVField(const std::string &raw) {
+  // Control characters escaped first (a viewer of the report may be a
+  // terminal); line ends and tabs are the quoting's to keep.
+  const std::string text = ShownText(raw, true);
   const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   if (!formula && text.find_first_of(",\"\r\n") == std::string::npos)
     return text;
@@ -79,6 +83,16 @@ void TNetworkDevice::SetIPAddress(const TIPAddress &address) {
   if (oldAddress != address)
     for (TDeviceAddressListener *listener : Listeners)
       listener->IPAddressChanged(this, oldAddress, address);
+}
+
+void TNetworkDevice::GiveUpIPAddress() {
+  TLocker lock(IPLock);
+  const TIPAddress oldAddress = IPAddress;
+  if (!oldAddress.IsSet())
+    return;
+  IPAddress = TIPAddress();
+  for (TDeviceAddressListener *listener : Listeners)
+    listener->IPAddressChanged(this, oldAddress, IPAddress);
 }
 
 void TNetworkDevice::SetMacAddress(const TMacAddress &mac) {
@@ -297,7 +311,7 @@ std::string TNetworkDevice::GetSummary() const {
   TLocker lock(ClassificationLock);
   if (!Classifications.empty()) {
     TClassification &best = Classifications.front();
-    summary += " " + best.GetAttribute("vendor") + " " + best.GetAttribute("model");
+    summary += " " + ShownText(best.GetAttribute("vendor")) + " " + ShownText(best.GetAttribute("model"));
   }
   return summary;
 }
@@ -319,7 +333,8 @@ std::string TNetworkDevice::GetEvidenceTextLocked() const {
         text += "\n";
       text += "  " + name + " = ";
     }
-    text += value.ToString();
+    // Each value on its own: a line feed in a name must not start a line.
+    text += ShownText(value.ToString());
     previousName = &name;
   }
   return text;
@@ -332,7 +347,7 @@ std::string TNetworkDevice::GetClassificationText() const {
     const TClassification &entry = Classifications[index];
     text += "  [" + std::to_string(index + 1) + "] Score = " + std::to_string(entry.Score) + "\n";
     for (const auto &[key, value] : entry.Attributes)
-      text += "    " + key + " = " + value + "\n";
+      text += "    " + ShownText(key) + " = " + ShownText(value) + "\n";
   }
   return text;
 }

@@ -56,7 +56,10 @@ class TNetworkDevice {
   // Addresses.
   TIPAddress GetIPAddress() const;
   TMacAddress GetMacAddress() const;
-  void SetIPAddress(const TIPAddress &address);      // 0.0.0.0 ignored
+  void SetIPAddress(const TIPAddress &address);  // 0.0.0.0 ignored
+  // The address has moved to another device: this one is known by its MAC
+  // from now on (the address index follows).
+  void GiveUpIPAddress();
   void SetMacAddress(const TMacAddress &mac);        // ignored when unset or locked
   void SetMacAddressLocked(const TMacAddress &mac);  // a switch's word is final
   bool IsMacLocked() const;

@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "base/TollardUtils.h"
 #include "capture/SniffThread.h"
+#include "classify/ClassificationPacer.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/CommunicationThread.h"
 #include "classify/TKelvaneBinding.h"
@@ -30,6 +31,7 @@
 #include "net/CIDRBlock.h"
 #include "net/NetworkAdapter.h"
 #include "scan/BandwidthLimiter.h"
+#include "scan/DeviceShare.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanThread.h"
 #include "store/InventoryThread.h"
@@ -97,11 +99,13 @@ struct TEngineThreads {
   std::unique_ptr<TSniffThread> Sniffer;
   TCLIThread *CLI = nullptr;  // deleted only once it has ended: it may be reading the console
   std::unique_ptr<TSchedulerThread> Scheduler;
+  std::unique_ptr<TClassificationPacer> Pacer;  // read by the communication thread: made before it
   std::unique_ptr<TCommunicationThread> Communication;
   // Kept until the engine goes: a killed scan thread left running past
   // shutdown still reads it (detached by then).
   std::unique_ptr<TScanContext> ScanContext;
-  TScanThreadSlots ScanThreads;  // the scheduler replaces a slot's thread when it kills a scan
+  std::unique_ptr<TDeviceShare> DeviceShare;  // read through the context: kept with it
+  TScanThreadSlots ScanThreads;               // the scheduler replaces a slot's thread when it kills a scan
   // Reads the analysis manager's device table: stopped before it goes.
   std::unique_ptr<TInventoryThread> Inventory;
 };
@@ -115,8 +119,10 @@ TEngine::~TEngine() {
   if (Started)
     Shutdown();
   // A scan context that a killed, still running scan thread may read stays.
-  if (AbandonedScanThreads != 0 && Threads->ScanContext)
+  if (AbandonedScanThreads != 0 && Threads->ScanContext) {
     Threads->ScanContext.release();
+    Threads->DeviceShare.release();
+  }
 }
 
 TAnalysisManager *TEngine::GetAnalysisManager() const { return Threads->AnalysisManager.get(); }
@@ -205,6 +211,10 @@ void TEngine::CreateScanThreads() {
   manager->SetScanRequestQueue(&ScanRequests);
   Threads->ScanContext =
       std::make_unique<TScanContext>(&Config, Threads->Sniffer.get(), manager->GetDeviceManager(), Limiter.get());
+  // A share per device, so that devices that answer slowly cannot hold
+  // every thread.
+  Threads->DeviceShare = std::make_unique<TDeviceShare>(static_cast<size_t>(std::max(Config.GetScanThreads(), 1)));
+  Threads->ScanContext->SetDeviceShare(Threads->DeviceShare.get());
   TLocker guard(ScanThreadsLock);
   Threads->ScanThreads.clear();
   for (int index = 0; index < Config.GetScanThreads(); ++index)
@@ -238,9 +248,16 @@ void TEngine::CreateCommunicationThread() {
   auto communication = std::make_unique<TCommunicationThread>(&Config);
   TCommunicationThread *thread = communication.get();
   Threads->Communication = std::move(communication);
+  // Devices to classify wait in the paced queue; the thread sends them at
+  // the configured rate.
+  Threads->Pacer = std::make_unique<TClassificationPacer>(Config.GetClassifyRate(), Config.GetClassifyQueue());
+  thread->SetPacer(Threads->Pacer.get());
+  TClassificationPacer *pacer = Threads->Pacer.get();
   if (TAnalysisManager *manager = GetAnalysisManager())
-    manager->SetClassifyPoster(
-        [thread](TNetworkDevice *device) { thread->PostCommand(std::make_unique<TClassifyDeviceCmd>(device)); });
+    manager->SetClassifyPoster([thread, pacer](TNetworkDevice *device) {
+      if (pacer->Post(device))
+        thread->GetCommandQueue().GetCondition()->Broadcast();
+    });
 }
 
 // The device store and the events: the known devices are put into the

@@ -14,38 +14,6 @@
 
 namespace {
 
-// Length of the UTF-8 sequence that starts at text[index], or 0 when the
-// bytes there are not a valid one (overlong forms and surrogates included).
-size_t Utf8SequenceLength(const std::string &text, size_t index) {
-  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(index);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0)
-      low = 0xA0;
-    if (lead == 0xED)
-      high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0)
-      low = 0x90;
-    if (lead == 0xF4)
-      high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (index + length > text.size() || byte(index + 1) < low || byte(index + 1) > high)
-    return 0;
-  for (size_t next = 2; next < length; ++next)
-    if (byte(index + next) < 0x80 || byte(index + next) > 0xBF)
-      return 0;
-  return length;
-}
-
 std::string TimeText(time_t when) {
   struct tm parts {};
   gmtime_r(&when, &parts);
@@ -153,6 +121,16 @@ std::string TJsonLinesDumper::Quote(const std::string &text) {
       quoted += escape;
     } else if (c >= 0x80) {
       const size_t length = Utf8SequenceLength(text, index);
+      // The C1 controls (U+0080..U+009F) are escaped as C0 ones are: a
+      // terminal showing the report may act on them.
+      const bool c1Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+      if (c1Control) {
+        char escape[8];
+        snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[index + 1]));
+        quoted += escape;
+        index += 2;
+        continue;
+      }
       if (length == 0) {
         char escape[8];
         snprintf(escape, sizeof escape, "\\u%04x", c);

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,12 +16,17 @@
 
 namespace ProbeSocket {
 
-int ConnectTCP(const TIPAddress &target, uint16_t port) {
+int ConnectTCP(const TIPAddress &target, uint16_t port, const TProbeDeadline &deadline) {
   const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (descriptor < 0) {
     KV_LOG(DEBUG_SCAN, "Failed to create socket.\n");
     return -1;
   }
+  // A blocking connect waits at most the send time-out: a target that drops
+  // the SYNs is given up at the deadline, not after the kernel's retries.
+  const int leftMs = std::max(deadline.WaitMs(1 << 30), 1);
+  struct timeval limit = {leftMs / 1000, (leftMs % 1000) * 1000};
+  setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   struct sockaddr_in peer;
   memcpy(&peer, target.GetSockAddr(), sizeof peer);
   peer.sin_port = htons(port);
@@ -36,10 +43,12 @@ int ConnectTCP(const TIPAddress &target, uint16_t port) {
   return descriptor;
 }
 
-bool WaitReadable(int socket, int timeoutMs) {
+bool WaitReadable(int socket, int timeoutMs, const TProbeDeadline &deadline) {
+  if (deadline.IsOver())
+    return false;
   struct pollfd readable = {socket, POLLIN, 0};
   TCancellationWindow window;
-  return poll(&readable, 1, timeoutMs) > 0;
+  return poll(&readable, 1, deadline.WaitMs(timeoutMs)) > 0;
 }
 
 ssize_t Receive(int socket, uint8_t *buffer, size_t count) {

@@ -10,14 +10,16 @@
 #include <sys/types.h>
 
 #include "net/IPAddress.h"
+#include "scan/ProbeDeadline.h"
 
 namespace ProbeSocket {
 
 // A connected stream socket, or -1 (logged as "Failed to create socket." or
-// "connect() to %s failed.").
-int ConnectTCP(const TIPAddress &target, uint16_t port);
-// True when data (or the end) can be read within timeoutMs.
-bool WaitReadable(int socket, int timeoutMs);
+// "connect() to %s failed."); the connection is given up at the deadline.
+int ConnectTCP(const TIPAddress &target, uint16_t port, const TProbeDeadline &deadline);
+// True when data (or the end) can be read within timeoutMs and before the
+// deadline.
+bool WaitReadable(int socket, int timeoutMs, const TProbeDeadline &deadline);
 // One recv() of at most count bytes, inside a cancellation window.
 ssize_t Receive(int socket, uint8_t *buffer, size_t count);
 // Sends every byte; false on the first failure.

@@ -20,6 +20,7 @@
 class TAgentConfig;
 class TBandwidthLimiter;
 class TDeviceManager;
+class TDeviceShare;
 class TSniffThread;
 
 class TScanContext {
@@ -71,6 +72,11 @@ class TScanContext {
   // makes no second one meanwhile.
   std::atomic<bool> &SubnetSweepPending() const { return SweepPending; }
 
+  // How many scanning threads one device may hold (the engine sets it once,
+  // before the threads start); without one, a thread takes any request.
+  void SetDeviceShare(TDeviceShare *share) { Share = share; }
+  TDeviceShare *GetDeviceShare() const { return Share; }
+
   // The context of threads made without one.
   static const TScanContext &None();
 
@@ -79,6 +85,7 @@ class TScanContext {
   std::atomic<TSniffThread *> Sniffer{nullptr};
   std::atomic<TDeviceManager *> Devices{nullptr};
   TBandwidthLimiter *Limiter = nullptr;
+  TDeviceShare *Share = nullptr;
   mutable std::atomic<uint32_t> AddressesProbed{0};
   mutable std::atomic<bool> SweepPending{false};
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "base/TollardUtils.h"
 #include "scan/ProbeSocket.h"
 #include "packets/ProbePackets.h"
 #include "scan/ScanResult.h"
@@ -36,7 +37,7 @@ std::unique_ptr<TScanResult> TScanNBNSQuery::Run(TScanThread *) {
 
   struct sockaddr_in peer;
   memcpy(&peer, Target.GetSockAddr(), sizeof peer);
-  peer.sin_port = htons(NBNSPort);
+  peer.sin_port = htons(Port);
   if (connect(socket.Get(), reinterpret_cast<struct sockaddr *>(&peer), sizeof peer) != 0 ||
       !ProbeSocket::SendAll(socket.Get(), query.data(), query.size())) {
     ConsoleError("send() failed when performing NBNS query. Aborting!\n");
@@ -47,7 +48,8 @@ std::unique_ptr<TScanResult> TScanNBNSQuery::Run(TScanThread *) {
   // total bounds how far the name may be looked for.
   uint8_t answer[AnswerBufferSize] = {};
   size_t total = 0;
-  while (total < AnswerBufferSize && ProbeSocket::WaitReadable(socket.Get(), AnswerWaitMs)) {
+  const TProbeDeadline deadline(TimeLimitMs);
+  while (total < AnswerBufferSize && ProbeSocket::WaitReadable(socket.Get(), AnswerWaitMs, deadline)) {
     const ssize_t count = recv(socket.Get(), answer, sizeof answer, 0);
     if (count < 0)
       break;
@@ -61,7 +63,7 @@ std::unique_ptr<TScanResult> TScanNBNSQuery::Run(TScanThread *) {
     KV_LOG(DEBUG_SCAN, "Received NBNS response from %s (%d bytes).\n", Target.ToString().c_str(),
            static_cast<int>(total));
     name = ProbePackets::ReadNBNSName(answer, sizeof answer, total);
-    KV_LOG(DEBUG_SCAN, "NETBIOS name for %s is %s.\n", Target.ToString().c_str(), name.c_str());
+    KV_LOG(DEBUG_SCAN, "NETBIOS name for %s is %s.\n", Target.ToString().c_str(), ShownText(name).c_str());
   }
   socket.Close();
   return NetbiosNameResult(name, Target);

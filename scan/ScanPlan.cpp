@@ -55,6 +55,13 @@ bool TScanPlan::IsIgnored(const TNetworkDevice &device) const {
                                         Settings.Config->IsIgnoredMac(device.GetMacAddress()));
 }
 
+// Devices are made only inside the home networks, but an address can reach
+// the plan by other hands (a client's own word, a request deferred before
+// the networks changed); without a configuration no network is home.
+bool TScanPlan::IsHomeTarget(const TIPAddress &address) const {
+  return Settings.Config != nullptr && Settings.Config->IsHomeAddress(address);
+}
+
 bool TScanPlan::IsScanAllowed(int32_t type, const TIPAddress &address) const {
   return Settings.Config != nullptr && Settings.Config->IsScanAllowed(type, address);
 }
@@ -85,6 +92,12 @@ void TScanPlan::Issue(TNetworkDevice *device, bool urgent) {
   if (IsIgnored(*device)) {
     ConsoleMessage("%s (%s) is ignored. Skipping scans against it.\n", addressText.c_str(),
                    device->GetMacAddress().ToString().c_str());
+    Settings.Classify(device);
+    return;
+  }
+  if (!IsHomeTarget(address)) {
+    ConsoleMessage("%s is outside the home networks. No scans are sent to it.\n", addressText.c_str());
+    NotePlanDeferred(device);
     Settings.Classify(device);
     return;
   }
@@ -153,6 +166,11 @@ void TScanPlan::IssueProbe(TNetworkDevice *device, const std::string &technique,
   if (text == nullptr || ScanRequests == nullptr)
     return;
   const TIPAddress target = device->GetIPAddress();
+  if (!IsHomeTarget(target)) {
+    KV_LOG(DEBUG_ANALYSIS, "%s is outside the home networks: no %s probe is sent.\n", target.ToString().c_str(),
+           technique.c_str());
+    return;
+  }
   const std::string requestText = EscapeString(*text);
   if (technique == "tcp") {
     if (!device->HasOpenPort(6, port))
@@ -373,6 +391,14 @@ void TScanPlan::DeferForDevice(std::unique_ptr<TScanRequest> request, TNetworkDe
   const std::string target = request->GetTarget().ToString();
   const std::string subject = TDeferredScans::SubjectOf(*request);
   const int32_t requestId = request->GetRequestId();
+  if (!IsHomeTarget(request->GetTarget())) {
+    // Never to be sent: dropped now, and settled on its device like a
+    // discarded duplicate, so that the device does not wait for it.
+    ConsoleMessage("%s against %s is outside the home networks. Discarding!\n", name.c_str(), target.c_str());
+    if (scanRecorded && device != nullptr)
+      Complete(device, requestId);
+    return;
+  }
   std::optional<TDeferredScans::TEntry> duplicate =
       Deferred.Add({std::move(request), device != nullptr ? device->GetId() : 0, scanRecorded});
   if (!duplicate) {
@@ -404,7 +430,7 @@ void TScanPlan::RequeueDeferred() {
   // The promiscuous-mode test is never permitted by a schedule, so no entry
   // needs holding back until the subnet ARP sweep has completed.
   std::vector<TDeferredScans::TEntry> permitted = Deferred.TakePermitted([this](const TScanRequest &request) {
-    const bool allowed = IsScanAllowed(request.GetType(), request.GetTarget());
+    const bool allowed = IsHomeTarget(request.GetTarget()) && IsScanAllowed(request.GetType(), request.GetTarget());
     KV_LOG(DEBUG_SCAN_SCHEDULE,
            allowed ? "%s against %s is now permitted by the corresponding subnet's schedule. Reissuing.\n"
                    : "Deferred %s against %s is still not permitted. Continuing.\n",

@@ -57,6 +57,9 @@ class TScanPlan {
   void SetScanRequestQueue(TScanRequestQueue *queue) { ScanRequests = queue; }
 
   // Issues the device's plan (urgent: at the front of the request queue).
+  // Whatever asks, nothing is sent to an address outside the home networks
+  // (the plan, its follow-up probes, deferred requests taken back): the
+  // plan is the last gate before the scanning threads.
   void Issue(TNetworkDevice *device, bool urgent);
   // A result of one of the device's requests: what it found goes into the
   // device's evidence, the request completes, the follow-ups of a port scan
@@ -126,6 +129,7 @@ class TScanPlan {
                                                    size_t &pending);
   void TellDevice(TNetworkDevice *device, const TDeviceRecord &record) const;
   bool IsIgnored(const TNetworkDevice &device) const;
+  bool IsHomeTarget(const TIPAddress &address) const;
   bool IsScanAllowed(int32_t type, const TIPAddress &address) const;
   bool IsRunning() const;
 

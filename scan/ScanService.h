@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "scan/ProbeDeadline.h"
 #include "scan/ScanRequest.h"
 
 class TScanService : public TScanRequest {
@@ -37,8 +38,12 @@ class TScanService : public TScanRequest {
   bool IsSSL() const { return UseSSL; }
   const std::string &GetRequestText() const { return RequestText; }
 
+  // The probe's overall deadline, connection and handshake included (tests
+  // shorten it): a peer dripping its answer is left there.
+  void SetTimeLimitMs(int milliseconds) { TimeLimitMs = milliseconds; }
+
   static constexpr int WaitMs = 5000;             // for each piece of the answer
-  static constexpr time_t TimeLimitSeconds = 30;  // for the whole answer
+  static constexpr time_t TimeLimitSeconds = 30;  // for the whole probe
   static constexpr size_t ReadSize = 1024;
   // The most of an answer kept (before escaping): a banner or the start of
   // a page is what tells a device; a device that streams for the whole time
@@ -46,14 +51,13 @@ class TScanService : public TScanRequest {
   static constexpr size_t MaxResponseBytes = 32 * 1024;
 
  private:
-  std::string RunTCP();
-  std::string RunSSL();
-  std::string RunUDP();
-  bool OutOfTime() const;
+  std::string RunTCP(const TProbeDeadline &deadline);
+  std::string RunSSL(const TProbeDeadline &deadline);
+  std::string RunUDP(const TProbeDeadline &deadline);
 
   uint16_t Port;
   uint8_t Protocol;  // 6 TCP, 17 UDP
   bool UseSSL;
   std::string RequestText;
-  time_t StartTime = 0;
+  int TimeLimitMs = static_cast<int>(TimeLimitSeconds) * 1000;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/ProbeDeadline.h"
 #include "scan/ScanRequest.h"
 
 class TScanTelnet : public TScanRequest {
@@ -26,6 +27,12 @@ class TScanTelnet : public TScanRequest {
   uint16_t GetPort() const { return Port; }
   const std::string &GetRequestText() const { return RequestText; }
 
+  // The probe's overall deadline (tests shorten it): a server dripping its
+  // negotiation or banner a byte at a time is left there.
+  void SetTimeLimitMs(int milliseconds) { TimeLimitMs = milliseconds; }
+  int GetTimeLimitMs() const { return TimeLimitMs; }
+
+  static constexpr int DefaultTimeLimitMs = 30000;
   static constexpr int WaitMs = 5000;               // for each piece of the answer
   static constexpr int MaxNegotiationEvents = 100;  // a server that negotiates for ever
   static constexpr size_t MaxResponseLength = 2000;
@@ -39,8 +46,9 @@ class TScanTelnet : public TScanRequest {
   static constexpr uint8_t WILL = 251;
 
  private:
-  std::string Negotiate(int socket, TScanThread *thread);
+  std::string Negotiate(int socket, TScanThread *thread, const TProbeDeadline &deadline);
 
   uint16_t Port;
   std::string RequestText;
+  int TimeLimitMs = DefaultTimeLimitMs;
 };

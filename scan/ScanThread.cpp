@@ -4,6 +4,7 @@
 
 #include "base/Locker.h"
 #include "base/Log.h"
+#include "scan/DeviceShare.h"
 #include "scan/ScanRequest.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanResult.h"
@@ -57,11 +58,49 @@ void TScanThread::SetCurrentRequest(TScanRequest *request) {
   Status = request != nullptr ? request->GetDescription() : "Idle";
 }
 
+namespace {
+
+// The device's place among the running requests, given back when the
+// request ends (also when a cancellation unwinds through it); the threads
+// waiting for a request are woken, since one may now be theirs.
+class TShareSlot {
+ public:
+  TShareSlot(TDeviceShare *share, uint64_t deviceId, TScanRequestQueue *queue)
+      : Share(share), DeviceId(deviceId), Queue(queue) {}
+  ~TShareSlot() {
+    if (Share == nullptr)
+      return;
+    {
+      TLocker guard(*Queue->GetCondition());
+      Share->Finish(DeviceId);
+    }
+    Queue->GetCondition()->Broadcast();
+  }
+  TShareSlot(const TShareSlot &) = delete;
+  TShareSlot &operator=(const TShareSlot &) = delete;
+
+ private:
+  TDeviceShare *Share;
+  uint64_t DeviceId;
+  TScanRequestQueue *Queue;
+};
+
+}  // namespace
+
 void TScanThread::Run() {
+  TDeviceShare *share = GetContext().GetDeviceShare();
   while (!IsTerminated()) {
-    std::optional<std::unique_ptr<TScanRequest>> request = InputQueue->WaitAndGet(*this);
-    if (request && *request)
-      RunRequest(std::move(*request));
+    std::optional<std::unique_ptr<TScanRequest>> request;
+    if (share == nullptr)
+      request = InputQueue->WaitAndGet(*this);
+    else
+      request = InputQueue->WaitAndTake(*this, [share](const std::unique_ptr<TScanRequest> &waiting) {
+        return waiting == nullptr || share->TryStart(waiting->GetDeviceId());
+      });
+    if (!request || !*request)
+      continue;
+    const TShareSlot slot(share, (*request)->GetDeviceId(), InputQueue);
+    RunRequest(std::move(*request));
   }
 }
 

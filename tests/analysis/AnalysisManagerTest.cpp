@@ -237,6 +237,25 @@ TEST_F(AnalysisManagerTest, DhcpRequestGivesTheClientAddressAndEscapesTheHostNam
   EXPECT_NE(Evidence(device).find("host_name:lap\\\"top"), std::string::npos) << Evidence(device);
 }
 
+// A client's own word about its address is no licence to scan it: a DHCP
+// request whose ciaddr lies outside the home networks (sent from 0.0.0.0, as
+// a client without an address sends) makes a device known only by its MAC,
+// and its plan sends nothing.
+TEST_F(AnalysisManagerTest, DhcpClientAddressOutsideTheHomeNetworksIsNeitherLearntNorScanned) {
+  constexpr size_t DhcpClientIP = 42 + 12;
+  std::vector<uint8_t> frame = WithBytes(frames::DhcpRequestWithClientIP, IPv4Source, {0, 0, 0, 0});
+  Feed(WithBytes(frame, DhcpClientIP, {198, 19, 0, 5}));
+  EXPECT_EQ(Find("198.19.0.5"), nullptr);
+  TNetworkDevice *device = Manager->GetDeviceManager()->FindByMAC(TMacAddress("02:6B:76:01:01:14"));
+  ASSERT_NE(device, nullptr) << "its DHCP evidence is kept";
+  EXPECT_FALSE(device->GetIPAddress().IsSet());
+  {
+    TLogCapture quiet;
+    IssuePlan(device);
+  }
+  EXPECT_TRUE(Drain(Requests).empty());
+}
+
 TEST_F(AnalysisManagerTest, DhcpRequestWithoutClientHardwareAddressMakesNoDevice) {
   std::vector<uint8_t> frame = WithBytes(frames::DhcpDiscoverLaptop, 42 + 28, {0, 0, 0, 0, 0, 0});
   Feed(WithBytes(frame, EthernetSource, {0, 0, 0, 0, 0, 0}));
@@ -282,6 +301,43 @@ TEST_F(AnalysisManagerTest, NewMacForAKnownAddressIsReportedAndTaken) {
   EXPECT_EQ(Drain(*Manager->GetIssueQueue()).size(), 1u);
 }
 
+// A device known by its MAC shows up at an address another device held (the
+// lease went to it): the address moves in the index, the former holder is
+// known by its MAC, and the newcomer's scans reach it, not the former holder.
+TEST_F(AnalysisManagerTest, AddressTakenByADeviceKnownByItsMacMovesToIt) {
+  Feed(frames::ArpRequest);
+  TNetworkDevice *former = Find("198.18.1.20");
+  ASSERT_NE(former, nullptr);
+  TNetworkDevice *newcomer = Manager->AddDeviceByMAC(TMacAddress("02:6B:76:01:01:99"));
+  Drain(*Manager->GetIssueQueue());
+  TLogCapture log;
+  Feed(ArpFrom(1, 20, 0x99));
+  EXPECT_EQ(DeviceCount(), 2u);
+  EXPECT_EQ(Find("198.18.1.20"), newcomer);
+  EXPECT_EQ(newcomer->GetIPAddress().ToString(), "198.18.1.20");
+  EXPECT_FALSE(former->GetIPAddress().IsSet());
+  EXPECT_EQ(Manager->GetDeviceManager()->FindByMAC(TMacAddress("02:6B:76:01:01:14")), former);
+  EXPECT_EQ(log.Count("198.18.1.20 has moved from 02:6B:76:01:01:14 to 02:6B:76:01:01:99.\n"), 1u) << log.Text();
+
+  {
+    TLogCapture quiet;
+    IssuePlan(newcomer);
+  }
+  std::vector<std::unique_ptr<TScanRequest>> issued = Drain(Requests);
+  ASSERT_FALSE(issued.empty());
+  for (const auto &request : issued) {
+    EXPECT_EQ(request->GetDeviceId(), newcomer->GetId());
+    auto result = std::make_unique<TScanResult>(request->GetTarget());
+    result->SetRequestId(request->GetRequestId());
+    result->SetDeviceId(request->GetDeviceId());
+    TLogCapture quiet;
+    Manager->HandleScanResult(std::move(result));
+  }
+  EXPECT_EQ(former->GetPendingScanCount(), 0u);
+  EXPECT_TRUE(Plan().GetPendingScans(*former).empty());
+  EXPECT_EQ(newcomer->GetPendingScanCount(), Plan().GetPendingScans(*newcomer).size());
+}
+
 TEST_F(AnalysisManagerTest, KnownMacAtANewAddressIsAnotherDevice) {
   Feed(frames::ArpRequest);
   Feed(WithBytes(frames::ArpRequest, ARPSenderIP + 3, {21}));
@@ -296,6 +352,38 @@ TEST_F(AnalysisManagerTest, RecentlyScannedDeviceIsNotRescanned) {
   Find("198.18.1.20")->SetScanSummary(0, time(nullptr));  // scanned a moment ago
   Feed(frames::ArpRequest);
   EXPECT_TRUE(Manager->GetIssueQueue()->IsEmpty());
+}
+
+// max_devices=10: nine devices join as they come; the tenth place goes only
+// to a device seen a second time (each forged address is sent once); none
+// joins a full table; the log says so once per minute, not per frame.
+TEST_F(AnalysisManagerTest, DeviceTableIsBoundedAndPrefersDevicesSeenTwice) {
+  {
+    TLogCapture quiet;
+    Config.ParseLine("max_devices=10");
+  }
+  TLogCapture log;
+  for (uint8_t host = 1; host <= 9; ++host)
+    Feed(ArpFrom(1, host, host));
+  EXPECT_EQ(DeviceCount(), 9u);
+  for (uint8_t host = 100; host < 150; ++host)
+    Feed(ArpFrom(1, host, host));  // each seen once: a flood
+  EXPECT_EQ(DeviceCount(), 9u);
+  EXPECT_EQ(log.Count("Device table is nearly full (9 devices, max_devices=10): 1 new devices seen only once left out "
+                      "since the last report.\n"),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("Device table is"), 1u) << "one line, not one per frame";
+  Feed(ArpFrom(1, 120, 120));  // seen again: a device
+  EXPECT_EQ(DeviceCount(), 10u);
+  ASSERT_NE(Find("198.18.1.120"), nullptr);
+  Feed(ArpFrom(1, 121, 121));
+  Feed(ArpFrom(1, 121, 121));
+  EXPECT_EQ(DeviceCount(), 10u) << "full";
+  EXPECT_EQ(Find("198.18.1.121"), nullptr);
+  for (uint8_t host = 1; host <= 9; ++host)
+    EXPECT_NE(Find(("198.18.1." + std::to_string(host)).c_str()), nullptr) << "known devices stay known";
+  EXPECT_EQ(log.Count("Device table is"), 1u);
 }
 
 TEST_F(AnalysisManagerTest, AddressOutsideHomeNetworksIsNeverAdded) {

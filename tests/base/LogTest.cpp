@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/Log.h"
+#include "base/TollardUtils.h"
+#include "tests/common/HostileText.h"
 
 namespace {
 
@@ -97,6 +99,25 @@ TEST_F(LogCapture, DebugLineShowsBaseNameAndEndsInOneLineFeed) {
     LogMessage(0x80, c.file, 42, c.format, "x=1");
     EXPECT_EQ(MaskTimes(Text()), "<time>" + c.expectedTail);
   }
+}
+
+// A name from the network in a console line and in a debug line: its
+// control characters escaped, its '%' sequences printed as they stand. Line
+// feeds and tabs stay: they are the layout of multi-line lines (hex dumps,
+// backtraces); callers that log a name pass it through ShownText first.
+TEST_F(LogCapture, TextFromTheNetworkIsShownEscaped) {
+  SetDebugMask(0x80);
+  ConsoleMessage("NetBIOS name of %s: %s\n", "198.18.1.20", hostile::Name.c_str());
+  ConsoleError("Bad answer: %s\n", hostile::Name.c_str());
+  KV_LOG(0x80, "Adding evidence: %s\n", hostile::Name.c_str());
+  KV_LOG(0x80, "Named %s", ShownText(hostile::Name).c_str());
+  const std::string text = Text();
+  EXPECT_TRUE(hostile::IsInert(text)) << text;
+  const std::string layout = ShownText(hostile::Name, true);
+  const std::string lines[] = {"NetBIOS name of 198.18.1.20: " + layout + "\n", "ERROR: Bad answer: " + layout + "\n",
+                               "Adding evidence: " + layout + "\n", "Named " + hostile::Shown + "\n"};
+  for (const std::string &line : lines)
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
 TEST(Log, OpenLogAppendsAndCloseLogLeavesStandardStreams) {

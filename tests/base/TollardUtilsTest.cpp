@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "base/TollardUtils.h"
+#include "tests/common/HostileText.h"
 
 namespace {
 
@@ -100,6 +101,56 @@ TEST(UnescapeString, RoundTripIsExactForRandomByteStrings) {
     for (uint8_t &byte : bytes)  // backslashes, letters of escapes and hex digits made common
       byte = random() % 4 == 0 ? static_cast<uint8_t>("\\nxa0f\"\\"[random() % 8]) : static_cast<uint8_t>(random());
     ASSERT_EQ(UnescapeString(EscapeString(bytes.data(), bytes.size()).c_str()), bytes) << "round " << round;
+  }
+}
+
+// What the operator sees of text from the network: a table of the shapes
+// that act on a terminal, and of those that must stay as they are.
+TEST(ShownText, Table) {
+  struct TCase {
+    const char *Name;
+    std::string Text;
+    std::string OneLine;  // keepLayout false
+    std::string Layout;   // keepLayout true
+  };
+  const TCase cases[] = {
+      {"Plain", "NAS-01 (\\share) 100%", "NAS-01 (\\share) 100%", "NAS-01 (\\share) 100%"},
+      {"HostileName", hostile::Name, hostile::Shown,
+       "\\x1b]0;owned\\a \\x1b[31;1mred%n%s%x\\x7f\\xc2\\x9b2J\nfake line"},
+      {"EveryBelCrEscape", "\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r", "\\a\\b\t\n\\v\\f\\r"},
+      {"NulAndEsc", std::string("a\0b\x1b", 4), "a\\x00b\\x1b", "a\\x00b\\x1b"},
+      {"C1InUtf8", "\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+      {"StrayC1Byte",
+       "\x9b"
+       "31m",
+       "\\x9b31m", "\\x9b31m"},
+      {"ValidUtf8Stays", "Cam\xc3\xa9ra \xe2\x82\xac \xf0\x9f\x93\xb7", "Cam\xc3\xa9ra \xe2\x82\xac \xf0\x9f\x93\xb7",
+       "Cam\xc3\xa9ra \xe2\x82\xac \xf0\x9f\x93\xb7"},
+      {"Latin1Byte", "Cam\xe9ra", "Cam\\xe9ra", "Cam\\xe9ra"},
+      {"TruncatedSequence", "a\xe2\x82", "a\\xe2\\x82", "a\\xe2\\x82"},
+      {"Overlong", "\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},
+      {"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+      {"Empty", "", "", ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ShownText(c.Text), c.OneLine);
+    EXPECT_EQ(ShownText(c.Text, true), c.Layout);
+    EXPECT_TRUE(hostile::IsInert(ShownText(c.Text)));
+  }
+}
+
+// Whatever the bytes, what is shown acts on no terminal and holds no line
+// break of its own.
+TEST(ShownText, NoByteStringGetsThrough) {
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random() % 24, '\0');
+    for (char &byte : bytes)
+      byte = static_cast<char>(random() % 256);
+    const std::string shown = ShownText(bytes);
+    ASSERT_TRUE(hostile::IsInert(shown)) << EscapeString(bytes);
+    ASSERT_EQ(shown.find_first_of("\n\t"), std::string::npos) << EscapeString(bytes);
   }
 }
 

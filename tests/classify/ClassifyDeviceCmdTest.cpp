@@ -3,6 +3,9 @@
 // answers of a real gSOAP service, of faults and of a service that says nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "LoopbackPeer.h"
 #include "TestSoapServer.h"
 #include "classify/ClassifyDeviceCmd.h"
+#include "classify/EvidenceRequest.h"
 #include "classify/TKelvaneBinding.h"
 #include "config/AgentConfig.h"
 #include "devices/NetworkDevice.h"
@@ -245,13 +249,69 @@ TEST_F(ClassifyAgainstServerTest, FaultIsReportedAndTheCommandFails) {
   EXPECT_EQ(Command.GetAttempts(), 2);
 }
 
-TEST_F(ClassifyAgainstServerTest, TooMuchEvidenceFailsBeforeAnyCall) {
-  for (int port = 1; port <= 200; ++port)
-    Device.AddIntegerEvidence("tcp_port", port);  // with ip_address: 201 entries
-  EXPECT_EQ(Classify(), -1);
-  EXPECT_EQ(Log.Count("ERROR: Unable to classify device 198.18.0.20: Maximum characteristic count exceeded\n\n"), 1u)
+// A device with more evidence than one request holds (here 251 open TCP
+// ports, 3 UDP ports, its names and a scan: 258 entries) is still
+// classified: identity first, then the scans' states, then the ports in the
+// order stored, as far as the cap; the log says what was left out.
+TEST_F(ClassifyAgainstServerTest, DeviceWithManyOpenPortsSendsWhatFitsIdentityFirst) {
+  for (int port = 1; port <= 250; ++port)
+    Device.AddIntegerEvidence("tcp_port", port);
+  for (int port : {53, 123, 161})
+    Device.AddIntegerEvidence("udp_port", port);
+  Device.AddStringEvidence("netbios_name", "PRINTSRV");
+  Device.AddStringEvidence("dns_name", "printsrv.kvlab.test");
+  Device.AddEvidence("scan_status", TMultiTypeMapValue(TAttributeData{"SCAN_TCP_PORTS", true}));
+  ASSERT_EQ(Device.GetEvidence().size(), 258u);  // 9100 is one of the fixture's
+  EXPECT_EQ(Classify(), 0);
+  ASSERT_EQ(Server.RequestCount(), 1);
+  const auto evidence = Server.LastEvidence();
+  ASSERT_EQ(evidence.size(), static_cast<size_t>(TEvidenceRequest::MaxCharacteristics));
+  std::map<std::string, size_t> sent;
+  std::vector<int> tcpPorts;
+  for (const auto &entry : evidence) {
+    ++sent[entry.Name];
+    if (entry.Name == "tcp_port")
+      tcpPorts.push_back(std::stoi(entry.Params.at(0).second));
+  }
+  EXPECT_EQ(sent["ip_address"], 1u);
+  EXPECT_EQ(sent["netbios_name"], 1u);
+  EXPECT_EQ(sent["dns_name"], 1u);
+  EXPECT_EQ(sent["scan_status"], 1u);
+  EXPECT_EQ(sent["tcp_port"] + sent["udp_port"], 196u);
+  ASSERT_EQ(tcpPorts.size(), 196u);
+  EXPECT_EQ(tcpPorts.front(), 9100) << "the fixture's, stored first";
+  EXPECT_EQ(tcpPorts.back(), 195);
+  EXPECT_EQ(Log.Count("198.18.0.20 has more evidence than one request holds (200 values); left out: tcp_port 55, "
+                      "udp_port 3.\n"),
+            1u)
       << Log.Text();
-  EXPECT_EQ(Server.RequestCount(), 0);
+  EXPECT_EQ(Log.Count("Maximum characteristic count exceeded"), 0u);
+}
+
+TEST(ClassifyRequestChoice, EntriesThatFitGoAsTheyAreAndTheRestByValue) {
+  using TEntries = TEvidenceRequest::TEntries;
+  TEntries small = {{"ip_address", TMultiTypeMapValue(TIPAddress("198.18.0.20"))},
+                    {"tcp_port", TMultiTypeMapValue(int32_t{22})}};
+  std::map<std::string, size_t> leftOut{{"stale", 1}};
+  const TEntries chosen = TEvidenceRequest::Choose(small, leftOut);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[0].first, "ip_address");
+  EXPECT_EQ(chosen[1].first, "tcp_port");
+  EXPECT_TRUE(leftOut.empty());
+
+  TEntries large;
+  for (int32_t port = 1; port <= 190; ++port)
+    large.push_back({"tcp_port", TMultiTypeMapValue(port)});
+  for (int index = 0; index < 12; ++index)
+    large.push_back({"scan_status", TMultiTypeMapValue(TAttributeData{"SCAN_" + std::to_string(index), true})});
+  large.push_back({"netbios_name", TMultiTypeMapValue(std::string("NAS"))});
+  const TEntries fitted = TEvidenceRequest::Choose(large, leftOut);
+  ASSERT_EQ(fitted.size(), 200u);
+  EXPECT_EQ(fitted.back().first, "netbios_name") << "kept, and in the device's order";
+  EXPECT_EQ(fitted.front().first, "tcp_port");
+  EXPECT_EQ(leftOut, (std::map<std::string, size_t>{{"tcp_port", 3}}));
+  EXPECT_EQ(fitted[186].first, "tcp_port") << "ports 1 to 187 kept";
+  EXPECT_EQ(fitted[187].first, "scan_status");
 }
 
 TEST(ClassifyAnnouncementTest, DeviceWithoutIPAddressIsAnnouncedByItsMac) {

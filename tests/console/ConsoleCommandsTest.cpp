@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "analysis/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 #include "scan/ScanRequest.h"
+#include "tests/common/HostileText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -99,6 +102,37 @@ TEST_F(ConsoleCommands, DeviceListLeadsWithTheName) {
 TEST_F(ConsoleCommands, DeviceDetailTexts) {
   TNetworkDevice *device = AddDevice("198.18.1.10");
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); }), device->GetDetails());
+}
+
+// A device naming itself with terminal escapes and printf conversions, and a
+// classification echoing it: `device detail` and `device list` show both
+// escaped, on the lines they belong to.
+TEST_F(ConsoleCommands, HostileNamesAreShownEscaped) {
+  TNetworkDevice *device = AddDevice("198.18.1.10");
+  device->AddStringEvidence("netbios_name", hostile::Name);
+  device->AddClassification(TClassification(80, {{"vendor", hostile::Name}, {"model", "M%s"}, {"class", "nas"}}));
+  struct TCase {
+    const char *Name;
+    std::function<void(TConsoleCommands &)> Action;
+    std::string Expected;  // a piece of the output
+    long Lines;
+  };
+  const TCase cases[] = {
+      {"DetailByIP", [](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); },
+       "netbios_name = " + hostile::Shown + "\n", 0},
+      {"DetailByIPClassification", [](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); },
+       "vendor = " + hostile::Shown + "\n", 0},
+      {"List", [](TConsoleCommands &c) { c.DeviceList(); }, device->GetLabel() + " " + hostile::Shown + " M%s\n", 2},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string shown = Run(c.Action);
+    EXPECT_TRUE(hostile::IsInert(shown)) << shown;
+    EXPECT_NE(shown.find(c.Expected), std::string::npos) << shown;
+    if (c.Lines > 0) {
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), c.Lines) << shown;
+    }
+  }
 }
 
 TEST_F(ConsoleCommands, MessagesTable) {

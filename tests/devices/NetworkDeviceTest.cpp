@@ -11,6 +11,7 @@
 #include "devices/AdapterSubnet.h"
 #include "tests/common/SharedData.h"
 #include "devices/NetworkDevice.h"
+#include "tests/common/HostileText.h"
 #include "evidence/EvidenceVocabulary.h"
 #include "tests/common/LogCapture.h"
 
@@ -419,6 +420,11 @@ TEST(NetworkDeviceTexts, CSVRows) {
       {"minus and tab",
        {Answer(50, "-2+3", "\tcmd", "a-b")},
        "198.18.1.5,00:1A:2B:3C:4D:5E,\"'-2+3\",\"'\tcmd\",50,a-b"},
+      // Terminal escapes a device sent, echoed by the service: visible, and
+      // the line feed left to the quoting.
+      {"control characters",
+       {Answer(50, hostile::Name, "m", "c")},
+       "198.18.1.5,00:1A:2B:3C:4D:5E,\"\\x1b]0;owned\\a \\x1b[31;1mred%n%s%x\\x7f\\xc2\\x9b2J\nfake line\",m,50,c"},
   };
   for (const TCSVCase &entry : cases) {
     SCOPED_TRACE(entry.Name);

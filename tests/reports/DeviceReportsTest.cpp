@@ -15,6 +15,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
 #include "evidence/EvidenceRecord.h"
+#include "tests/common/HostileText.h"
 #include "reports/ClassSummaryFileDumper.h"
 #include "reports/DeviceReports.h"
 #include "reports/JsonLinesDumper.h"
@@ -324,6 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TQuoteCase{"TruncatedSequence", "a\xe2\x82", "\"a\\u00e2\\u0082\""},
                       TQuoteCase{"OverlongSlash", "\xc0\xaf", "\"\\u00c0\\u00af\""},
                       TQuoteCase{"Surrogate", "\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+                      TQuoteCase{"C1Controls",
+                                 "\xc2\x80\xc2\x9b"
+                                 "2J\xc2\xa0",
+                                 "\"\\u0080\\u009b2J\xc2\xa0\""},
+                      TQuoteCase{"HostileName", hostile::Name,
+                                 "\"\\u001b]0;owned\\u0007 \\u001b[31;1mred%n%s%x\\u007f\\u009b2J\\nfake line\""},
                       TQuoteCase{"Empty", "", "\"\""}),
     [](const ::testing::TestParamInfo<TQuoteCase> &info) { return std::string(info.param.Name); });
 

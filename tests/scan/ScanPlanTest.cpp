@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "scan/ProbeRequests.h"
 #include "scan/ScanSNMP.h"
+#include "scan/ScanRequestFactory.h"
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
 #include "tests/common/SchedulerTestSupport.h"
@@ -544,6 +546,81 @@ TEST_F(ScanPlanTest, ResultsWithoutDeviceAreDropped) {
   EXPECT_EQ(log.Count("Received RESULT_NONE.\n"), 1u);
   EXPECT_EQ(Manager->GetDeviceManager()->GetDeviceCount(), 0u);
   EXPECT_TRUE(Classified.empty());
+}
+
+// Every way a probe can be asked of the plan, for a device whose address is
+// outside the home networks (as a forged DHCP client address once made one):
+// none of them reaches the scanning threads, and none leaves the device
+// waiting for a scan that will never run.
+struct TOutsideAsk {
+  const char *Name;
+  std::function<void(TScanPlan &, TNetworkDevice *, TScanResultQueue *)> Ask;
+};
+
+void PrintTo(const TOutsideAsk &ask, std::ostream *out) { *out << ask.Name; }
+
+class ScanPlanOutsideHomeTest : public ScanPlanTest, public testing::WithParamInterface<TOutsideAsk> {};
+
+TEST_P(ScanPlanOutsideHomeTest, NothingIsQueuedForAnAddressOutsideTheHomeNetworks) {
+  // In the table (the deferral list finds devices there), by other hands
+  // than the analysis, which never makes one outside.
+  auto *outside = new TNetworkDevice(TIPAddress("198.19.0.5"), true);
+  Manager->GetDeviceManager()->AddDevice(outside);
+  outside->SetMacAddress(TMacAddress("02:6b:76:09:09:09"));
+  for (int32_t port : {21, 22, 23, 80, 443})
+    outside->AddOpenTCPPort(port);
+  {
+    TLogCapture quiet;
+    GetParam().Ask(Plan(), outside, Manager->GetResultQueue());
+    Plan().RequeueDeferred();
+  }
+  EXPECT_EQ(Names(Queued()), std::vector<std::string>{});
+  EXPECT_TRUE(Deferred().empty()) << "nothing is kept to be sent later either";
+  EXPECT_EQ(outside->GetPendingScanCount(), 0u);
+  EXPECT_TRUE(Plan().GetPendingScans(*outside).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, ScanPlanOutsideHomeTest,
+    testing::Values(TOutsideAsk{"Plan", [](TScanPlan &plan, TNetworkDevice *device,
+                                           TScanResultQueue *) { plan.Issue(device, false); }},
+                    TOutsideAsk{"UrgentPlan", [](TScanPlan &plan, TNetworkDevice *device,
+                                                 TScanResultQueue *) { plan.Issue(device, true); }},
+                    TOutsideAsk{"FollowUpProbes",
+                                [](TScanPlan &plan, TNetworkDevice *device, TScanResultQueue *) {
+                                  plan.IssueProbe(device, "tcp", "http_get", 80);
+                                  plan.IssueProbe(device, "tcp", "http_get", 443);
+                                  plan.IssueProbe(device, "tcp", "null", 22);
+                                  plan.IssueProbe(device, "telnet", "null", 23);
+                                  plan.IssueProbe(device, "udp", "null", 53);
+                                  plan.IssueProbe(device, "snmp", "snmp_sysdescr", 161);
+                                }},
+                    TOutsideAsk{"DeferredRequest",
+                                [](TScanPlan &plan, TNetworkDevice *device, TScanResultQueue *replies) {
+                                  std::unique_ptr<TScanRequest> request(
+                                      CreateScanRequest(SCAN_TCP_PORTS, device->GetIPAddress(), replies));
+                                  request->SetDeviceId(device->GetId());
+                                  plan.Defer(std::move(request), false);
+                                }},
+                    TOutsideAsk{"TakenBackRequest",
+                                [](TScanPlan &plan, TNetworkDevice *device, TScanResultQueue *replies) {
+                                  // Issued by other hands and recorded as pending, then taken back.
+                                  std::unique_ptr<TScanRequest> request(
+                                      CreateScanRequest(SCAN_NMAP, device->GetIPAddress(), replies));
+                                  request->SetDeviceId(device->GetId());
+                                  plan.RecordIssued(device, *request);
+                                  plan.Defer(std::move(request), true);
+                                }}),
+    [](const testing::TestParamInfo<TOutsideAsk> &info) { return std::string(info.param.Name); });
+
+TEST_F(ScanPlanTest, DeviceOutsideTheHomeNetworksIsClassifiedWithWhatIsKnownOnce) {
+  TNetworkDevice outside(TIPAddress("198.19.0.5"), true);
+  TLogCapture log;
+  Plan().Issue(&outside, false);
+  EXPECT_EQ(log.Count("198.19.0.5 is outside the home networks. No scans are sent to it.\n"), 1u) << log.Text();
+  ASSERT_EQ(Classified.size(), 1u);
+  EXPECT_EQ(Classified[0], &outside);
+  EXPECT_NE(outside.GetLastScanTime(), 0) << "held as a fully deferred device: its sightings do not resend it";
 }
 
 }  // namespace

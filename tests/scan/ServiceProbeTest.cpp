@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "scan/ScanNBNSQuery.h"
 #include "scan/ScanResult.h"
+#include "scan/ScanSNMP.h"
 #include "scan/ScanService.h"
 #include "scan/ScanTelnet.h"
 #include "scan/ScanThread.h"
@@ -346,5 +348,126 @@ TEST(TelnetProbe, ServerThatNegotiatesForEverOrFloodsIsLeftWithinBounds) {
   EXPECT_GT(result->GetText().size(), TScanTelnet::MaxResponseLength);
   EXPECT_LE(result->GetText().size(), TScanTelnet::MaxResponseLength + TScanTelnet::ReadSize);
 }
+
+// ---- Peers that drip: every probe ends at its overall deadline ----
+
+constexpr int DripLimitMs = 1500;   // the probes' deadline in these cases
+constexpr int DripEveryMs = 200;    // well inside every per-read wait
+constexpr int DripForSeconds = 20;  // the peers stop by themselves
+
+// Sends first, then piece (if any) every DripEveryMs until the probe goes
+// away or the bound; what the probe sends is read and dropped.
+void DripStream(int socket, const std::string &first, const std::string &piece) {
+  if (!first.empty() && send(socket, first.data(), first.size(), MSG_NOSIGNAL) <= 0)
+    return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(DripForSeconds);
+  while (std::chrono::steady_clock::now() < until) {
+    struct pollfd readable = {socket, POLLIN, 0};
+    if (poll(&readable, 1, DripEveryMs) > 0) {
+      char buffer[2048];
+      if (recv(socket, buffer, sizeof buffer, 0) <= 0)
+        return;  // the probe has gone
+    }
+    if (!piece.empty() && send(socket, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0)
+      return;
+  }
+}
+
+// Answers the first datagram with an empty one every DripEveryMs.
+void DripEmptyDatagrams(int socket) {
+  char buffer[512];
+  struct sockaddr_in peer = {};
+  socklen_t length = sizeof peer;
+  if (recvfrom(socket, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr *>(&peer), &length) < 0)
+    return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(DripForSeconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (sendto(socket, "", 0, 0, reinterpret_cast<struct sockaddr *>(&peer), length) < 0)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(DripEveryMs));
+  }
+}
+
+struct TDripCase {
+  const char *Name;
+  int SocketType;
+  std::function<void(int socket)> Peer;
+  std::function<std::unique_ptr<TScanRequest>(uint16_t port)> Probe;
+};
+
+void PrintTo(const TDripCase &c, std::ostream *out) { *out << c.Name; }
+
+class DrippingPeer : public ::testing::TestWithParam<TDripCase> {};
+
+TEST_P(DrippingPeer, ProbeEndsAtItsDeadline) {
+  TScriptedService peer(GetParam().Peer, GetParam().SocketType);
+  std::unique_ptr<TScanRequest> probe = GetParam().Probe(peer.Port);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<TScanResult> result = RunProbe(*probe);
+  const double seconds = SecondsSince(start);
+  ASSERT_NE(result, nullptr);
+  EXPECT_GE(seconds, DripLimitMs / 1000.0 - 0.3) << "the peer kept it busy until then";
+  EXPECT_LT(seconds, DripLimitMs / 1000.0 + 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, DrippingPeer,
+    ::testing::Values(
+        TDripCase{"TelnetNegotiation", SOCK_STREAM, [](int socket) { DripStream(socket, "", "\xff\xfb\x01"); },
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanTelnet>(Loopback, port, "");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        // IAC, then nothing for a while: the command byte is waited for within the deadline.
+        TDripCase{"TelnetHalfCommand", SOCK_STREAM, [](int socket) { DripStream(socket, "\xff", ""); },
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanTelnet>(Loopback, port, "");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        TDripCase{"TelnetBanner", SOCK_STREAM, [](int socket) { DripStream(socket, "login", ":"); },
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanTelnet>(Loopback, port, "");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        TDripCase{"ServiceTCP", SOCK_STREAM, [](int socket) { DripStream(socket, "SSH-2.0-", "x"); },
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanService>(Loopback, port, 6, false, "");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        // A TLS record header announcing 16 KiB, then its body a byte at a time.
+        TDripCase{"ServiceSSLHandshake", SOCK_STREAM,
+                  [](int socket) { DripStream(socket, std::string("\x16\x03\x03\x40\x00", 5), "x"); },
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanService>(Loopback, port, 6, true, "GET / HTTP/1.0\\r\\n\\r\\n");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        TDripCase{"ServiceUDP", SOCK_DGRAM, DripEmptyDatagrams,
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanService>(Loopback, port, 17, false, "ping");
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        TDripCase{"NBNS", SOCK_DGRAM, DripEmptyDatagrams,
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanNBNSQuery>(Loopback);
+                    probe->SetPort(port);
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }},
+        // Datagrams that are no SNMP answer, to every community in turn.
+        TDripCase{"SNMP", SOCK_DGRAM, DripEmptyDatagrams,
+                  [](uint16_t port) {
+                    auto probe = std::make_unique<TScanSNMP>(Loopback, "1.3.6.1.2.1.1.1.0",
+                                                             std::vector<std::string>{"public", "private", "a", "b"});
+                    probe->SetAgentPort(port);
+                    probe->SetTimeLimitMs(DripLimitMs);
+                    return std::unique_ptr<TScanRequest>(std::move(probe));
+                  }}),
+    [](const ::testing::TestParamInfo<TDripCase> &info) { return std::string(info.param.Name); });
 
 }  // namespace
