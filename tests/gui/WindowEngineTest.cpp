@@ -70,7 +70,9 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     // The ARP sweep of the veth's subnet at 10 kbit/s keeps a scanning
     // thread busy for several seconds: the window closes in the middle.
-    config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\nlogfile=" +
+    // 198.18.200.0/24 is not the lab's own network: nobody is there to agree.
+    config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\n"
+                  "scan_without_asking=true\nlogfile=" +
                   dir.filePath("scanner.log") + "\n")
                      .toUtf8());
   }
