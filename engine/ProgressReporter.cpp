@@ -49,8 +49,9 @@ void TProgressReporter::NewDevice(const TNetworkDevice &device) {
     Messages.Post(TUserSeverity::Info, "New device " + device.GetMacAddress().ToString() + " (no IPv4 address yet).");
     return;
   }
+  const TMacAddress mac = device.GetMacAddress();
   Messages.Post(TUserSeverity::Info,
-                "New device " + device.GetIPAddress().ToString() + " (" + device.GetMacAddress().ToString() + ").");
+                "New device " + device.GetIPAddress().ToString() + (mac.IsSet() ? " (" + mac.ToString() + ")." : "."));
 }
 
 TProgressReporter::TFigures TProgressReporter::Count(const TDeviceManager &devices) {

@@ -53,6 +53,8 @@ TEST_F(ProgressReporterTest, NewDevicesAndFirstClassificationsAreAnnouncedOnce) 
   reporter.NewDevice(*printer);
   TNetworkDevice unaddressed{TMacAddress("02:00:00:00:00:99")};
   reporter.NewDevice(unaddressed);  // a DHCP client before its lease: never "0.0.0.0"
+  TNetworkDevice probed{TIPAddress("198.18.1.26")};
+  reporter.NewDevice(probed);  // named with -a, no frame of it seen yet: no "00:00:00:00:00:00"
   reporter.Tick(Devices);
   printer->AddClassification(TClassification(93, {{"vendor", "HP"}, {"model", "LaserJet M404"}, {"class", "printer"}}));
   ++Now;
@@ -61,7 +63,7 @@ TEST_F(ProgressReporterTest, NewDevicesAndFirstClassificationsAreAnnouncedOnce) 
   reporter.Tick(Devices);  // already announced
   EXPECT_EQ(Taken(Messages),
             (std::vector<std::string>{"New device 198.18.1.21 (02:00:00:00:00:21).",
-                                      "New device 02:00:00:00:00:99 (no IPv4 address yet).",
+                                      "New device 02:00:00:00:00:99 (no IPv4 address yet).", "New device 198.18.1.26.",
                                       "Classified 198.18.1.21: printer, HP LaserJet M404 (score 93)."}));
 }
 
