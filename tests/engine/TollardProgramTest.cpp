@@ -398,7 +398,7 @@ TEST(TollardProgram, FirstRunTellsTheUserAndWritesReportsAtExit) {
       EXPECT_EQ(result.Stderr.find(line, at + 1), std::string::npos) << "shown once: " << line;
     }
     EXPECT_NE(result.Stdout.find("Active scanning on lo, networks 127.0.0.0/8:\n"), std::string::npos) << result.Stdout;
-    EXPECT_NE(result.Stdout.find("New device 127.0.0.7 ("), std::string::npos) << result.Stdout;
+    EXPECT_NE(result.Stdout.find("New device 127.0.0.7.\n"), std::string::npos) << result.Stdout;
     EXPECT_EQ(result.Stdout.find("Reports written to output/") != std::string::npos, c.WrittenOnDemand)
         << result.Stdout;
     const size_t summary = result.Stdout.find("\nRan ");
