@@ -40,6 +40,7 @@ int TClassifyDeviceCmd::Execute(TKelvaneBinding &binding) {
     result = binding.ClassifyDevice(request.GetEvidence(), response);
     if (result != 0) {
       ConsoleError("Error talking to classification server: %s\n", FaultText(binding.Soap).c_str());
+      binding.ReportCallFailure();
       return result;
     }
     // No result at all means the service had nothing to say: keep what we had.

@@ -3,10 +3,12 @@
 #include "analysis/AnalysisManager.h"
 #include "devices/NetworkDevice.h"
 
-void SendFeedback(TAnalysisManager &engine, TNetworkDevice *device, const std::string &vendor,
-                  const std::string &model) {
+void SendFeedback(TAnalysisManager &engine, TNetworkDevice *device, const std::string &vendor, const std::string &model,
+                  const std::string &deviceClass) {
   device->AddStringEvidence("actual_vendor", vendor);
   device->AddStringEvidence("actual_model", model);
+  if (!deviceClass.empty())
+    device->AddStringEvidence("actual_class", deviceClass);
   engine.ClassifyDevice(device);
 }
 

@@ -9,8 +9,10 @@
 class TAnalysisManager;
 class TNetworkDevice;
 
-// The user names the real vendor and model ("actual_vendor", "actual_model").
-void SendFeedback(TAnalysisManager &engine, TNetworkDevice *device, const std::string &vendor,
-                  const std::string &model);
+// The user names the real vendor and model ("actual_vendor", "actual_model")
+// and, when not empty, the class ("actual_class", a class of the service's
+// vocabulary).
+void SendFeedback(TAnalysisManager &engine, TNetworkDevice *device, const std::string &vendor, const std::string &model,
+                  const std::string &deviceClass = "");
 // The user confirms the classification ("classification_feedback" = "correct").
 void SendCorrectFeedback(TAnalysisManager &engine, TNetworkDevice *device);

@@ -1,12 +1,18 @@
 #include "classify/TKelvaneBinding.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <algorithm>
 #include <csignal>
 #include <mutex>
 
 #include "base/Log.h"
+#include "base/UserMessages.h"
 #include "config/AgentConfig.h"
 
 namespace {
@@ -23,7 +29,10 @@ std::string ServiceEndpoint(const TAgentConfig &config) {
 
 }  // namespace
 
-TKelvaneBinding::TKelvaneBinding(const TAgentConfig &config) : KelvaneBinding(ServiceEndpoint(config)) {
+TKelvaneBinding::TKelvaneBinding(const TAgentConfig &config)
+    : KelvaneBinding(ServiceEndpoint(config)),
+      Server(config.GetClassificationServer()),
+      UserMessages(&config.GetUserMessages()) {
   if (Soap == nullptr)
     return;  // every call will fail at once
   EngineName = config.GetClassificationEngine();
@@ -58,9 +67,54 @@ void TKelvaneBinding::InitializeTls() {
   });
 }
 
+std::string TKelvaneBinding::TrustFilePath() {
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) == nullptr)
+    return TrustFile;
+  return std::string(directory) + "/" + TrustFile;
+}
+
 void TKelvaneBinding::PrepareTls() {
+  if (access(TrustFile, R_OK) != 0) {
+    TrustFileMissing = true;
+    UserMessages->PostOnce("trust-file", TUserSeverity::Error,
+                           std::string(TrustFile) + " cannot be read (" + strerror(errno) + "); it is expected at " +
+                               TrustFilePath() + ". Devices are not classified until the certificate of the CA " +
+                               "that signed the classification service's certificate is there.");
+  }
   if (soap_ssl_client_context(Soap, TlsFlags, nullptr, nullptr, TrustFile, nullptr, nullptr) != SOAP_OK)
     ConsoleError("Unable to prepare SSL: %s\n", FaultText(Soap).c_str());
+}
+
+void TKelvaneBinding::ReportCallFailure() {
+  if (Soap == nullptr || UserMessages == nullptr || TrustFileMissing)
+    return;  // a missing trust file was reported already and explains the rest
+  const std::string fault = FaultText(Soap);
+  const std::string host = Server.substr(0, Server.rfind(':'));
+  auto has = [&fault](const char *text) { return fault.find(text) != std::string::npos; };
+  if (has("host name mismatch") || has("hostname mismatch")) {
+    UserMessages->PostOnce("tls-name", TUserSeverity::Error,
+                           "the classification service at " + Server + " has a certificate that is not made out to \"" +
+                               host + "\": set classification_server to the name in its certificate, or give the " +
+                               "service a certificate for \"" + host + "\".");
+  } else if (has("certificate verify failed") || has("SSL") || has("TLS")) {
+    UserMessages->PostOnce("tls-verify", TUserSeverity::Error,
+                           "the certificate of the classification service at " + Server + " does not verify against " +
+                               TrustFilePath() + ": put there the certificate of the CA that signed the service's " +
+                               "certificate.");
+  } else if (Soap->error == SOAP_TCP_ERROR || has("connect") || has("refused") || has("timed out") ||
+             has("Host not found")) {
+    std::string reason = Soap->errnum != 0 ? strerror(Soap->errnum) : "no answer";
+    if (has("Host not found"))
+      reason = "host not found";
+    UserMessages->PostOnce("unreachable", TUserSeverity::Error,
+                           "the classification service at " + Server + " cannot be reached (" + reason +
+                               "): start kelvane-classifyd there, or set classification_server in the configuration. " +
+                               "Devices are classified once it answers.");
+  } else {
+    UserMessages->PostOnce("fault", TUserSeverity::Error,
+                           "the classification service at " + Server + " failed: " + fault);
+  }
 }
 
 void TKelvaneBinding::ApplyProxy(const TAgentConfig &config) {

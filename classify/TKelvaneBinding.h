@@ -8,6 +8,7 @@
 #include "classify/KelvaneBinding.h"
 
 class TAgentConfig;
+class TUserMessages;
 
 class TKelvaneBinding : public KelvaneBinding {
  public:
@@ -40,6 +41,11 @@ class TKelvaneBinding : public KelvaneBinding {
   // before threads start; later calls do nothing.
   static void InitializeTls();
 
+  // Tells the user, once per kind of failure, why the last call failed
+  // (service unreachable, certificate not trusted, certificate for another
+  // name) and what to do; the log keeps its own line.
+  void ReportCallFailure();
+
   // The context points at these texts without copying them, so they live as
   // long as the binding.
   std::string ProxyHost;
@@ -49,6 +55,12 @@ class TKelvaneBinding : public KelvaneBinding {
 
  private:
   void PrepareTls();
+  // Where the trust file is expected, as an absolute path for the user.
+  static std::string TrustFilePath();
   void ApplyProxy(const TAgentConfig &config);
   void ApplyTimeouts();
+
+  std::string Server;  // host:port, for the user's messages
+  TUserMessages *UserMessages = nullptr;
+  bool TrustFileMissing = false;
 };

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "base/Log.h"
+#include "config/ConfigFileReview.h"
 #include "config/ConfigText.h"
 
 namespace {
 
+const char *const DefaultSwitchDir = "device_configs";
+const char *const DefaultSwitchScripts = "SwitchQuery";
 const char *const NOT_CONFIGURED_MARK = " is not configured with the specified IP/Netmask (";
 const char *const PASSWORD_KEY = "proxy_passwd";
 // Fixed length, so the debug line does not even tell how long the password is.
@@ -161,12 +165,26 @@ void TAgentConfig::Load(const std::string &path) {
   fprintf(stderr, "Parsing configuration from %s.\n", path.c_str());
   HomeNets.clear();
 
-  auto applyLine = [this](std::string &line) {
+  std::vector<std::string> keys;
+  for (const auto &entry : KeyHandlers())
+    keys.emplace_back(entry.first);
+  TConfigFileReview review(path, std::move(keys), UserMessages);
+  int number = 0;
+  auto applyLine = [this, &review, &number](std::string &line) {
+    ++number;
     // Files written on Windows end their lines with CR LF.
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (!line.empty() && line[0] != '#' && line[0] != '[')  // comments and (meaningless) section headers
-      ParseLine(line);
+    if (!line.empty() && line[0] != '#' && line[0] != '[') {  // comments and (meaningless) section headers
+      review.BeforeLine(number, line, HomeNets);
+      try {
+        ParseLine(line);
+      } catch (const std::runtime_error &error) {
+        review.BadValue(number, line, error.what());
+        throw;
+      }
+      review.AfterLine(HomeNets);
+    }
     line.clear();
   };
   std::string line;
@@ -235,17 +253,10 @@ TIPAddress TAgentConfig::GetAdapterNetmask() const { return RequireAdapter().Get
 TIPAddress TAgentConfig::GetAdapterNetwork() const { return RequireAdapter().GetNetwork(); }
 TIPAddress TAgentConfig::GetAdapterBroadcast() const { return RequireAdapter().GetBroadcast(); }
 
-void TAgentConfig::ParseLine(const std::string &line) {
-  KV_LOG(DEBUG_CONFIG, "Parsing line: %s\n", PrintableLine(line).c_str());
-  // Key and value are the first two '='-separated tokens: leading '=' are
-  // skipped, the value ends at the next '=', nothing is trimmed.
-  std::vector<std::string> tokens = SplitTokens(line, '=');
-  if (tokens.empty())
-    throw std::runtime_error("Improperly formed configuration directive: " + line);
-  const std::string &key = tokens[0];
-
-  using THandler = void (*)(TAgentConfig &, const std::string &);
-  static const std::pair<const char *, THandler> Handlers[] = {
+// Every key of the file and what its value does; the same table answers
+// which keys exist, for the hints of the file's reader.
+const std::vector<std::pair<const char *, TAgentConfig::THandler>> &TAgentConfig::KeyHandlers() {
+  static const std::vector<std::pair<const char *, THandler>> Handlers = {
       {"iface", [](TAgentConfig &c, const std::string &v) { c.InterfaceName = v; }},
       {"iface_address", [](TAgentConfig &c, const std::string &v) { c.InterfaceAddress = TIPAddress(v); }},
       {"iface_netmask", [](TAgentConfig &c, const std::string &v) { c.InterfaceNetmask = TIPAddress(v); }},
@@ -331,6 +342,18 @@ void TAgentConfig::ParseLine(const std::string &line) {
          if (!c.KeepLookedUpNames)
            fprintf(stderr, "Not keeping the names devices look up.\n");
        }},
+      {"scan_without_asking",
+       [](TAgentConfig &c, const std::string &v) { c.ScanWithoutAsking = v == "true" || v == "TRUE" || v == "1"; }},
+      {"announce_devices",
+       [](TAgentConfig &c, const std::string &v) { c.AnnounceDevices = !(v == "false" || v == "FALSE" || v == "0"); }},
+      {"progress_interval",
+       [](TAgentConfig &c, const std::string &v) {
+         const char *message = "Value for progress_interval should be a number of seconds from 0 to 86400.";
+         const int seconds = RequireNumber(v, message);
+         if (seconds < 0 || seconds > 86400)
+           throw std::runtime_error(message);
+         c.ProgressInterval = seconds;
+       }},
       {"report_interval",
        [](TAgentConfig &c, const std::string &v) {
          const char *message = "Value for report_interval should be a number of seconds from 1 to 86400.";
@@ -384,8 +407,19 @@ void TAgentConfig::ParseLine(const std::string &line) {
          c.ReportDirectory = v;
        }},
   };
+  return Handlers;
+}
 
-  for (const auto &[name, handler] : Handlers) {
+void TAgentConfig::ParseLine(const std::string &line) {
+  KV_LOG(DEBUG_CONFIG, "Parsing line: %s\n", PrintableLine(line).c_str());
+  // Key and value are the first two '='-separated tokens: leading '=' are
+  // skipped, the value ends at the next '=', nothing is trimmed.
+  std::vector<std::string> tokens = SplitTokens(line, '=');
+  if (tokens.empty())
+    throw std::runtime_error("Improperly formed configuration directive: " + line);
+  const std::string &key = tokens[0];
+
+  for (const auto &[name, handler] : KeyHandlers()) {
     if (key != name)
       continue;
     if (tokens.size() > 1)  // a known key without a value is left alone
@@ -468,6 +502,53 @@ void TAgentConfig::ParseSubnet(const std::string &value) {
                  block->ToString().c_str(), bandwidthLimit, days.c_str(), start, duration);
 }
 
+void TAgentConfig::ReportHomeNetsOffAdapter() const {
+  if (!Adapter)
+    return;
+  TCIDRBlock own;
+  try {
+    own = TCIDRBlock(Adapter->GetNetwork(), Adapter->GetNetmask());
+  } catch (const std::runtime_error &) {
+    return;  // no subnet to compare with
+  }
+  for (const TCIDRBlock &block : HomeNets) {
+    if (block.Contains(own.Address) || own.Contains(block.Address))
+      continue;
+    UserMessages.Post(TUserSeverity::Warning, "home network " + block.ToString() + " is not on " + Adapter->GetName() +
+                                                  " (" + own.ToString() +
+                                                  "): its devices are not seen here, only probed across a router. " +
+                                                  "Check home_net and iface in " +
+                                                  (ConfigPath.empty() ? "the configuration" : ConfigPath) + ".");
+  }
+}
+
+std::vector<std::string> TAgentConfig::GetSwitchDirsToWalk() const {
+  std::vector<std::string> directories;
+  for (size_t index = 0; index < SwitchDirs.size(); ++index) {
+    std::error_code error;
+    if (index == 0 && SwitchDirs[0] == DefaultSwitchDir && !std::filesystem::is_directory(DefaultSwitchDir, error))
+      continue;
+    directories.push_back(SwitchDirs[index]);
+  }
+  return directories;
+}
+
+std::string TAgentConfig::GetSwitchScripts() const {
+  if (!SwitchScripts.empty())
+    return SwitchScripts;
+  std::error_code error;
+  if (std::filesystem::is_directory(DefaultSwitchScripts, error))
+    return DefaultSwitchScripts;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed =
+        program.parent_path().parent_path() / "share" / "kelvane" / DefaultSwitchScripts;
+    if (std::filesystem::is_directory(installed, error))
+      return installed.string();
+  }
+  return KELVANE_SWITCH_SCRIPTS_DIR;
+}
+
 bool TAgentConfig::IsHomeAddress(const TIPAddress &address) const {
   for (const TCIDRBlock &block : HomeNets)
     if (block.Contains(address))
@@ -498,7 +579,7 @@ const TSubnetPolicy *TAgentConfig::FindSubnetPolicy(const TIPAddress &address) c
 
 bool TAgentConfig::IsScanAllowed(int scanType, const TIPAddress &address) const {
   const int SCAN_PROMISC = 1;  // no schedule group covers the promiscuous-mode test
-  if (scanType == SCAN_PROMISC || !Running)
+  if (scanType == SCAN_PROMISC || !Running || ScanningHeld)
     return false;
   const TSubnetPolicy *policy = FindSubnetPolicy(address);
   return policy == nullptr || policy->IsPermitted(scanType);

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/UserMessages.h"
 #include "net/CIDRBlock.h"
 #include "net/IPAddress.h"
 #include "net/MacAddress.h"
@@ -29,6 +31,13 @@ class TAgentConfig {
   void Load(const std::string &path);
   // Applies one key=value line.
   void ParseLine(const std::string &line);
+  // Warns the user of every home network that is not on the selected
+  // adapter's subnet (typed for another network, most likely).
+  void ReportHomeNetsOffAdapter() const;
+
+  // What the engine tells the user; every part that holds the configuration
+  // may post (thread-safe), the front end takes them.
+  TUserMessages &GetUserMessages() const { return UserMessages; }
 
   TNetworkAdapter *GetAdapter() const { return Adapter.get(); }
   // Keeps a copy of adapter; without home networks, its own subnet becomes one.
@@ -57,8 +66,15 @@ class TAgentConfig {
   int64_t GetBandwidthLimit() const { return int64_t{BandwidthLimit} * 1024; }
   const std::vector<TCIDRBlock> &GetHomeNets() const { return HomeNets; }
   const std::vector<std::string> &GetSwitchDirs() const { return SwitchDirs; }
-  // Where SwitchQueryAPI.rb and its helpers are.
-  const std::string &GetSwitchScripts() const { return SwitchScripts; }
+  // The switch directories to walk: the configured ones, and the default
+  // "device_configs" only when it exists (nobody asked for it). Empty: no
+  // switch scans.
+  std::vector<std::string> GetSwitchDirsToWalk() const;
+  // Where SwitchQueryAPI.rb and its helpers are: switch_scripts when given;
+  // else "SwitchQuery" of the working directory when it is there, else the
+  // installed scripts beside the program (<prefix>/share/kelvane/SwitchQuery),
+  // else those of the source tree the program was built from.
+  std::string GetSwitchScripts() const;
   const std::vector<TCIDRBlock> &GetIgnoredBlocks() const { return IgnoredBlocks; }
   const std::vector<TMacAddress> &GetIgnoredMacs() const { return IgnoredMacs; }
   const std::string &GetProxyHost() const { return ProxyHost; }
@@ -108,18 +124,32 @@ class TAgentConfig {
   bool IsIgnoredMac(const TMacAddress &mac) const;
   // The first policy, in creation order, whose block holds the address.
   const TSubnetPolicy *FindSubnetPolicy(const TIPAddress &address) const;
-  // Never the promiscuous-mode test, nothing before the engine runs, anything
-  // outside every policy, else what the covering policy's schedules permit.
+  // Never the promiscuous-mode test, nothing before the engine runs or while
+  // scanning is held, anything outside every policy, else what the covering
+  // policy's schedules permit.
   bool IsScanAllowed(int scanType, const TIPAddress &address) const;
 
   void SetNoDiscovery(bool value) { NoDiscovery = value; }
   bool IsNoDiscovery() const { return NoDiscovery; }
   void SetTestMode(bool value) { TestMode = value; }
   bool IsTestMode() const { return TestMode; }
+  // Active scanning waits for the user's yes: nothing is sent while held,
+  // scans are deferred and go out once it is released.
+  void SetScanningHeld(bool value) { ScanningHeld = value; }
+  bool IsScanningHeld() const { return ScanningHeld; }
+  // scan_without_asking=true: networks not seen before are scanned without
+  // the question (unattended runs).
+  bool IsScanWithoutAsking() const { return ScanWithoutAsking; }
+  // A line on screen per new device and per first classification.
+  bool IsAnnouncingDevices() const { return AnnounceDevices; }
+  // Seconds between two progress lines on screen; 0: none.
+  int GetProgressInterval() const { return ProgressInterval; }
   void SetRunning(bool value) { Running = value; }
   bool IsRunning() const { return Running; }
 
  private:
+  using THandler = void (*)(TAgentConfig &, const std::string &);
+  static const std::vector<std::pair<const char *, THandler>> &KeyHandlers();
   void SelectConfiguredAdapter();
   void AddAdapterSubnetWhenNoHomeNets();
   const TNetworkAdapter &RequireAdapter() const;
@@ -128,9 +158,10 @@ class TAgentConfig {
   void ParseSubnet(const std::string &value);
   void ParseDebugLevel(const std::string &value);
 
-  std::atomic<bool> NoDiscovery{false};  // -p: no sweeps or switch scans
-  std::atomic<bool> TestMode{false};     // -t: local unsecured service endpoint
-  std::atomic<bool> Running{false};      // set once the engine's threads start
+  std::atomic<bool> NoDiscovery{false};   // -p: no sweeps or switch scans
+  std::atomic<bool> TestMode{false};      // -t: local unsecured service endpoint
+  std::atomic<bool> Running{false};       // set once the engine's threads start
+  std::atomic<bool> ScanningHeld{false};  // until the user agrees to scan
   std::unique_ptr<TNetworkAdapter> Adapter;
   std::string ConfigPath;
   std::string LogFile = "scanner.log";
@@ -145,7 +176,7 @@ class TAgentConfig {
   int BandwidthLimit = 100;          // kilobits per second
   std::vector<TCIDRBlock> HomeNets;  // file order; the adapter's subnet when none given
   std::vector<std::string> SwitchDirs{"device_configs"};
-  std::string SwitchScripts = "SwitchQuery";
+  std::string SwitchScripts;  // empty: found as GetSwitchScripts says
   std::vector<TCIDRBlock> IgnoredBlocks;
   std::vector<TMacAddress> IgnoredMacs;
   std::string ProxyHost;
@@ -157,6 +188,9 @@ class TAgentConfig {
   std::string ClassificationToken;
   bool EarlyClassification = false;
   bool KeepLookedUpNames = true;
+  bool ScanWithoutAsking = false;
+  bool AnnounceDevices = true;
+  int ProgressInterval = 30;
   int ReportInterval = 60;
   std::string ReportDirectory = "output";
   std::string DeviceStorePath;  // "" : beside the reports; "off": none
@@ -169,4 +203,5 @@ class TAgentConfig {
   std::string InterfaceName;
   TIPAddress InterfaceAddress;
   TIPAddress InterfaceNetmask;
+  mutable TUserMessages UserMessages;
 };

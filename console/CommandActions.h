@@ -28,4 +28,6 @@ class TCommandActions {
   virtual void DeferredList() = 0;
   virtual void DeferredSize() = 0;
   virtual void PacketQueueSize() = 0;
+  virtual void ScanConfirm() = 0;
+  virtual void ReportWrite() = 0;
 };

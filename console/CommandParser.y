@@ -31,6 +31,7 @@ static void kvclierror(KVCLILTYPE *, yyscan_t, TParseContext *context, const cha
 %token NUMBER STRING MACADDR OUI_VAL COMMAND IPADDR '\n'
 %token CMD_DEBUG CMD_DEVICE CMD_LIST CMD_THREAD CMD_STATUS CMD_QUEUE CMD_SCAN CMD_SIZE CMD_DETAIL
 %token CMD_CONFIG CMD_CLASSIFY CMD_QUIT CMD_HELP CMD_SNIFFER CMD_DEFERRED CMD_PACKET CMD_SUBMIT
+%token CMD_REPORT CMD_WRITE CMD_CONFIRM
 
 %%
 
@@ -50,6 +51,8 @@ line:
   | CMD_CLASSIFY IPADDR '\n'              { ACTIONS->ClassifyByIP(TEXT($2)); }
   | CMD_CLASSIFY MACADDR '\n'             { ACTIONS->ClassifyByMAC(TEXT($2)); }
   | CMD_SCAN CMD_DEVICE IPADDR '\n'       { ACTIONS->ScanDevice(TEXT($3)); }
+  | CMD_SCAN CMD_CONFIRM '\n'             { ACTIONS->ScanConfirm(); }
+  | CMD_REPORT CMD_WRITE '\n'             { ACTIONS->ReportWrite(); }
   | CMD_SUBMIT CMD_DEVICE IPADDR '\n'     { ACTIONS->SubmitDevice(TEXT($3)); }
   | CMD_SUBMIT CMD_DEVICE MACADDR '\n'    { ACTIONS->SubmitDevice(TEXT($3)); }
   | CMD_THREAD CMD_STATUS '\n'            { ACTIONS->ThreadStatus(); }

@@ -35,6 +35,10 @@ const char *const HelpLines[] = {
     "scan queue list\t\t- display the scan queue",
     "scan queue size\t\t- display the size of the scan queue",
     "thread status\t\t- display status of scanning threads",
+    // Ours, after the classic list.
+    "feedback ADDR\t\t- the same as classify: the device's real vendor, model and class",
+    "report write\t\t- write the device reports now",
+    "scan confirm\t\t- agree to scan the networks whose scanning is held",
 };
 
 // The address a command names, or false after saying why it has none.
@@ -101,7 +105,13 @@ void TConsoleCommands::DeviceList() {
   Print("Found %d devices.\n", static_cast<int>(count));
   for (size_t index = 0; index < count; ++index)
     if (TNetworkDevice *device = Engine.AnalysisManager->GetDeviceManager()->GetDevice(index))
-      Print("%s\n", ListLine(*device).c_str());
+      Print("%s%s\n", ListLine(*device).c_str(), ClassSuffix(*device).c_str());
+}
+
+// "  class: printer" after a device's line, once it has a class.
+std::string TConsoleCommands::ClassSuffix(TNetworkDevice &device) const {
+  const std::string deviceClass = device.GetClassificationCount() != 0 ? device.GetClass() : std::string();
+  return deviceClass.empty() ? std::string() : "  class: " + deviceClass;
 }
 
 void TConsoleCommands::DeviceListSize() { Print("Found %d devices.\n", static_cast<int>(DeviceCount())); }
@@ -167,10 +177,34 @@ void TConsoleCommands::OverrideClassification(TNetworkDevice *device) {
     return;
   if (Ask("\nEnter a new model name for the device, e.g. 3560-24PS\nmodel> ", model) != TAnswer::Given)
     return;
+  std::string deviceClass;
+  if (AskClass(deviceClass) == TAnswer::Aborted)
+    return;
   device->AddStringEvidence("actual_vendor", vendor);
   device->AddStringEvidence("actual_model", model);
+  if (!deviceClass.empty())
+    device->AddStringEvidence("actual_class", deviceClass);
   Print("\nReclassified %s as %s %s\n", device->GetLabel().c_str(), vendor.c_str(), model.c_str());
+  if (Engine.Config && Engine.Config->GetClassificationEngine().empty())
+    Print(
+        "The classification service uses this answer for this device but does not learn from it: this engine "
+        "does not sign in (set classification_engine and classification_token to teach it).\n");
   Engine.AnalysisManager->ClassifyDevice(device);
+}
+
+// The class is optional: an empty line or the end of input leaves it to the
+// service; "q" aborts like the other questions.
+TConsoleCommands::TAnswer TConsoleCommands::AskClass(std::string &deviceClass) {
+  Print("\nEnter the class of the device, e.g. printer (empty: leave it to the service)\nclass> ");
+  std::string line;
+  if (!Input.ReadLine(line, MaxAnswerLength))
+    return TAnswer::Given;
+  if (line == "q\n" || line == "Q\n" || line == "q" || line == "Q") {
+    Print("Aborting classification\n");
+    return TAnswer::Aborted;
+  }
+  deviceClass = line.substr(0, line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0));
+  return TAnswer::Given;
 }
 
 void TConsoleCommands::ClassifyByMAC(const std::string &) {
@@ -298,4 +332,14 @@ void TConsoleCommands::DeferredSize() {
 void TConsoleCommands::PacketQueueSize() {
   if (Engine.AnalysisManager)
     Print("%d packets\n", static_cast<int>(Engine.AnalysisManager->GetPacketQueue()->Size()));
+}
+
+void TConsoleCommands::ScanConfirm() {
+  if (Engine.ConfirmScanning)
+    Engine.ConfirmScanning();
+}
+
+void TConsoleCommands::ReportWrite() {
+  if (Engine.WriteReports)
+    Print("%s\n", Engine.WriteReports().c_str());
 }

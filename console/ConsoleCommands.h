@@ -28,6 +28,11 @@ struct TConsoleEngine {
   // under the lock of its thread table (threads may be replaced meanwhile).
   std::function<std::string(size_t)> ScanThreadStatus;
   std::atomic<bool> *ShuttingDown = nullptr;
+  // The user's yes to active scanning held at the start (posted to the
+  // engine, which records the networks and releases the scans).
+  std::function<void()> ConfirmScanning;
+  // Writes the device reports now; the text says where, or why not.
+  std::function<std::string()> WriteReports;
 };
 
 class TConsoleCommands : public TCommandActions {
@@ -54,10 +59,14 @@ class TConsoleCommands : public TCommandActions {
   void DeferredList() override;
   void DeferredSize() override;
   void PacketQueueSize() override;
+  void ScanConfirm() override;
+  void ReportWrite() override;
 
  private:
   enum class TAnswer { Given, Aborted, Ended };
   TAnswer Ask(const char *question, std::string &answer);
+  TAnswer AskClass(std::string &deviceClass);
+  std::string ClassSuffix(TNetworkDevice &device) const;
   void OverrideClassification(TNetworkDevice *device);
   size_t DeviceCount() const;
   void Print(const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "base/Locker.h"
 #include "base/Log.h"
 #include "base/TollardUtils.h"
+#include "base/UserMessages.h"
 #include "capture/SniffThread.h"
 #include "classify/ClassificationPacer.h"
 #include "classify/ClassifyDeviceCmd.h"
@@ -20,10 +22,13 @@
 #include "classify/TKelvaneBinding.h"
 #include "config/AdapterDialogue.h"
 #include "console/CLIThread.h"
+#include "devices/DeviceManager.h"
 #include "devices/NetworkDevice.h"
 #include "analysis/CaptureFileInterface.h"
 #include "engine/CaptureReplay.h"
 #include "engine/DeviceTable.h"
+#include "engine/ProgressReporter.h"
+#include "engine/ScanConfirmation.h"
 #include "engine/ScanNotice.h"
 #include "reports/DeviceReports.h"
 #include "engine/SchedulerThread.h"
@@ -39,7 +44,7 @@
 namespace {
 
 const char *const BannerName = "Tollard " KELVANE_VERSION;
-const char *const OptionString = "tlpsr:a:c:";
+const char *const OptionString = "tlpsyr:a:c:";
 // Home networks of a capture file read without any: the private blocks
 // (RFC 1918, link-local, shared address space, the benchmarking block). A
 // capture holds its segment's devices and the servers they talk to; these
@@ -53,6 +58,27 @@ const unsigned CancelledThreadGraceSeconds = 10;
 const unsigned ConsoleThreadGraceSeconds = 2;
 // Period of the "ClassifyDevices" task, in the scheduler's seconds.
 const int ClassifyDevicesPeriod = 900;
+
+// The classic line, then what the user did wrong in words: the option that
+// lacks its argument, or the word that is no option at all.
+void ReportBadOption(int argc, char **argv) {
+  // getopt stays on a word while it reads its letters and moves past it after.
+  const char *word = nullptr;
+  for (int index : {optind, optind - 1})
+    if (index > 0 && index < argc && strncmp(argv[index], "--", 2) == 0 && word == nullptr)
+      word = argv[index];
+  const char *argumentOption = optopt != 0 ? strchr(OptionString, optopt) : nullptr;
+  if (argumentOption != nullptr && argumentOption[1] == ':') {
+    fprintf(stderr, "Unhandled option: -%c\n", optopt);
+    fprintf(stderr, "Option -%c needs an argument.\n", optopt);
+  } else if (word != nullptr && strncmp(word, "--", 2) == 0) {
+    fprintf(stderr, "Unknown option: %s\n", word);
+  } else {
+    fprintf(stderr, "Unhandled option: -%c\n", optopt);
+  }
+  fprintf(stderr, "Try \"tollard --help\".\n");
+  fflush(stderr);
+}
 
 void StartThread(TThread *thread, const char *startedMessage) {
   if (thread == nullptr)
@@ -141,6 +167,7 @@ TEngine::TOptionsOutcome TEngine::ReadOptions(int argc, char **argv, const char 
       case 'p': Config.SetNoDiscovery(true); break;
       case 't': Config.SetTestMode(true); break;
       case 's': break;  // accepted for compatibility; no effect
+      case 'y': AssumeYes = true; break;
       case 'r': ReplayFiles.push_back(optarg); break;
       case 'l': ListAdapters(); return TOptionsOutcome::StopSuccess;
       case '?':
@@ -148,12 +175,11 @@ TEngine::TOptionsOutcome TEngine::ReadOptions(int argc, char **argv, const char 
           PrintUsage();
           return TOptionsOutcome::StopSuccess;
         }
-        fprintf(stderr, "Unhandled option: -%c\n", optopt);
-        PrintUsage();
+        ReportBadOption(argc, argv);
         return TOptionsOutcome::StopFailure;
       default:
         fprintf(stderr, "Unhandled option: -%c\n", option);
-        PrintUsage();
+        PrintUsageTo(stderr);
         return TOptionsOutcome::StopFailure;
     }
   }
@@ -201,6 +227,8 @@ void TEngine::CreateCLIThread() {
   engine.ScanRequests = &ScanRequests;
   engine.ScanThreadStatus = [this](size_t index) { return GetScanThreadStatus(index); };
   engine.ShuttingDown = &StopRequested;
+  engine.ConfirmScanning = [this] { ConfirmActiveScanning(); };
+  engine.WriteReports = [this] { return WriteReports(); };
   Threads->CLI = new TCLIThread(engine);
 }
 
@@ -316,20 +344,84 @@ void TEngine::StopScanThreads() {
   }
 }
 
+// The networks the engine will probe: the home networks, or its own subnet
+// when none are configured.
+std::vector<TCIDRBlock> TEngine::NetworksToScan() const {
+  std::vector<TCIDRBlock> networks = Config.GetHomeNets();
+  if (networks.empty())
+    networks.emplace_back(Config.GetAdapterNetwork(), Config.GetAdapterNetmask());
+  return networks;
+}
+
 // On a network that is not the lab, says before the first probe what the
 // engine is about to send and where, so that nobody scans a network by
-// accident.
-void TEngine::AnnounceActiveScanning() const {
+// accident; a network not agreed to before waits for the user's yes.
+void TEngine::AnnounceActiveScanning() {
   const TCIDRBlock ownSubnet(Config.GetAdapterNetwork(), Config.GetAdapterNetmask());
   const std::string notice =
       ActiveScanningNotice(Config.GetInterfaceName(), Config.GetHomeNets(), ownSubnet, Config.IsNoDiscovery(),
                            static_cast<int>(Config.GetBandwidthLimit() / 1024), Config.GetSubnetPolicies().size());
-  if (!notice.empty())
-    ConsoleMessage("%s", notice.c_str());
+  if (notice.empty())
+    return;
+  ConsoleMessage("%s", notice.c_str());
+  Config.GetUserMessages().Post(TUserSeverity::Info, notice.substr(0, notice.size() - 1));
+  const TScanConfirmation confirmation;
+  const std::vector<TCIDRBlock> unconfirmed = confirmation.Unconfirmed(NetworksToScan());
+  if (unconfirmed.empty())
+    return;
+  std::string list;
+  for (const TCIDRBlock &block : unconfirmed)
+    list += (list.empty() ? "" : ", ") + block.ToString();
+  if (AssumeYes || Config.IsScanWithoutAsking()) {
+    confirmation.Remember(unconfirmed);
+    Config.GetUserMessages().Post(TUserSeverity::Info, std::string("Scanning ") + list + " as agreed by " +
+                                                           (AssumeYes ? "-y" : "scan_without_asking") + ".");
+    return;
+  }
+  DeliverUserMessages();
+  if (ScanQuestion && ScanQuestion("Scan " + list + " now? Type yes to scan, anything else to only watch: ")) {
+    confirmation.Remember(unconfirmed);
+    return;
+  }
+  Config.SetScanningHeld(true);
+  Config.GetUserMessages().Post(TUserSeverity::Warning,
+                                "active scanning of " + list + " is held: the engine only watches the traffic. " +
+                                    "Type \"scan confirm\" on the console to scan, or start with -y (or " +
+                                    "scan_without_asking=true in the configuration) for unattended runs.");
+}
+
+void TEngine::ConfirmActiveScanning() {
+  if (!Config.IsScanningHeld())
+    return;
+  TScanConfirmation().Remember(TScanConfirmation().Unconfirmed(NetworksToScan()));
+  Config.SetScanningHeld(false);
+  Config.GetUserMessages().Post(TUserSeverity::Info, "Active scanning agreed: held scans go out now.");
+}
+
+void TEngine::DeliverUserMessages() {
+  while (std::optional<TUserMessage> message = Config.GetUserMessages().Take()) {
+    if (UserMessageHandler) {
+      UserMessageHandler(*message);
+      continue;
+    }
+    FILE *stream = message->Severity == TUserSeverity::Info ? stdout : stderr;
+    fprintf(stream, "%s\n", UserMessageLine(*message).c_str());
+    fflush(stream);
+  }
+}
+
+std::string TEngine::WriteReports() {
+  TAnalysisManager *manager = GetAnalysisManager();
+  if (manager == nullptr)
+    return "No devices to report: the engine is not running.";
+  DumpReports(*manager->GetDeviceManager(), Config.GetReportDirectory());
+  return "Reports written to " + Config.GetReportDirectory() + "/ (all_devices_list.csv, devices.jsonl).";
 }
 
 void TEngine::PrintNotice(const TEngineNotice &notice) const {
   if (const auto *device = std::get_if<TNewDeviceNotice>(&notice)) {
+    if (Progress)
+      Progress->NewDevice(*device->Device);
     ConsoleMessage("New device: %s (%s).\n", device->Device->GetIPAddress().ToString().c_str(),
                    device->Device->GetMacAddress().ToString().c_str());
   } else if (const auto *port = std::get_if<TOpenPortNotice>(&notice)) {
@@ -355,7 +447,13 @@ bool TEngine::Start(int argc, char **argv) {
   // Sockets report a closed peer as an error, not as a process-ending signal.
   signal(SIGPIPE, SIG_IGN);
   ConsoleMessage("Starting %s %s.\n", EngineName, EngineVersion);
-  LoadConfiguration(configPath);
+  try {
+    LoadConfiguration(configPath);
+  } catch (const std::exception &) {
+    DeliverUserMessages();  // the line at fault, before the front end reports the failure
+    throw;
+  }
+  DeliverUserMessages();
   if (!ReplayFiles.empty())
     return StartReplay();
   if (Config.GetAdapter() == nullptr)
@@ -366,7 +464,10 @@ bool TEngine::Start(int argc, char **argv) {
   KV_LOG(DEBUG_CONFIG, "Added %s (IP: %s, Netmask: %s, Network: %s, Broadcast: %s)\n", adapter->GetName().c_str(),
          Config.GetAdapterAddress().ToString().c_str(), Config.GetAdapterNetmask().ToString().c_str(),
          Config.GetAdapterNetwork().ToString().c_str(), Config.GetAdapterBroadcast().ToString().c_str());
+  Config.ReportHomeNetsOffAdapter();
+  DeliverUserMessages();
   AnnounceActiveScanning();
+  DeliverUserMessages();  // before the console's prompt
   ConsoleMessage("%s %s is starting.\n", EngineName, EngineVersion);
   // Before any thread runs and before the first binding is made.
   TKelvaneBinding::InitializeTls();
@@ -379,6 +480,10 @@ bool TEngine::Start(int argc, char **argv) {
   CreateScanThreads();  // the scheduler's switch scans use their context
   CreateScheduler();
   CreateCommunicationThread();
+  TProgressReporter::TSettings progress;
+  progress.AnnounceDevices = Config.IsAnnouncingDevices();
+  progress.ProgressSeconds = Config.GetProgressInterval();
+  Progress = std::make_unique<TProgressReporter>(std::move(progress), Config.GetUserMessages());
   StartThreads();
   if (TargetGiven)
     GetAnalysisManager()->AddDeviceByIP(TargetAddress);
@@ -448,6 +553,9 @@ bool TEngine::Poll() {
     return false;
   while (std::optional<TEngineNotice> notice = Notices.Get())
     PrintNotice(*notice);
+  if (Progress && GetAnalysisManager() != nullptr)
+    Progress->Tick(*GetAnalysisManager()->GetDeviceManager());
+  DeliverUserMessages();
   return true;
 }
 
@@ -458,6 +566,7 @@ void TEngine::Shutdown() {
   StopRequested.store(true);
   while (std::optional<TEngineNotice> notice = Notices.Get())
     PrintNotice(*notice);
+  DeliverUserMessages();
   if (Threads->Replay) {
     FinishReplay();
     Threads->Replay.reset();
@@ -494,6 +603,15 @@ void TEngine::Shutdown() {
   AnnounceWait("Waiting for communication thread to terminate.\n");
   TerminateAndJoin(Threads->Communication);
 
+  // Every thread has stopped: the reports and the summary hold the final table.
+  if (Threads->AnalysisManager) {
+    const TDeviceManager &devices = *Threads->AnalysisManager->GetDeviceManager();
+    DumpReports(devices, Config.GetReportDirectory());
+    if (Progress)
+      Config.GetUserMessages().Post(TUserSeverity::Info, Progress->Summary(devices, Config.GetReportDirectory()));
+  }
+  DeliverUserMessages();
+  Progress.reset();
   Threads->AnalysisManager.reset();
   Threads->Sniffer.reset();
   {

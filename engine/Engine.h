@@ -7,15 +7,19 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/EngineNotice.h"
+#include "base/UserMessage.h"
 #include "config/AgentConfig.h"
 #include "engine/FrontEndAccess.h"
+#include "net/CIDRBlock.h"
 #include "net/IPAddress.h"
 #include "scan/ScanRequest.h"
 
@@ -24,6 +28,7 @@ class TBandwidthLimiter;
 class TCLIThread;
 class TCommunicationThread;
 class TNetworkDevice;
+class TProgressReporter;
 class TScanContext;
 class TSchedulerThread;
 class TSniffThread;
@@ -54,6 +59,21 @@ class TEngine {
   void RequestStop() { StopRequested.store(true); }
   bool IsStopRequested() const { return StopRequested.load(); }
 
+  // Where the engine's messages for the user go, on the front end's thread
+  // (during Start, Poll and Shutdown). Without a handler they are printed:
+  // information on standard output, warnings and errors on standard error.
+  using TUserMessageHandler = std::function<void(const TUserMessage &)>;
+  void SetUserMessageHandler(TUserMessageHandler handler) { UserMessageHandler = std::move(handler); }
+
+  // Asks the user whether the networks named in the question may be
+  // scanned (true: yes). Without an asker, scanning of networks not seen
+  // before is held until ConfirmActiveScanning.
+  using TScanQuestion = std::function<bool(const std::string &question)>;
+  void SetScanQuestion(TScanQuestion asker) { ScanQuestion = std::move(asker); }
+  // The user's yes after the start: records the networks and releases the
+  // held scans (they go out at the scheduler's next pass).
+  void ConfirmActiveScanning();
+
   TAgentConfig &GetConfig() { return Config; }
   // Null before Start and after Shutdown.
   TAnalysisManager *GetAnalysisManager() const;
@@ -83,8 +103,13 @@ class TEngine {
   void CreateInventory();
   void StartThreads();
   void StopScanThreads();
-  void AnnounceActiveScanning() const;
+  void AnnounceActiveScanning();
+  std::vector<TCIDRBlock> NetworksToScan() const;
   void PrintNotice(const TEngineNotice &notice) const;
+  // Hands every queued user message to the handler (or prints it).
+  void DeliverUserMessages();
+  // Writes the device reports now; says where, or why not.
+  std::string WriteReports();
 
   TAgentConfig Config;
   std::atomic<bool> StopRequested{false};
@@ -102,4 +127,8 @@ class TEngine {
   // thread when it kills a scan while readers list their status.
   mutable std::mutex ScanThreadsLock;
   std::unique_ptr<TEngineThreads> Threads;
+  TUserMessageHandler UserMessageHandler;
+  TScanQuestion ScanQuestion;
+  bool AssumeYes = false;                       // -y
+  std::unique_ptr<TProgressReporter> Progress;  // a live run's, not a replay's
 };

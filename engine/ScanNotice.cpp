@@ -1,8 +1,21 @@
 #include "engine/ScanNotice.h"
 
+namespace {
+
+// The namespace lab's own networks (local_net and remote_net of
+// lab/topology.conf). The rest of 198.18.0.0/15 may be anybody's test bench
+// on the same wire, so it gets the notice like any other network.
+const char *const LabBlocks[] = {"198.18.1.0/24", "198.18.2.0/24"};
+
+}  // namespace
+
 bool IsLabNetwork(const TCIDRBlock &block) {
-  const TCIDRBlock lab(TIPAddress("198.18.0.0"), TIPAddress("255.254.0.0"));
-  return lab.Contains(block.Address) && block.Netmask.GetHostLong() >= lab.Netmask.GetHostLong();
+  for (const char *text : LabBlocks) {
+    const TCIDRBlock lab(text);
+    if (lab.Contains(block.Address) && block.Netmask.GetHostLong() >= lab.Netmask.GetHostLong())
+      return true;
+  }
+  return false;
 }
 
 std::string ActiveScanningNotice(const std::string &interfaceName, const std::vector<TCIDRBlock> &homeNets,

@@ -8,8 +8,8 @@
 
 #include "net/CIDRBlock.h"
 
-// True for a block inside 198.18.0.0/15, the benchmarking block (RFC 2544)
-// that the lab uses and that nothing outside the machine answers in.
+// True for a block inside one of the namespace lab's own networks
+// (198.18.1.0/24 and 198.18.2.0/24, which exist only in its namespaces).
 bool IsLabNetwork(const TCIDRBlock &block);
 
 // The notice, several lines each ending in a line feed; empty when every

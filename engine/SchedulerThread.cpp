@@ -153,12 +153,16 @@ void TSchedulerThread::DumpData() {
 void TSchedulerThread::ScanSwitches() {
   if (Links.Context == nullptr)
     return;
+  // No switch to ask: the script interpreter is not even started.
+  std::vector<std::string> directories = Links.Config->GetSwitchDirsToWalk();
+  if (directories.empty())
+    return;
   if (!SwitchThread) {
     const TScanContext *context = Links.Context;
     const TAgentConfig *config = Links.Config;
     TScanSwitch::TSettings settings;
     settings.ScriptDirectory = config->GetSwitchScripts();
-    settings.SwitchDirectories = config->GetSwitchDirs();
+    settings.SwitchDirectories = std::move(directories);
     settings.LocalMac = [context] { return context->GetAdapterMac(); };
     settings.IsScanAllowed = [config](int type, const TIPAddress &address) {
       return config->IsScanAllowed(type, address);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/FrontEndAccess.h"
@@ -31,16 +32,21 @@ TEngine &ProcessEngine() {
   return engine;
 }
 
-void PrintUsage() {
-  printf("Tollard -- the autonomous network device identification tool\n\n");
-  printf("Usage: Tollard [options]\n\n");
-  printf("\t-c <filename>\tRead the configuration from a file\n");
-  printf("\t-a <IP address>\tActively scan the specified IP address\n");
-  printf("\t-r <file> [file...]\tRead the devices of capture files (pcap, pcapng) instead of an interface\n");
-  printf("\t-p\tDon't perform automatic device discovery\n");
-  printf("\t-l\t\tList available network adapters\n");
-  printf("\t-h\t\tPrint this help message\n");
-  fflush(stdout);
+void PrintUsage() { PrintUsageTo(stdout); }
+
+void PrintUsageTo(FILE *out) {
+  fprintf(out, "Tollard -- the autonomous network device identification tool\n\n");
+  fprintf(out, "Usage: tollard [options]\n\n");
+  fprintf(out, "\t-c <filename>\tRead the configuration from a file\n");
+  fprintf(out, "\t-a <IP address>\tActively scan the specified IP address\n");
+  fprintf(out, "\t-r <file> [file...]\tRead the devices of capture files (pcap, pcapng) instead of an interface\n");
+  fprintf(out, "\t-p\tDon't perform automatic device discovery\n");
+  fprintf(out, "\t-y\t\tScan networks not agreed to before without asking (unattended runs)\n");
+  fprintf(out, "\t-t\t\tTest mode: the classification service's plain local endpoint (http://127.0.0.1:85/)\n");
+  fprintf(out, "\t-l\t\tList available network adapters\n");
+  fprintf(out, "\t-h, --help\tPrint this help message\n");
+  fprintf(out, "\t--version\tPrint the version\n");
+  fflush(out);
 }
 
 bool AgentMain(int argc, char **argv) {
@@ -50,6 +56,16 @@ bool AgentMain(int argc, char **argv) {
 }
 
 bool AgentPoll() { return ProcessEngine().Poll(); }
+
+void AgentSetUserMessageHandler(std::function<void(const TUserMessage &)> handler) {
+  ProcessEngine().SetUserMessageHandler(std::move(handler));
+}
+
+void AgentSetScanQuestion(std::function<bool(const std::string &question)> asker) {
+  ProcessEngine().SetScanQuestion(std::move(asker));
+}
+
+void AgentConfirmScanning() { ProcessEngine().ConfirmActiveScanning(); }
 
 void AgentShutdown() { ProcessEngine().Shutdown(); }
 

@@ -3,6 +3,11 @@
 // (TEngine); everything else runs on that engine's threads.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "base/UserMessage.h"
+
 class TEngine;
 
 extern const char *const EngineName;     // "Tollard"
@@ -20,7 +25,19 @@ bool AgentMain(int argc, char **argv);
 bool AgentPoll();
 // Stops the threads in order and frees the engine's objects.
 void AgentShutdown();
-void PrintUsage();
+#include <cstdio>
+
+void PrintUsage();  // on standard output
+void PrintUsageTo(FILE *out);
+// Where the engine's messages for the user go (a window's status line, say);
+// called on the front end's thread from AgentMain, AgentPoll and
+// AgentShutdown. Without one they are printed (errors on standard error).
+void AgentSetUserMessageHandler(std::function<void(const TUserMessage &)> handler);
+// Asks the user, before the first probe, whether networks outside the lab
+// that were not agreed to before may be scanned (true: yes); without an asker
+// their scanning is held until AgentConfirmScanning or "scan confirm".
+void AgentSetScanQuestion(std::function<bool(const std::string &question)> asker);
+void AgentConfirmScanning();
 // After AgentMain returned false: 0 for -h, -? and -l, 1 for an unhandled
 // option; after AgentShutdown: 1 when a capture file (-r) could not be read
 // to its end, else 0.

@@ -54,6 +54,7 @@ std::vector<Form> DeclareForms() {
       // ---- The user's word ----
       PlainText("actual_vendor", "Vendor (feedback)"),
       PlainText("actual_model", "Model (feedback)"),
+      PlainText("actual_class", "Class (user's word)"),
       PlainText("classification_feedback", "Class (feedback)"),
       // ---- What devices say by themselves ----
       Form("dhcp", "DHCP request",

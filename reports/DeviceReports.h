@@ -1,5 +1,6 @@
-// The scheduler's "DumpData" task: rewrites every device report (the CSV
-// lists and the JSON Lines export) in directory.
+// Rewrites every device report (the CSV lists and the JSON Lines export) in
+// directory: the scheduler's "DumpData" task, the console's "report write"
+// and the engine's shutdown. Any thread; one writer at a time.
 #pragma once
 
 #include <string>

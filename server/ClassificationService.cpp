@@ -94,9 +94,10 @@ void TClassificationService::LearnFeedback(const TEvidence &evidence, const std:
   const TEvidenceAnalyzer analyzer(*knowledge);
   const std::string vendor = analyzer.CanonicalVendor(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
+  const std::string deviceClass = analyzer.FeedbackClass(evidence);
   const std::string &engine = requester.Engine;
-  if (!vendor.empty() || !model.empty())
-    Store->RecordStatement(signature, engine, requester.Trusted, vendor, model, "");
+  if (!vendor.empty() || !model.empty() || !deviceClass.empty())
+    Store->RecordStatement(signature, engine, requester.Trusted, vendor, model, deviceClass);
   if (Trim(evidence.SingleValue("classification_feedback").value_or("")) != "correct")
     return;
   // "correct" confirms the answer this engine is given now: the learned one

@@ -557,10 +557,16 @@ void TEvidenceAnalyzer::AnalyzeFingerprintText(const std::string &fingerprint, s
 void TEvidenceAnalyzer::AnalyzeFeedback(const TEvidence &evidence, std::vector<TObservation> &out) const {
   const std::string vendor = Trim(evidence.SingleValue("actual_vendor").value_or(""));
   const std::string model = Trim(evidence.SingleValue("actual_model").value_or(""));
-  if (vendor.empty() && model.empty())
+  const std::string deviceClass = FeedbackClass(evidence);
+  if (vendor.empty() && model.empty() && deviceClass.empty())
     return;
   // The user's own statement about this very device outweighs every rule.
-  out.push_back({CanonicalVendor(vendor), model, "", 1.0, "feedback"});
+  out.push_back({CanonicalVendor(vendor), model, deviceClass, 1.0, "feedback"});
+}
+
+std::string TEvidenceAnalyzer::FeedbackClass(const TEvidence &evidence) const {
+  // A class the vocabulary does not know (or a kind it maps) says nothing.
+  return Knowledge.GetClasses().ClassOf(evidence.SingleValue("actual_class").value_or("")).value_or("");
 }
 
 void TEvidenceAnalyzer::MatchRules(const std::string &key, const std::string &text, double weight,

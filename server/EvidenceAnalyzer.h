@@ -39,6 +39,9 @@ class TEvidenceAnalyzer {
 
   // The canonical form of a vendor name ("Hewlett Packard Enterprise" -> "HP").
   std::string CanonicalVendor(const std::string &name) const;
+  // The class the user named ("actual_class"), when the vocabulary knows it
+  // (directly or as a kind it maps); else "".
+  std::string FeedbackClass(const TEvidence &evidence) const;
 
  private:
   using TFormReader = void (TEvidenceAnalyzer::*)(const TCharacteristic &, std::vector<TObservation> &) const;

@@ -9,13 +9,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LoopbackPeer.h"
 #include "TestCertificates.h"
 #include "TestSoapServer.h"
 #include "classify/ClassifyDeviceCmd.h"
 #include "classify/TKelvaneBinding.h"
+#include "base/UserMessages.h"
 #include "config/AgentConfig.h"
 #include "devices/NetworkDevice.h"
 #include "tests/common/LogCapture.h"
@@ -140,6 +144,63 @@ TEST_F(TlsTest, MissingTrustFileIsReportedOncePerBindingAndCallsFail) {
       << Log.Text();
   EXPECT_NE(ClassifyThrough(server.HostPort("localhost")), 0);
   EXPECT_EQ(server.RequestCount(), 0);
+}
+
+// What the user sees of each failure: one message in plain words, naming
+// what to fix, however often the call fails (twice here, as a retry would).
+TEST_F(TlsTest, UserSeesEachFailureOnceInPlainWords) {
+  struct TCase {
+    const char *Name;
+    const char *TrustedCa;  // "ca", "other" or "" (no RootCert.pem)
+    const char *Host;       // as classification_server names the service
+    bool ServiceDown;
+    std::string Message;  // "{cwd}" is the working directory, "{port}" the service's port
+  };
+  const TCase cases[] = {
+      {"NoRootCert", "", "localhost", false,
+       "Error: RootCert.pem cannot be read (No such file or directory); it is expected at {cwd}/RootCert.pem. "
+       "Devices are not classified until the certificate of the CA that signed the classification service's "
+       "certificate is there."},
+      {"OtherCa", "other", "localhost", false,
+       "Error: the certificate of the classification service at localhost:{port} does not verify against "
+       "{cwd}/RootCert.pem: put there the certificate of the CA that signed the service's certificate."},
+      {"WrongHostName", "ca", "127.0.0.1", false,
+       "Error: the classification service at 127.0.0.1:{port} has a certificate that is not made out to "
+       "\"127.0.0.1\": set classification_server to the name in its certificate, or give the service a "
+       "certificate for \"127.0.0.1\"."},
+      {"ServiceDown", "ca", "localhost", true,
+       "Error: the classification service at localhost:{port} cannot be reached (Connection refused): start "
+       "kelvane-classifyd there, or set classification_server in the configuration. Devices are classified once "
+       "it answers."},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(WorkDirectory + "/RootCert.pem");
+    if (std::string(c.TrustedCa) == "ca")
+      Trust(Certificates->CaFile());
+    else if (std::string(c.TrustedCa) == "other")
+      Trust(Certificates->OtherCaFile());
+    auto server = std::make_unique<TTestSoapServer>(TTestSoapServer::Answering({{90, {{"class", "printer"}}}}),
+                                                    Certificates->ServerKeyFile());
+    const std::string hostPort = server->HostPort(c.Host);
+    const std::string port = std::to_string(server->Port());
+    if (c.ServiceDown)
+      server.reset();  // nothing listens on the port any more
+    TAgentConfig config;
+    config.ParseLine("classification_server=" + hostPort);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TKelvaneBinding binding(config);
+      EXPECT_NE(TClassifyDeviceCmd(&Device).Execute(binding), 0);
+    }
+    std::vector<std::string> shown;
+    while (std::optional<TUserMessage> message = config.GetUserMessages().Take())
+      shown.push_back(UserMessageLine(*message));
+    std::string expected = c.Message;
+    for (const auto &[mark, value] : {std::pair<std::string, std::string>{"{cwd}", WorkDirectory}, {"{port}", port}})
+      for (size_t at = expected.find(mark); at != std::string::npos; at = expected.find(mark))
+        expected.replace(at, mark.size(), value);
+    EXPECT_EQ(shown, std::vector<std::string>{expected});
+  }
 }
 
 // --- HTTP proxy ---------------------------------------------------------

@@ -97,8 +97,14 @@ TEST(TollardConfig, BadLineEndsTheRunBeforeAnyThread) {
         "scanner.conf", std::string("scan_threads=4\n") + entry.BadLine + "\niface=kvc4\nlogfile=engine.log\n");
     TProcessResult result = RunProcess({Tollard, "-p", "-c", config}, "", 60);
     EXPECT_NE(result.ExitStatus, 0);
-    EXPECT_TRUE(EndsWith(result.Stdout, std::string("Error: ") + entry.Message + "\n")) << result.Stdout;
-    EXPECT_EQ(result.Stderr, "Parsing configuration from " + config + ".\nSetting number of scan threads to 4.\n");
+    // The line at fault for the user, then the error that ends the run.
+    std::string message = entry.Message;
+    if (message.back() == '.')
+      message.pop_back();
+    EXPECT_EQ(result.Stderr, "Parsing configuration from " + config + ".\nSetting number of scan threads to 4.\n" +
+                                 "Error: " + config + " line 2: " + message +
+                                 ". Correct the line and start again.\nError: " + entry.Message + "\n");
+    EXPECT_EQ(result.Stdout.find("Error"), std::string::npos) << result.Stdout;
     std::string log = dir.Read("scanner.log");
     EXPECT_TRUE(Contains(log, " -- Starting Tollard 2.5.0.12602.\n")) << log;
     EXPECT_FALSE(Contains(log + result.Stdout, "started")) << log << result.Stdout;
@@ -111,7 +117,7 @@ TEST(TollardConfig, MissingInterfaceEndsTheRun) {
   std::string config = dir.Write("scanner.conf", "iface=kvc6\n");
   TProcessResult result = RunProcess({Tollard, "-p", "-c", config}, "", 60);
   EXPECT_NE(result.ExitStatus, 0);
-  EXPECT_TRUE(EndsWith(result.Stdout, "Error: Unable to find the specified interface: kvc6\n")) << result.Stdout;
+  EXPECT_TRUE(EndsWith(result.Stderr, "Error: Unable to find the specified interface: kvc6\n")) << result.Stderr;
   EXPECT_FALSE(Contains(dir.Read("scanner.log"), "started"));
 }
 
@@ -130,9 +136,19 @@ TEST(TollardConfig, UnknownKeyIsReportedAndTheEngineStarts) {
       << dir.Read("scanner.log");
   std::string engineLog = dir.Read("engine.log");
   EXPECT_TRUE(Contains(engineLog, " -- Tollard 2.5.0.12602 is starting.\n")) << engineLog;
+  // The unknown key for the user; kvc4's network (198.18.10.0/24) is not the
+  // lab's own, so its scanning waits for a yes nobody can give here.
   EXPECT_EQ(result.Stderr, "Parsing configuration from " + config +
                                ".\nSetting log file to engine.log.\nSetting number of scan threads to 1.\n"
-                               "Setting scanning interface to kvc4.\n");
+                               "Setting scanning interface to kvc4.\n"
+                               "Warning: " +
+                               config +
+                               " line 1: unknown key \"colour\", the line is ignored\n"
+                               "Warning: active scanning of 198.18.10.0/24 is held: the engine only watches the "
+                               "traffic. Type \"scan confirm\" on the console to scan, or start with -y (or "
+                               "scan_without_asking=true in the configuration) for unattended runs.\n");
+  EXPECT_NE(result.Stdout.find("Active scanning on kvc4, networks 198.18.10.0/24:\n"), std::string::npos)
+      << result.Stdout;
 }
 
 TEST(TollardConfig, ListOptionPrintsTheNumberedInterfaces) {
@@ -174,10 +190,9 @@ TEST(TollardConfig, EndOfInputInTheChoiceCannotContinue) {
   std::string config = dir.Write("scanner.conf", "logfile=engine.log\n");
   TProcessResult result = RunProcess({Tollard, "-p", "-c", config}, "0\n", 60);
   EXPECT_NE(result.ExitStatus, 0);
-  EXPECT_TRUE(EndsWith(result.Stdout,
-                       "Invalid selection.\n\nEnter the number of the interface to use: "
-                       "Error: Unable to continue\n"))
+  EXPECT_TRUE(EndsWith(result.Stdout, "Invalid selection.\n\nEnter the number of the interface to use: "))
       << result.Stdout;
+  EXPECT_TRUE(EndsWith(result.Stderr, "Error: Unable to continue\n")) << result.Stderr;
   EXPECT_FALSE(dir.Exists("engine.log"));
 }
 

@@ -39,6 +39,8 @@ class TRecordingActions : public TCommandActions {
   void DeferredList() override { Calls.push_back("DeferredList"); }
   void DeferredSize() override { Calls.push_back("DeferredSize"); }
   void PacketQueueSize() override { Calls.push_back("PacketQueueSize"); }
+  void ScanConfirm() override { Calls.push_back("ScanConfirm"); }
+  void ReportWrite() override { Calls.push_back("ReportWrite"); }
 };
 
 struct TSession {
@@ -103,6 +105,9 @@ TEST(CommandParser, LinesTable) {
       {"device detail 0x020000aabb0c\n", {"DeviceDetailByMAC(0x020000aabb0c)"}, "> > ", ""},
       {"classify 198.18.1.5\n", {"ClassifyByIP(198.18.1.5)"}, "> > ", ""},
       {"classify aa:bb:cc:dd:ee:ff\n", {"ClassifyByMAC(aa:bb:cc:dd:ee:ff)"}, "> > ", ""},
+      {"feedback 198.18.1.5\n", {"ClassifyByIP(198.18.1.5)"}, "> > ", ""},
+      {"scan confirm\n", {"ScanConfirm"}, "> > ", ""},
+      {"report write\n", {"ReportWrite"}, "> > ", ""},
       {"scan device 198.18.1.5\n", {"ScanDevice(198.18.1.5)"}, "> > ", ""},
       {"submit device 198.18.1.5\n", {"SubmitDevice(198.18.1.5)"}, "> > ", ""},
       {"submit device aa:bb:cc:dd:ee:ff\n", {"SubmitDevice(aa:bb:cc:dd:ee:ff)"}, "> > ", ""},
@@ -127,7 +132,8 @@ TEST(CommandParser, LinesTable) {
       {"scan 10.0.0.1\n",
        {},
        "> > ",
-       "Error: syntax error, unexpected IPADDR, expecting CMD_DEVICE or CMD_QUEUE (line 1, column 13)\n"},
+       "Error: syntax error, unexpected IPADDR, expecting CMD_DEVICE or CMD_QUEUE or CMD_CONFIRM (line 1, column "
+       "13)\n"},
       {"help\ndevice size\n",
        {"Help"},
        "> > > ",
@@ -173,9 +179,10 @@ TEST(CommandParser, ErrorRecoveryGoesOnWithTheNextLine) {
   TSession session = RunSession("scan\nfoo bar\nthread status\n");
   EXPECT_EQ(session.Calls, std::vector<std::string>{"ThreadStatus"});
   EXPECT_EQ(session.Out, "> > > > ");
-  EXPECT_EQ(session.Err,
-            "Error: syntax error, unexpected '\\n', expecting CMD_DEVICE or CMD_QUEUE (line 2, column 0)\n"
-            "Error: syntax error, unexpected COMMAND, expecting '\\n' (line 2, column 7)\n");
+  EXPECT_EQ(
+      session.Err,
+      "Error: syntax error, unexpected '\\n', expecting CMD_DEVICE or CMD_QUEUE or CMD_CONFIRM (line 2, column 0)\n"
+      "Error: syntax error, unexpected COMMAND, expecting '\\n' (line 2, column 7)\n");
 }
 
 TEST(CommandParser, VeryLongLineIsOneErrorAndTheSessionGoesOn) {

@@ -275,8 +275,14 @@ TEST_F(ConsoleCommands, ConfigShowsProxyOnlyWithPortAndNeverThePassword) {
 TEST_F(ConsoleCommands, HelpAndQuit) {
   std::string help = Run([](TConsoleCommands &c) { c.Help(); });
   EXPECT_EQ(help.rfind("Commands:\nclassify ADDR\t\t- override a device classification\n", 0), 0u);
-  EXPECT_NE(help.find("thread status\t\t- display status of scanning threads\n"), std::string::npos);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 12);
+  // The classic twelve lines, then ours.
+  EXPECT_NE(help.find("thread status\t\t- display status of scanning threads\n"
+                      "feedback ADDR\t\t- the same as classify: the device's real vendor, model and class\n"
+                      "report write\t\t- write the device reports now\n"
+                      "scan confirm\t\t- agree to scan the networks whose scanning is held\n"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 15);
   EXPECT_FALSE(ShuttingDownFlag.load());
   Run([](TConsoleCommands &c) { c.Quit(); });
   EXPECT_TRUE(ShuttingDownFlag.load());
@@ -303,4 +309,80 @@ TEST_F(ConsoleCommands, SnifferStatusFailureIsReported) {
             "Error getting number of packets that have been received.\n");
   EXPECT_EQ(Run([](TConsoleCommands &c) { c.Help(); }).rfind("Commands:\n", 0), 0u);
   unlink(path);
+}
+
+// The correction dialogue also takes the class (optional), and an engine
+// that does not sign in is told its answer will not be learned.
+TEST_F(ConsoleCommands, CorrectionTakesTheClassAndSaysWhetherItIsLearned) {
+  struct TCase {
+    const char *Name;
+    std::string Answers;
+    std::string EngineSettings;  // classification_engine/_token lines
+    std::string Class;           // the actual_class stored, "" for none
+    bool ToldNotLearned;
+  };
+  const TCase cases[] = {
+      {"ClassGivenAnonymous", "HP\nM404\nprinter\n", "", "printer", true},
+      {"ClassLeftOutByEmptyLine", "HP\nM404\n\n", "", "", true},
+      {"ClassLeftOutByEndOfInput", "HP\nM404\n", "", "", true},
+      {"SignedInEngine", "HP\nM404\nprinter\n", "classification_engine=site-a\nclassification_token=ab12", "printer",
+       false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAgentConfig config;
+    size_t start = 0;
+    while (start < c.EngineSettings.size()) {
+      const size_t end = c.EngineSettings.find('\n', start);
+      config.ParseLine(c.EngineSettings.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      start = end == std::string::npos ? c.EngineSettings.size() : end + 1;
+    }
+    Engine.Config = &config;
+    TNetworkDevice *device = AddDevice(("198.18.1." + std::to_string(40 + (&c - cases))).c_str());
+    const std::string address = device->GetIPAddress().ToString();
+    const std::string text = Run([&](TConsoleCommands &cmd) { cmd.ClassifyByIP(address); }, c.Answers);
+    EXPECT_NE(text.find("\nEnter the class of the device, e.g. printer (empty: leave it to the service)\nclass> "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nReclassified " + device->GetLabel() + " as HP M404\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("does not learn from it") != std::string::npos, c.ToldNotLearned) << text;
+    std::string stored;
+    for (const auto &[name, value] : device->GetEvidence())
+      if (name == "actual_class")
+        stored = value.ToString();
+    EXPECT_EQ(stored, c.Class);
+    ASSERT_FALSE(Classified.empty());
+    EXPECT_EQ(Classified.back(), device);
+    Engine.Config = &Config;
+  }
+}
+
+TEST_F(ConsoleCommands, CorrectionAbortsOnQAtTheClass) {
+  TNetworkDevice *device = AddDevice("198.18.1.50");
+  const std::string text = Run([](TConsoleCommands &c) { c.ClassifyByIP("198.18.1.50"); }, "HP\nM404\nq\n");
+  EXPECT_NE(text.find("Aborting classification\n"), std::string::npos) << text;
+  EXPECT_EQ(device->GetEvidenceText().find("actual_"), std::string::npos);
+  EXPECT_TRUE(Classified.empty());
+}
+
+TEST_F(ConsoleCommands, DeviceListShowsNameAndClassWhenKnown) {
+  TNetworkDevice *named = AddDevice("198.18.1.10");
+  named->AddStringEvidence("dns_name", "printer-1");
+  named->AddClassification(TClassification(80, {{"vendor", "HP"}, {"model", "M404"}, {"class", "printer"}}));
+  TNetworkDevice *unknown = AddDevice("198.18.1.11");
+  const std::string list = Run([](TConsoleCommands &c) { c.DeviceList(); });
+  EXPECT_NE(list.find("\nprinter-1                 " + named->GetSummary() + "  class: printer\n"), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("\n-                         " + unknown->GetSummary() + "\n"), std::string::npos)
+      << "nothing added when nothing is known: " << list;
+}
+
+TEST_F(ConsoleCommands, ReportWriteAndScanConfirmReachTheEngine) {
+  int confirmed = 0;
+  Engine.ConfirmScanning = [&confirmed] { ++confirmed; };
+  Engine.WriteReports = [] { return std::string("Reports written to output/ (all_devices_list.csv, devices.jsonl)."); };
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ReportWrite(); }),
+            "Reports written to output/ (all_devices_list.csv, devices.jsonl).\n");
+  EXPECT_EQ(Run([](TConsoleCommands &c) { c.ScanConfirm(); }), "");
+  EXPECT_EQ(confirmed, 1);
 }

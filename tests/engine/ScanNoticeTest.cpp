@@ -12,10 +12,13 @@ TCIDRBlock Block(const char *address, const char *netmask) {
   return TCIDRBlock(TIPAddress(address), TIPAddress(netmask));
 }
 
-TEST(ScanNotice, LabBlocksAreThoseInside198_18Slash15) {
+TEST(ScanNotice, LabBlocksAreTheLabsOwnNetworksOnly) {
   EXPECT_TRUE(IsLabNetwork(Block("198.18.1.0", "255.255.255.0")));
-  EXPECT_TRUE(IsLabNetwork(Block("198.19.255.0", "255.255.255.0")));
-  EXPECT_TRUE(IsLabNetwork(Block("198.18.0.0", "255.254.0.0")));
+  EXPECT_TRUE(IsLabNetwork(Block("198.18.2.0", "255.255.255.0")));
+  EXPECT_TRUE(IsLabNetwork(Block("198.18.1.128", "255.255.255.128")));
+  EXPECT_FALSE(IsLabNetwork(Block("198.18.1.0", "255.255.254.0"))) << "wider than a lab network";
+  EXPECT_FALSE(IsLabNetwork(Block("198.19.255.0", "255.255.255.0"))) << "198.18.0.0/15 beyond the lab";
+  EXPECT_FALSE(IsLabNetwork(Block("198.18.0.0", "255.254.0.0")));
   EXPECT_FALSE(IsLabNetwork(Block("198.16.0.0", "255.252.0.0"))) << "wider than the lab block";
   EXPECT_FALSE(IsLabNetwork(Block("198.20.0.0", "255.255.255.0")));
   EXPECT_FALSE(IsLabNetwork(Block("192.168.1.0", "255.255.255.0")));

@@ -25,13 +25,16 @@ namespace {
 
 const std::string UsageText =
     "Tollard -- the autonomous network device identification tool\n\n"
-    "Usage: Tollard [options]\n\n"
+    "Usage: tollard [options]\n\n"
     "\t-c <filename>\tRead the configuration from a file\n"
     "\t-a <IP address>\tActively scan the specified IP address\n"
     "\t-r <file> [file...]\tRead the devices of capture files (pcap, pcapng) instead of an interface\n"
     "\t-p\tDon't perform automatic device discovery\n"
+    "\t-y\t\tScan networks not agreed to before without asking (unattended runs)\n"
+    "\t-t\t\tTest mode: the classification service's plain local endpoint (http://127.0.0.1:85/)\n"
     "\t-l\t\tList available network adapters\n"
-    "\t-h\t\tPrint this help message\n";
+    "\t-h, --help\tPrint this help message\n"
+    "\t--version\tPrint the version\n";
 
 bool EndsWith(const std::string &text, const std::string &tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -128,8 +131,13 @@ TEST(TollardProgram, UnhandledOptionsAreNamedAndFail) {
     std::vector<std::string> arguments;
     std::string message;
   };
+  const std::string Hint = "Try \"tollard --help\".\n";
   const TCase cases[] = {
-      {{"-x"}, "Unhandled option: -x\n"}, {{"-c"}, "Unhandled option: -c\n"},  // its file name is missing
+      {{"-x"}, "Unhandled option: -x\n" + Hint},
+      {{"-c"}, "Unhandled option: -c\nOption -c needs an argument.\n" + Hint},  // its file name is missing
+      {{"-p", "-a"}, "Unhandled option: -a\nOption -a needs an argument.\n" + Hint},
+      {{"--foo"}, "Unknown option: --foo\n" + Hint},
+      {{"-p", "--verbose=2"}, "Unknown option: --verbose=2\n" + Hint},
   };
   for (const TCase &c : cases) {
     std::vector<std::string> argv = {TOLLARD_PATH};
@@ -137,8 +145,31 @@ TEST(TollardProgram, UnhandledOptionsAreNamedAndFail) {
     ScratchDir dir;
     TProcessResult result = RunProcess(argv, "", 60, dir.Path);
     EXPECT_NE(result.ExitStatus, 0) << c.message;
+    // An error and what to do about it on standard error, nothing else.
     EXPECT_EQ(result.Stderr, c.message);
-    EXPECT_TRUE(EndsWith(result.Stdout, UsageText)) << result.Stdout;
+    EXPECT_EQ(result.Stdout.find("Usage:"), std::string::npos) << result.Stdout;
+  }
+}
+
+// The long options answer at once, wherever they stand, with no banner.
+TEST(TollardProgram, LongHelpAndVersion) {
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const TCase cases[] = {
+      {{"--help"}, UsageText},
+      {{"-p", "--help"}, UsageText},
+      {{"--version"}, "tollard 2.5.0.12602\n"},
+  };
+  for (const TCase &c : cases) {
+    std::vector<std::string> argv = {TOLLARD_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ScratchDir dir;
+    TProcessResult result = RunProcess(argv, "", 60, dir.Path);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Stdout, c.output);
+    EXPECT_EQ(result.Stderr, "");
   }
 }
 
@@ -155,7 +186,8 @@ TEST(TollardProgram, EngineFailurePrintsErrorAndFails) {
   ScratchDir dir;
   TProcessResult result = RunProcess({TOLLARD_PATH, "-c", dir.Path + "/missing.conf"}, "", 60, dir.Path);
   EXPECT_NE(result.ExitStatus, 0);
-  EXPECT_TRUE(EndsWith(result.Stdout, "Error: Couldn't open " + dir.Path + "/missing.conf\n")) << result.Stdout;
+  EXPECT_TRUE(EndsWith(result.Stderr, "Error: Couldn't open " + dir.Path + "/missing.conf\n")) << result.Stderr;
+  EXPECT_EQ(result.Stdout.find("Error"), std::string::npos) << result.Stdout;
 }
 
 // Needs root: the engine runs in a network namespace of its own, where its
@@ -330,7 +362,9 @@ TEST(TollardProgram, TargetOutsideTheHomeNetworksAddsNoDevice) {
     // Scheduler debug lines: the last task is registered after the -a address was handled.
     std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path +
                                                        "/scanner.log\nscan_threads=2\nenable_cli=true\n"
-                                                       "home_net=127.0.0.0/24\ndebug=0x200000\n");
+                                                       "home_net=127.0.0.0/24\ndebug=0x200000\n"
+                                                       // its line could fall between a prompt and an answer
+                                                       "announce_devices=false\n");
     TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", c.target});
     ASSERT_GT(process.Pid, 0);
     EXPECT_TRUE(WaitForText(dir, "scanner.log", "Adding scheduled task (Name: ClassifyDevices", 20))
@@ -358,7 +392,8 @@ TEST(TollardProgram, StopDuringScansLeavesNoChildAndClosesTheLog) {
   WriteStandInNmap(dir, "echo $$ > nmap.pid\nsleep 600 &\necho $! > helper.pid\nwait");
   std::string config = dir.Write(
       "scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=4\nhome_net=127.0.0.0/24\n");
-  TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", "127.0.0.7"});
+  // -y: loopback is no lab network, and nobody is there to agree to its scanning.
+  TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", "127.0.0.7", "-y"});
   ASSERT_GT(process.Pid, 0);
   const bool nmapRuns = WaitForText(dir, "helper.pid", "\n", 60);
   EXPECT_TRUE(nmapRuns) << dir.Read("scanner.log");
@@ -386,4 +421,67 @@ TEST(TollardProgram, StopDuringScansLeavesNoChildAndClosesTheLog) {
   const std::string logText = dir.Read("scanner.log");
   EXPECT_TRUE(EndsWith(logText, " -- Waiting for communication thread to terminate.\n"))
       << logText.substr(logText.size() > 400 ? logText.size() - 400 : 0);
+}
+
+// A first run as a new user makes it: a mistyped key, no RootCert.pem, a
+// network outside the lab nobody agreed to. The screen says each once, in
+// words, with what to do; "report write" writes the reports on demand, and
+// the reports, the device table and a summary come at exit even when the
+// periodic writing is a day away.
+TEST(TollardProgram, FirstRunTellsTheUserAndWritesReportsAtExit) {
+  KV_REQUIRE_INPUT(geteuid() == 0, "root, for a network namespace");
+  struct TCase {
+    const char *Name;
+    std::string Input;  // console input after the start; empty: SIGTERM
+    bool WrittenOnDemand;
+  };
+  const TCase cases[] = {{"Signal", "", false}, {"ReportWriteThenQuit", "report write\nquit\n", true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    WriteStandInNmap(dir, "exit 0");
+    std::string config = dir.Write("scanner.conf", "iface=lo\nlogfile=" + dir.Path +
+                                                       "/scanner.log\nscan_threads=2\nhomenet=127.0.0.0/24\n"
+                                                       "report_interval=86400\nclassification_server=127.0.0.1:1\n");
+    TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", "127.0.0.7"});
+    ASSERT_GT(process.Pid, 0);
+    // The device is classified with what is known while its scans wait.
+    EXPECT_TRUE(WaitForText(dir, "scanner.log", "Classifying 127.0.0.7.", 30)) << dir.Read("scanner.log");
+    if (c.Input.empty())
+      kill(process.Pid, SIGTERM);
+    else
+      ASSERT_EQ(write(process.Stdin, c.Input.data(), c.Input.size()), static_cast<ssize_t>(c.Input.size()));
+    TProcessResult result = FinishProcess(process, 60);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+    const std::string Lines[] = {
+        "Warning: " + config + " line 4: unknown key \"homenet\", the line is ignored; did you mean \"home_net\"?\n",
+        "Warning: active scanning of 127.0.0.0/8 is held: the engine only watches the traffic. Type \"scan "
+        "confirm\" on the console to scan, or start with -y (or scan_without_asking=true in the configuration) for "
+        "unattended runs.\n",
+        "Error: RootCert.pem cannot be read (No such file or directory); it is expected at " +
+            std::filesystem::canonical(dir.Path).string() +
+            "/RootCert.pem. Devices are not classified until the certificate of the CA that signed the "
+            "classification service's certificate is there.\n"};
+    size_t at = 0;
+    for (const std::string &line : Lines) {
+      at = result.Stderr.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n---\n" << result.Stderr;
+      if (at == std::string::npos)
+        at = 0;
+      EXPECT_EQ(result.Stderr.find(line, at + 1), std::string::npos) << "shown once: " << line;
+    }
+    EXPECT_NE(result.Stdout.find("Active scanning on lo, networks 127.0.0.0/8:\n"), std::string::npos) << result.Stdout;
+    EXPECT_NE(result.Stdout.find("New device 127.0.0.7.\n"), std::string::npos) << result.Stdout;
+    EXPECT_EQ(result.Stdout.find("Reports written to output/") != std::string::npos, c.WrittenOnDemand)
+        << result.Stdout;
+    const size_t summary = result.Stdout.find("\nRan ");
+    ASSERT_NE(summary, std::string::npos) << result.Stdout;
+    EXPECT_NE(result.Stdout.find("1 devices found, 0 classified", summary), std::string::npos) << result.Stdout;
+    EXPECT_NE(result.Stdout.rfind("\n127.0.0.7 ", summary), std::string::npos) << "the table before the summary";
+    EXPECT_NE(dir.Read("output/all_devices_list.csv").find("\n127.0.0.7,"), std::string::npos)
+        << dir.Read("output/all_devices_list.csv");
+    EXPECT_NE(dir.Read("output/devices.jsonl").find("\"ip\":\"127.0.0.7\""), std::string::npos)
+        << dir.Read("output/devices.jsonl");
+  }
 }

@@ -72,7 +72,9 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
     // thread busy for several seconds: the window closes in the middle.
     // Reports and the device store in the test's folder: a store left in
     // the working directory would bring this run's devices into the next.
-    config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\nlogfile=" +
+    // 198.18.200.0/24 is not the lab's own network: nobody is there to agree.
+    config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\n"
+                  "scan_without_asking=true\nlogfile=" +
                   dir.filePath("scanner.log") + "\nreport_dir=" + dir.filePath("output") + "\n")
                      .toUtf8());
   }
