@@ -32,7 +32,7 @@ std::string ServiceEndpoint(const TAgentConfig &config) {
 TKelvaneBinding::TKelvaneBinding(const TAgentConfig &config)
     : KelvaneBinding(ServiceEndpoint(config)),
       Server(config.GetClassificationServer()),
-      UserMessages(&config.GetUserMessages()) {
+      UserMessages(config.ShareUserMessages()) {
   if (Soap == nullptr)
     return;  // every call will fail at once
   EngineName = config.GetClassificationEngine();

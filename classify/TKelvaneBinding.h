@@ -3,6 +3,7 @@
 // for each command the communication thread executes and dropped after it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "classify/KelvaneBinding.h"
@@ -61,6 +62,6 @@ class TKelvaneBinding : public KelvaneBinding {
   void ApplyTimeouts();
 
   std::string Server;  // host:port, for the user's messages
-  TUserMessages *UserMessages = nullptr;
+  std::shared_ptr<TUserMessages> UserMessages;
   bool TrustFileMissing = false;
 };

@@ -168,7 +168,7 @@ void TAgentConfig::Load(const std::string &path) {
   std::vector<std::string> keys;
   for (const auto &entry : KeyHandlers())
     keys.emplace_back(entry.first);
-  TConfigFileReview review(path, std::move(keys), UserMessages);
+  TConfigFileReview review(path, std::move(keys), *UserMessages);
   int number = 0;
   auto applyLine = [this, &review, &number](std::string &line) {
     ++number;
@@ -514,11 +514,11 @@ void TAgentConfig::ReportHomeNetsOffAdapter() const {
   for (const TCIDRBlock &block : HomeNets) {
     if (block.Contains(own.Address) || own.Contains(block.Address))
       continue;
-    UserMessages.Post(TUserSeverity::Warning, "home network " + block.ToString() + " is not on " + Adapter->GetName() +
-                                                  " (" + own.ToString() +
-                                                  "): its devices are not seen here, only probed across a router. " +
-                                                  "Check home_net and iface in " +
-                                                  (ConfigPath.empty() ? "the configuration" : ConfigPath) + ".");
+    UserMessages->Post(TUserSeverity::Warning, "home network " + block.ToString() + " is not on " + Adapter->GetName() +
+                                                   " (" + own.ToString() +
+                                                   "): its devices are not seen here, only probed across a router. " +
+                                                   "Check home_net and iface in " +
+                                                   (ConfigPath.empty() ? "the configuration" : ConfigPath) + ".");
   }
 }
 

@@ -37,7 +37,10 @@ class TAgentConfig {
 
   // What the engine tells the user; every part that holds the configuration
   // may post (thread-safe), the front end takes them.
-  TUserMessages &GetUserMessages() const { return UserMessages; }
+  TUserMessages &GetUserMessages() const { return *UserMessages; }
+  // For parts that may outlive this configuration object (a binding made
+  // from a configuration of the moment): they keep the messages alive.
+  std::shared_ptr<TUserMessages> ShareUserMessages() const { return UserMessages; }
 
   TNetworkAdapter *GetAdapter() const { return Adapter.get(); }
   // Keeps a copy of adapter; without home networks, its own subnet becomes one.
@@ -203,5 +206,5 @@ class TAgentConfig {
   std::string InterfaceName;
   TIPAddress InterfaceAddress;
   TIPAddress InterfaceNetmask;
-  mutable TUserMessages UserMessages;
+  std::shared_ptr<TUserMessages> UserMessages = std::make_shared<TUserMessages>();
 };

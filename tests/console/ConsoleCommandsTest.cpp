@@ -122,7 +122,8 @@ TEST_F(ConsoleCommands, HostileNamesAreShownEscaped) {
        "netbios_name = " + hostile::Shown + "\n", 0},
       {"DetailByIPClassification", [](TConsoleCommands &c) { c.DeviceDetailByIP("198.18.1.10"); },
        "vendor = " + hostile::Shown + "\n", 0},
-      {"List", [](TConsoleCommands &c) { c.DeviceList(); }, device->GetLabel() + " " + hostile::Shown + " M%s\n", 2},
+      {"List", [](TConsoleCommands &c) { c.DeviceList(); },
+       device->GetLabel() + " " + hostile::Shown + " M%s  class: nas\n", 2},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -268,8 +268,8 @@ TEST(TollardProgram, KnownDevicesAreBackAtStartAndAStrangeStoreIsRefused) {
   TProcessResult result = FinishProcess(process, 60);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
-  EXPECT_NE(result.Stdout.find(
-                "> Found 1 devices.\nnas                       198.18.1.20 (02:00:00:00:01:14)  Synology DS920+\n"),
+  EXPECT_NE(result.Stdout.find("> Found 1 devices.\nnas                       198.18.1.20 (02:00:00:00:01:14)  "
+                               "Synology DS920+  class: NAS\n"),
             std::string::npos)
       << result.Stdout;
   EXPECT_NE(result.Stdout.find("History:\nAddresses:\n  198.18.1.21  first "), std::string::npos) << result.Stdout;
@@ -390,8 +390,10 @@ TEST(TollardProgram, StopDuringScansLeavesNoChildAndClosesTheLog) {
   ScratchDir dir;
   // Runs until killed, with a child of its own as nmap's helpers would be.
   WriteStandInNmap(dir, "echo $$ > nmap.pid\nsleep 600 &\necho $! > helper.pid\nwait");
+  // 16 threads: a device may hold a quarter of them, so nmap runs beside the
+  // slow name queries instead of after them.
   std::string config = dir.Write(
-      "scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=4\nhome_net=127.0.0.0/24\n");
+      "scanner.conf", "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=16\nhome_net=127.0.0.0/24\n");
   // -y: loopback is no lab network, and nobody is there to agree to its scanning.
   TRunningProcess process = StartEngineInNamespace(dir, config, {"-a", "127.0.0.7", "-y"});
   ASSERT_GT(process.Pid, 0);
