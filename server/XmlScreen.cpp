@@ -61,7 +61,11 @@ const char *TXmlScreen::SkipRun(const char *from, const char *end) {
     return from;
   switch (State) {
     case TState::Text: return FirstOf(from, end, '<', '&');
-    case TState::Value: return AppendValue(from, FirstOf(from, end, Quote, '&'));
+    case TState::Value:
+      // "<?xml ...?>" goes byte by byte: its end may not hide in a value.
+      if (TagName.starts_with('?'))
+        return from;
+      return AppendValue(from, FirstOf(from, end, Quote, '&'));
     case TState::TagName:
       // The first byte ("/", "!") and comments and CDATA go byte by byte.
       if (Name.empty() || Name[0] == '!')
@@ -206,6 +210,11 @@ void TXmlScreen::Step(char c) {
         AfterValue = true;
       } else if (Value.size() >= MaxValueBytes) {
         Refuse("An attribute value is too long");
+      } else if (c == '>' && Value.ends_with('?') && TagName.starts_with('?')) {
+        // gSOAP ends "<?xml ...?>" at the first "?>", quotes or not: a
+        // quote that does not close there left the rest a value to the
+        // screen and markup to the parser.
+        Refuse("The XML declaration <" + TagName + "> ends inside a quoted value");
       } else {
         Value += c;
         if (c == '&' && !OpenTagStarts.empty())

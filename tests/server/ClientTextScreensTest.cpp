@@ -110,6 +110,9 @@ TEST(XmlScreen, BrokenDocumentsAreRefused) {
       {"<Envelope><!-- a --->", "A comment holds \"--\""},
       {"<Envelope><![CDATA[ a ]]b <x> ]]></Envelope>", "A CDATA section holds \"]]\""},
       {"<!DOCTYPE x [<!ENTITY e \"x\">]><Envelope/>", "A declaration <!DOCTYPE> in the XML"},
+      // Found by fuzzing: gSOAP ends the declaration at its first "?>"
+      {"<?xml version=\"1.0\" encoding='UTF-8\"?><Envelope><a id=\"1\"/><b id=\"1\"/></Envelope>",
+       "The XML declaration <?xml> ends inside a quoted value"},
       {"<Envelope><!-x></Envelope>", "A declaration <!-x> in the XML"},
       {"<Envelope><E:Body><E:Body2></E:Body></E:Body2>", "End tag </E:Body> does not match <E:Body2>"},
       {"<Envelope><a a=\"1\" href=\"#" + std::string(20, 'x') + "\"/><b href=\"#" + std::string(20, 'x') + "\"/>",
