@@ -1,13 +1,40 @@
 #include "gui/EngineCalls.h"
 
+#include <deque>
+#include <memory>
+
 #include "analysis/AnalysisManager.h"
 #include "classify/Feedback.h"
 #include "devices/NetworkDevice.h"
 #include "engine/Engine.h"
 #include "engine/Tollard.h"
 
+namespace {
+
+// Messages not yet shown: the timer takes them every few hundred
+// milliseconds; a burst beyond this is dropped rather than kept.
+constexpr size_t MaxWaitingMessages = 1000;
+
+}  // namespace
+
 TEngineCalls TEngineCalls::Real() {
   TEngineCalls calls;
+  // The engine hands its messages for the user to the window's thread (from
+  // AgentMain, AgentPoll and AgentShutdown); the polling timer takes them
+  // into the status line.
+  auto messages = std::make_shared<std::deque<TUserMessage>>();
+  AgentSetUserMessageHandler([messages](const TUserMessage &message) {
+    if (messages->size() < MaxWaitingMessages)
+      messages->push_back(message);
+  });
+  calls.TakeMessage = [messages](int &severity, std::string &text) {
+    if (messages->empty())
+      return false;
+    severity = static_cast<int>(messages->front().Severity);
+    text = std::move(messages->front().Text);
+    messages->pop_front();
+    return true;
+  };
   calls.Main = AgentMain;
   calls.Poll = AgentPoll;
   calls.Shutdown = AgentShutdown;

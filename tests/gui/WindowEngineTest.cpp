@@ -22,6 +22,7 @@
 #include "engine/FrontEndAccess.h"
 #include "tests/common/SharedData.h"
 #include "gui/MainWindow.h"
+#include "gui/StatusLine.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace {
@@ -73,8 +74,9 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
     // Reports and the device store in the test's folder: a store left in
     // the working directory would bring this run's devices into the next.
     // 198.18.200.0/24 is not the lab's own network: nobody is there to agree.
+    // A mistyped key: its warning reaches the status line.
     config.write(("iface=kvw0\nhome_net=198.18.200.0/24\nbw_limit=10\nscan_threads=4\nenable_cli=false\n"
-                  "scan_without_asking=true\nlogfile=" +
+                  "colour=blue\nscan_without_asking=true\nlogfile=" +
                   dir.filePath("scanner.log") + "\nreport_dir=" + dir.filePath("output") + "\n")
                      .toUtf8());
   }
@@ -98,6 +100,9 @@ TEST(WindowEngine, ClosingDuringScansShutsTheEngineDownAndLeavesNoThread) {
         15000))
         << "the sweep did not start";
     printf("the sweep was running %lld ms after the engine started\n", static_cast<long long>(started.elapsed()));
+    EXPECT_TRUE(
+        WaitFor([&] { return window.StatusLine()->History().join("\n").contains("unknown key \"colour\""); }, 5000))
+        << "status line: " << window.StatusLine()->History().join(" | ").toStdString();
     window.UpdateListTimer();
     EXPECT_EQ(window.CounterText("ThreadsActive").toInt() > 0, true);
 
