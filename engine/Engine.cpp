@@ -32,7 +32,7 @@
 #include "engine/ScanNotice.h"
 #include "reports/DeviceReports.h"
 #include "engine/SchedulerThread.h"
-#include "engine/Tollard.h"
+#include "engine/Usage.h"
 #include "net/CIDRBlock.h"
 #include "net/NetworkAdapter.h"
 #include "scan/BandwidthLimiter.h"

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "base/UserMessage.h"
+#include "engine/Usage.h"
 
 class TEngine;
-
-extern const char *const EngineName;     // "Tollard"
-extern const char *const EngineVersion;  // "2.5.0.12602"
 
 // The engine of this process, which the calls below drive; SIGINT and
 // SIGTERM ask it to stop.
@@ -25,10 +23,6 @@ bool AgentMain(int argc, char **argv);
 bool AgentPoll();
 // Stops the threads in order and frees the engine's objects.
 void AgentShutdown();
-#include <cstdio>
-
-void PrintUsage();  // on standard output
-void PrintUsageTo(FILE *out);
 // Where the engine's messages for the user go (a window's status line, say);
 // called on the front end's thread from AgentMain, AgentPoll and
 // AgentShutdown. Without one they are printed (errors on standard error).
