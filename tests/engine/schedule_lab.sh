@@ -52,10 +52,12 @@ exit 0
 NMAP
 chmod +x "$WORK/nmap/nmap"
 
+# 16 scan threads: one device may hold a quarter of them, so the target's
+# OS scan runs within its window beside its other probes.
 cat > "$WORK/scanner.conf" <<CONF
 iface=$IFACE
 home_net=$LOCAL_NET,$REMOTE_NET
-scan_threads=6
+scan_threads=16
 logfile=$LOG
 debug=0x300008
 subnet=$LOCAL_NET:2:0:$day:$start:60
