@@ -257,8 +257,11 @@ TEST(TollardProgram, KnownDevicesAreBackAtStartAndAStrangeStoreIsRefused) {
     TDeviceStore store(dir.Path + "/output/devices.db");
     store.Write({nas});
   }
+  // announce_devices=false: an announcement could fall between the prompt
+  // and the answer the test reads.
   const std::string settings = "iface=lo\nlogfile=" + dir.Path + "/scanner.log\nscan_threads=1\nenable_cli=true\n" +
-                               "home_net=198.18.1.0/24\nsubnet=198.18.1.0/24:0:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat\n";
+                               "announce_devices=false\nhome_net=198.18.1.0/24\n" +
+                               "subnet=198.18.1.0/24:0:0:Sun,Mon,Tue,Wed,Thu,Fri,Sat\n";
   std::string config = dir.Write("scanner.conf", settings);
   TRunningProcess process = StartProcess(
       {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" -c \"$1\"", TOLLARD_PATH, config}, dir.Path);
