@@ -8,59 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/SqliteStatement.h"
+
 namespace {
 
-// A prepared statement that finalises itself, or one kept prepared in a
-// slot of the store and made ready for its next use (reset) instead: the
-// queries asked on every classification cost more to parse than to run.
-class TStatement {
- public:
-  TStatement(sqlite3 *db, const char *sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-  }
-  // Prepares into the slot when it is empty; the caller holds the lock
-  // that guards the slot for as long as this object lives.
-  TStatement(sqlite3 *db, const char *sql, sqlite3_stmt *&slot) : Kept(true) {
-    if (slot == nullptr && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-    Stmt = slot;
-  }
-  ~TStatement() {
-    if (!Kept) {
-      sqlite3_finalize(Stmt);
-      return;
-    }
-    sqlite3_reset(Stmt);
-    sqlite3_clear_bindings(Stmt);
-  }
-  TStatement(const TStatement &) = delete;
-  TStatement &operator=(const TStatement &) = delete;
-
-  TStatement &Bind(int index, const std::string &text) {
-    sqlite3_bind_text(Stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement &Bind(int index, int64_t value) {
-    sqlite3_bind_int64(Stmt, index, value);
-    return *this;
-  }
-  bool Step() {
-    const int rc = sqlite3_step(Stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(sqlite3_db_handle(Stmt)));
-    return rc == SQLITE_ROW;
-  }
-  std::string Text(int column) const {
-    const auto *text = sqlite3_column_text(Stmt, column);
-    return text ? reinterpret_cast<const char *>(text) : "";
-  }
-  int64_t Int(int column) const { return sqlite3_column_int64(Stmt, column); }
-
- private:
-  sqlite3_stmt *Stmt = nullptr;
-  bool Kept = false;
-};
+using TStatement = TSqliteStatement;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 

@@ -6,48 +6,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/SqliteStatement.h"
+
 namespace {
 
-// A prepared statement that finalises itself.
-class TStatement {
- public:
-  TStatement(sqlite3 *db, const char *sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-  }
-  ~TStatement() { sqlite3_finalize(Stmt); }
-  TStatement(const TStatement &) = delete;
-  TStatement &operator=(const TStatement &) = delete;
-
-  TStatement &Bind(int index, const std::string &text) {
-    sqlite3_bind_text(Stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement &Bind(int index, int64_t value) {
-    sqlite3_bind_int64(Stmt, index, value);
-    return *this;
-  }
-  // Ready for the next use with new values.
-  TStatement &Reset() {
-    sqlite3_reset(Stmt);
-    sqlite3_clear_bindings(Stmt);
-    return *this;
-  }
-  bool Step() {
-    const int rc = sqlite3_step(Stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(sqlite3_db_handle(Stmt)));
-    return rc == SQLITE_ROW;
-  }
-  std::string Text(int column) const {
-    const auto *text = sqlite3_column_text(Stmt, column);
-    return text ? reinterpret_cast<const char *>(text) : "";
-  }
-  int64_t Int(int column) const { return sqlite3_column_int64(Stmt, column); }
-
- private:
-  sqlite3_stmt *Stmt = nullptr;
-};
+using TStatement = TSqliteStatement;
 
 // A write transaction, rolled back unless committed.
 class TTransaction {
