@@ -1,8 +1,8 @@
-// A prepared SQLite statement, shared by the engine's device store and the
-// service's feedback store: one that finalises itself, or one kept prepared
-// in a slot of its store and only reset after each use (a query asked on
-// every request costs more to parse than to run). Header only: the users
-// link SQLite themselves.
+// A prepared SQLite statement and a write transaction, shared by the
+// engine's device store and the service's feedback store. The statement
+// finalises itself, or is kept prepared in a slot of its store and only
+// reset after each use (a query asked on every request costs more to parse
+// than to run). Header only: the users link SQLite themselves.
 #pragma once
 
 #include <sqlite3.h>
@@ -62,4 +62,28 @@ class TSqliteStatement {
  private:
   sqlite3_stmt *Stmt = nullptr;
   bool Kept = false;
+};
+
+// A write transaction, rolled back unless committed.
+class TSqliteTransaction {
+ public:
+  explicit TSqliteTransaction(sqlite3 *db) : Db(db) { Run("BEGIN IMMEDIATE"); }
+  ~TSqliteTransaction() {
+    if (Open)
+      sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  TSqliteTransaction(const TSqliteTransaction &) = delete;
+  TSqliteTransaction &operator=(const TSqliteTransaction &) = delete;
+  void Commit() {
+    Run("COMMIT");
+    Open = false;
+  }
+
+ private:
+  void Run(const char *sql) {
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
+  }
+  sqlite3 *Db;
+  bool Open = true;
 };

@@ -16,29 +16,7 @@ using TStatement = TSqliteStatement;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// A write transaction, rolled back unless committed.
-class TTransaction {
- public:
-  explicit TTransaction(sqlite3 *db) : Db(db) {
-    if (sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
-  }
-  ~TTransaction() {
-    if (Open)
-      sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  TTransaction(const TTransaction &) = delete;
-  TTransaction &operator=(const TTransaction &) = delete;
-  void Commit() {
-    if (sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
-    Open = false;
-  }
-
- private:
-  sqlite3 *Db;
-  bool Open = true;
-};
+using TTransaction = TSqliteTransaction;
 
 // The tables this service makes, with their columns in order.
 struct TTableShape {

@@ -12,29 +12,7 @@ namespace {
 
 using TStatement = TSqliteStatement;
 
-// A write transaction, rolled back unless committed.
-class TTransaction {
- public:
-  explicit TTransaction(sqlite3 *db) : Db(db) { Run("BEGIN IMMEDIATE"); }
-  ~TTransaction() {
-    if (Open)
-      sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  TTransaction(const TTransaction &) = delete;
-  TTransaction &operator=(const TTransaction &) = delete;
-  void Commit() {
-    Run("COMMIT");
-    Open = false;
-  }
-
- private:
-  void Run(const char *sql) {
-    if (sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db));
-  }
-  sqlite3 *Db;
-  bool Open = true;
-};
+using TTransaction = TSqliteTransaction;
 
 const char *const OwnTables[] = {"devices", "classifications", "classification_attributes", "history"};
 
